@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Sets up, checks the formatting, builds with warnings as errors and runs every
+# test (window tests offscreen).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup-debian.sh
+scripts/check-format.sh
+scripts/build.sh
+export QT_QPA_PLATFORM=offscreen
+cd build
+ctest --output-on-failure --parallel "$(nproc)"

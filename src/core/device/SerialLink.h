@@ -1,0 +1,44 @@
+#pragma once
+// The port component: one serial port, opened with a parameters text of five
+// comma-separated fields, used in raw mode. Read, Write and PurgeRead never wait.
+
+#include "device/CommLink.h"
+
+#include <QObject>
+#include <QString>
+#include <QtSerialPort/QSerialPort>
+
+class SerialLink : public QObject, public CommLink {
+    Q_OBJECT
+public:
+    explicit SerialLink(QObject* parent = nullptr);
+    ~SerialLink() override;
+
+    // "PORT,BAUD,PARITY,DATABITS,STOPBITS"; an empty parity keeps the last one.
+    void setPortParams(const QString& params);
+    QString portParams() const;
+
+    // Opens the port for exclusive use; on failure stays closed and returns false
+    // with errorString() holding the message to show.
+    bool setActive(bool active);
+    QString errorString() const;
+    void setUsePackage(bool use);
+
+    bool Active() const override;
+    void PurgeRead() override;
+    int Write(const QByteArray& bytes) override;
+    int Read(char* buffer, int maxCount) override;
+
+signals:
+    // The port closed by itself (device lost).
+    void lost();
+
+private:
+    QSerialPort port_;
+    QString portName_;
+    qint32 baud_ = 115200;
+    QSerialPort::Parity parity_ = QSerialPort::NoParity;
+    QSerialPort::DataBits dataBits_ = QSerialPort::Data8;
+    QSerialPort::StopBits stopBits_ = QSerialPort::OneStop;
+    QString error_;
+};

@@ -1,0 +1,719 @@
+#include "ui/UnitMain.h"
+
+#include "device/RealWaiter.h"
+#include "device/SerialLink.h"
+#include "model/Defaults.h"
+#include "model/Settings.h"
+#include "model/VarRow.h"
+#include "ui/widgets/Dialogs.h"
+#include "ui/widgets/GbkLineEdit.h"
+#include "ui/widgets/NumericEdit.h"
+#include "ui/widgets/PortComboBox.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTextEdit>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+template <typename T> T* named(T* widget, const char* name) {
+    widget->setObjectName(QLatin1String(name));
+    return widget;
+}
+
+QLabel* label(const QString& text, QWidget* parent = nullptr) {
+    return new QLabel(text, parent);
+}
+
+QComboBox* listCombo(const char* name, const QStringList& items, int initial) {
+    auto* c = named(new QComboBox, name);
+    c->addItems(items);
+    c->setCurrentIndex(initial);
+    return c;
+}
+
+// A password edit: masked, with an eye to reveal the text while it is wanted.
+void makeSecret(QLineEdit* edit) {
+    edit->setEchoMode(QLineEdit::Password);
+    auto* reveal = edit->addAction(edit->style()->standardIcon(QStyle::SP_FileDialogContentsView),
+                                   QLineEdit::TrailingPosition);
+    reveal->setObjectName(edit->objectName() + QStringLiteral("Reveal"));
+    reveal->setCheckable(true);
+    reveal->setToolTip(QStringLiteral("显示密码"));
+    QObject::connect(reveal, &QAction::toggled, edit, [edit](bool on) {
+        edit->setEchoMode(on ? QLineEdit::Normal : QLineEdit::Password);
+    });
+}
+
+} // namespace
+
+QString TFormMain::mainCaption() {
+    return QStringLiteral("QORIN RX20云网关&VELTA K1&K2&K3系列云PLC 配置");
+}
+
+TFormMain::TFormMain(QWidget* parent)
+    : QMainWindow(parent), YbCommDevice1(std::make_unique<SerialLink>()),
+      RealWaiter(std::make_unique<::RealWaiter>()) {
+    setObjectName(QStringLiteral("FormMain"));
+    setWindowTitle(mainCaption());
+
+    auto* central = new QWidget(this);
+    auto* layout = new QVBoxLayout(central);
+    layout->setContentsMargins(6, 9, 6, 6);
+    PageControl1 = named(new QTabWidget(central), "PageControl1");
+    TabSheet1 = named(buildVarTab(), "TabSheet1");
+    TabSheet3 = named(buildSettingsTab(), "TabSheet3");
+    PageControl1->addTab(TabSheet1, QStringLiteral("变量管理"));
+    PageControl1->addTab(TabSheet3, QStringLiteral("通讯设置及下载"));
+    PageControl1->setCurrentIndex(1);
+    layout->addWidget(PageControl1);
+
+    // The port band sits in the tab row.
+    auto* band = new QWidget;
+    auto* bandLayout = new QHBoxLayout(band);
+    bandLayout->setContentsMargins(0, 0, 0, 2);
+    Label9 = named(label(QStringLiteral("下载端口")), "Label9");
+    ComboBoxDownCom = named(new PortComboBox, "ComboBoxDownCom");
+    ComboBoxDownCom->setMinimumWidth(200);
+    ComboBoxDownCom->setCurrentIndex(-1);
+    ButtonOpen = named(new QPushButton(QStringLiteral("打开串口")), "ButtonOpen");
+    bandLayout->addWidget(Label9);
+    bandLayout->addSpacing(12);
+    bandLayout->addWidget(ComboBoxDownCom);
+    bandLayout->addWidget(ButtonOpen);
+    PageControl1->setCornerWidget(band, Qt::TopRightCorner);
+
+    setCentralWidget(central);
+    buildMenu();
+
+    Timer1 = named(new QTimer(this), "Timer1");
+    Timer1->setInterval(100);
+    connect(Timer1, &QTimer::timeout, this, &TFormMain::Timer1Timer);
+    Timer1->start();
+
+    connect(PageControl1, &QTabWidget::currentChanged, this, &TFormMain::PageControl1Change);
+    connect(ComboBoxDownCom, &PortComboBox::aboutToDropDown, this,
+            &TFormMain::ComboBoxDownComDropDown);
+    connect(ComboBoxDownCom, &QComboBox::activated, this, &TFormMain::ComboBoxDownComChange);
+    connect(ComboBoxDownCom, &QComboBox::editTextChanged, this, [this] {
+        // Typing a port name is a change of choice too; refilling the list is not.
+        if (ComboBoxDownCom->lineEdit() && ComboBoxDownCom->lineEdit()->hasFocus()) {
+            ComboBoxDownComChange();
+        }
+    });
+    connect(ButtonOpen, &QPushButton::clicked, this, &TFormMain::ButtonOpenClick);
+
+    resize(859, 587 + menuBar()->sizeHint().height());
+}
+
+TFormMain::~TFormMain() = default;
+
+void TFormMain::setDialogs(TFormNew* formNew, TFormModify* formModify) {
+    FormNew = formNew;
+    FormModify = formModify;
+}
+
+CommLink& TFormMain::link() {
+    if (TestLink) {
+        return *TestLink;
+    }
+    return *YbCommDevice1;
+}
+
+SerialLink& TFormMain::serialLink() {
+    return *YbCommDevice1;
+}
+void TFormMain::setLinkForTest(CommLink* l) {
+    TestLink = l;
+}
+void TFormMain::setWaiterForTest(Waiter* w) {
+    TestWaiter = w;
+}
+Waiter& TFormMain::waiter() {
+    return TestWaiter ? *TestWaiter : *RealWaiter;
+}
+
+void TFormMain::buildMenu() {
+    auto action = [this](const char* name, const QString& caption, void (TFormMain::*handler)()) {
+        auto* a = new QAction(caption, this);
+        a->setObjectName(QLatin1String(name));
+        connect(a, &QAction::triggered, this, handler);
+        return a;
+    };
+    QMenuBar* bar = menuBar();
+    bar->setObjectName(QStringLiteral("MainMenu1"));
+    auto* file = new QMenu(QStringLiteral("文件"), bar);
+    file->setObjectName(QStringLiteral("N1Menu"));
+    N1 = file->menuAction();
+    N1->setObjectName(QStringLiteral("N1"));
+    NNew = action("NNew", QStringLiteral("新建"), &TFormMain::NNewClick);
+    NOpen = action("NOpen", QStringLiteral("打开"), &TFormMain::NOpenClick);
+    NSave = action("NSave", QStringLiteral("保存"), &TFormMain::NSaveClick);
+    NSaveas = action("NSaveas", QStringLiteral("另存为"), &TFormMain::NSaveasClick);
+    NExport = action("NExport", QStringLiteral("导出云文件"), &TFormMain::NExportClick);
+    NExit = action("NExit", QStringLiteral("退出"), &TFormMain::NExitClick);
+    file->addActions({NNew, NOpen, NSave, NSaveas, NExport, NExit});
+    bar->addMenu(file);
+    N2 = action("N2", QStringLiteral("新建"), &TFormMain::NNewClick);
+    N3 = action("N3", QStringLiteral("保存"), &TFormMain::NSaveClick);
+    excel2 =
+        action("excel2", QStringLiteral("导出云平台变量文件(excel)"), &TFormMain::NExportClick);
+    N4 = action("N4", QStringLiteral("关于"), &TFormMain::N4Click);
+    bar->addAction(N2);
+    bar->addAction(N3);
+    bar->addAction(excel2);
+    bar->addAction(N4);
+}
+
+QWidget* TFormMain::buildVarTab() {
+    auto* tab = new QWidget;
+    auto* v = new QVBoxLayout(tab);
+    v->setContentsMargins(6, 7, 6, 6);
+    ListView1 = named(new QTreeWidget, "ListView1");
+    ListView1->setRootIsDecorated(false);
+    ListView1->setItemsExpandable(false);
+    ListView1->setUniformRowHeights(true);
+    ListView1->setSelectionMode(QAbstractItemView::SingleSelection);
+    ListView1->setSelectionBehavior(QAbstractItemView::SelectRows);
+    ListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    ListView1->setSortingEnabled(false);
+    ListView1->setAllColumnsShowFocus(true);
+    // Grid lines between the cells, as a report view draws them.
+    ListView1->setStyleSheet(QStringLiteral("QTreeWidget::item { border-right: 1px solid #d0d0d0; "
+                                            "border-bottom: 1px solid #d0d0d0; }"));
+    struct Column {
+        const char* header;
+        int width;
+        Qt::Alignment align;
+    };
+    static const Column columns[] = {
+        {"站地址", 50, Qt::AlignLeft},
+        {"本地数据类型", 90, Qt::AlignHCenter},
+        {"变量地址", 70, Qt::AlignLeft},
+        {"小数位数", 60, Qt::AlignHCenter},
+        {"32位寄存器顺序", 100, Qt::AlignHCenter},
+        {"变量名称", 120, Qt::AlignHCenter},
+        {"变量单位", 60, Qt::AlignHCenter},
+        {"读写类型", 60, Qt::AlignHCenter},
+        {"启用安全配置", 85, Qt::AlignHCenter},
+        {"存储方式", 60, Qt::AlignHCenter},
+        {"采集周期", 60, Qt::AlignHCenter},
+    };
+    QStringList headers;
+    for (const auto& c : columns) {
+        headers << QString::fromUtf8(c.header);
+    }
+    ListView1->setHeaderLabels(headers);
+    ListView1->header()->setSectionsMovable(false);
+    ListView1->header()->setStretchLastSection(false);
+    const QFontMetrics fm(ListView1->header()->font());
+    for (int i = 0; i < VarRowColumns; ++i) {
+        // The given widths, widened where a header would otherwise be clipped.
+        const int needed = fm.horizontalAdvance(headers[i]) + 24;
+        ListView1->setColumnWidth(i, std::max(columns[i].width, needed));
+        ListView1->headerItem()->setTextAlignment(i, columns[i].align | Qt::AlignVCenter);
+        ColumnAlign[i] = columns[i].align;
+    }
+    connect(ListView1, &QTreeWidget::itemDoubleClicked, this, [this] { ButtonModifyClick(); });
+    v->addWidget(ListView1, 1);
+
+    auto* buttons = new QHBoxLayout;
+    ButtonNew = named(new QPushButton(QStringLiteral("新建变量")), "ButtonNew");
+    ButtonModify = named(new QPushButton(QStringLiteral("编辑变量")), "ButtonModify");
+    ButtonDel = named(new QPushButton(QStringLiteral("删除变量")), "ButtonDel");
+    buttons->addStretch(2);
+    for (QPushButton* b : {ButtonNew, ButtonModify, ButtonDel}) {
+        b->setMinimumWidth(129);
+        buttons->addWidget(b);
+        buttons->addStretch(2);
+    }
+    v->addLayout(buttons);
+    connect(ButtonNew, &QPushButton::clicked, this, &TFormMain::ButtonNewClick);
+    connect(ButtonModify, &QPushButton::clicked, this, &TFormMain::ButtonModifyClick);
+    connect(ButtonDel, &QPushButton::clicked, this, &TFormMain::ButtonDelClick);
+    return tab;
+}
+
+GbkLineEdit* TFormMain::textEdit(SettingText which) const {
+    switch (which) {
+    case SettingText::HartStepMQTT:
+        return EditHartStepMQTT;
+    case SettingText::AddrMQTT:
+        return EditAddrMQTT;
+    case SettingText::PortMQTT:
+        return EditPortMQTT;
+    case SettingText::UserMQTT:
+        return EditUserMQTT;
+    case SettingText::PswMQTT:
+        return EditPswMQTT;
+    case SettingText::GetMesMQTT:
+        return EditGetMesMQTT;
+    case SettingText::SendMesMQTT:
+        return EditSendMesMQTT;
+    case SettingText::ClientIDMQTT:
+        return EditClientIDMQTT;
+    case SettingText::GetMesReqMQTT:
+        return EditGetMesReqMQTT;
+    case SettingText::HartTCP:
+        return EditHartTCP;
+    case SettingText::HartStepTCP:
+        return EditHartStepTCP;
+    case SettingText::AddrTCP:
+        return EditAddrTCP;
+    case SettingText::PortTCP:
+        return EditPortTCP;
+    case SettingText::REGPagTCP:
+        return EditREGPagTCP;
+    case SettingText::AddrZTY:
+        return EditAddrZTY;
+    case SettingText::PortZTY:
+        return EditPortZTY;
+    case SettingText::DeviceIDZTY:
+        return EditDeviceIDZTY;
+    case SettingText::PswZTY:
+        return EditPswZTY;
+    }
+    return nullptr;
+}
+
+namespace {
+
+// Each protocol edit refuses text beyond its field (N-1 GBK bytes) and
+// characters outside GBK.
+GbkLineEdit* fieldEdit(const char* name, TextField field, SettingText which) {
+    auto* e = named(new GbkLineEdit(field.size - 1), name);
+    e->setText(initialSettingText(which));
+    return e;
+}
+
+// Lays label/edit pairs out in two columns so the panel keeps its height.
+QWidget* panelOf(const QList<QPair<QString, QWidget*>>& rows) {
+    auto* panel = new QWidget;
+    auto* grid = new QGridLayout(panel);
+    grid->setContentsMargins(8, 4, 8, 4);
+    grid->setHorizontalSpacing(8);
+    const int half = static_cast<int>((rows.size() + 1) / 2);
+    for (int i = 0; i < rows.size(); ++i) {
+        const int row = i % half;
+        const int col = (i / half) * 2;
+        auto* l = new QLabel(rows[i].first);
+        l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        grid->addWidget(l, row, col);
+        grid->addWidget(rows[i].second, row, col + 1);
+    }
+    grid->setColumnStretch(1, 1);
+    grid->setColumnStretch(3, 1);
+    grid->setRowStretch(half, 1);
+    return panel;
+}
+
+QWidget* withTrailer(QWidget* edit, const QString& trailer) {
+    auto* w = new QWidget;
+    auto* h = new QHBoxLayout(w);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->addWidget(edit, 1);
+    h->addWidget(new QLabel(trailer));
+    return w;
+}
+
+} // namespace
+
+QWidget* TFormMain::buildMqttPanel() {
+    EditHartStepMQTT = fieldEdit("EditHartStepMQTT", mqtt::HartStepMQTT, SettingText::HartStepMQTT);
+    EditAddrMQTT = fieldEdit("EditAddrMQTT", mqtt::AddrMQTT, SettingText::AddrMQTT);
+    EditPortMQTT = fieldEdit("EditPortMQTT", mqtt::PortMQTT, SettingText::PortMQTT);
+    EditUserMQTT = fieldEdit("EditUserMQTT", mqtt::UserMQTT, SettingText::UserMQTT);
+    EditPswMQTT = fieldEdit("EditPswMQTT", mqtt::PswMQTT, SettingText::PswMQTT);
+    makeSecret(EditPswMQTT);
+    EditGetMesMQTT = fieldEdit("EditGetMesMQTT", mqtt::GetMesMQTT, SettingText::GetMesMQTT);
+    EditSendMesMQTT = fieldEdit("EditSendMesMQTT", mqtt::SendMesMQTT, SettingText::SendMesMQTT);
+    EditClientIDMQTT = fieldEdit("EditClientIDMQTT", mqtt::ClientIDMQTT, SettingText::ClientIDMQTT);
+    EditGetMesReqMQTT =
+        fieldEdit("EditGetMesReqMQTT", mqtt::GetMesReqMQTT, SettingText::GetMesReqMQTT);
+    return panelOf({
+        {QStringLiteral("心跳间隔："),
+         withTrailer(EditHartStepMQTT, QStringLiteral("（秒），默认300"))},
+        {QStringLiteral("MQTT域名："), EditAddrMQTT},
+        {QStringLiteral("MQTT端口号："), EditPortMQTT},
+        {QStringLiteral("MQTT用户名："), EditUserMQTT},
+        {QStringLiteral("MQTT密码："), EditPswMQTT},
+        {QStringLiteral("订阅消息主题："), EditGetMesMQTT},
+        {QStringLiteral("发布消息主题："), EditSendMesMQTT},
+        {QStringLiteral("客户ID："), EditClientIDMQTT},
+        {QStringLiteral("订阅消息回复："), EditGetMesReqMQTT},
+    });
+}
+
+QWidget* TFormMain::buildTcpPanel() {
+    EditHartTCP = fieldEdit("EditHartTCP", tcp::HartTCP, SettingText::HartTCP);
+    EditHartStepTCP = fieldEdit("EditHartStepTCP", tcp::HartStepTCP, SettingText::HartStepTCP);
+    EditAddrTCP = fieldEdit("EditAddrTCP", tcp::AddrTCP, SettingText::AddrTCP);
+    EditPortTCP = fieldEdit("EditPortTCP", tcp::PortTCP, SettingText::PortTCP);
+    CheckBox1 = named(new QCheckBox(QStringLiteral("允许")), "CheckBox1");
+    EditREGPagTCP = fieldEdit("EditREGPagTCP", tcp::REGPagTCP, SettingText::REGPagTCP);
+    EditREGPagTCP->setEnabled(false);
+    connect(CheckBox1, &QCheckBox::clicked, this, &TFormMain::CheckBox1Click);
+
+    auto* reg = new QWidget;
+    auto* regLayout = new QVBoxLayout(reg);
+    regLayout->setContentsMargins(0, 0, 0, 0);
+    regLayout->addWidget(CheckBox1);
+    regLayout->addWidget(EditREGPagTCP);
+    return panelOf({
+        {QStringLiteral("心跳包："), EditHartTCP},
+        {QStringLiteral("心跳间隔："),
+         withTrailer(EditHartStepTCP, QStringLiteral("6-300秒，0表示关闭"))},
+        {QStringLiteral("域名："), EditAddrTCP},
+        {QStringLiteral("端口号："), EditPortTCP},
+        {QStringLiteral("注册包："), reg},
+    });
+}
+
+QWidget* TFormMain::buildZtyPanel() {
+    EditAddrZTY = fieldEdit("EditAddrZTY", zty::AddrZTY, SettingText::AddrZTY);
+    EditPortZTY = fieldEdit("EditPortZTY", zty::PortZTY, SettingText::PortZTY);
+    EditDeviceIDZTY = fieldEdit("EditDeviceIDZTY", zty::DeviceIDZTY, SettingText::DeviceIDZTY);
+    EditPswZTY = fieldEdit("EditPswZTY", zty::PswZTY, SettingText::PswZTY);
+    makeSecret(EditPswZTY);
+    return panelOf({
+        {QStringLiteral("域名："), EditAddrZTY},
+        {QStringLiteral("端口号："), EditPortZTY},
+        {QStringLiteral("设备ID："), EditDeviceIDZTY},
+        {QStringLiteral("设备密钥："), EditPswZTY},
+    });
+}
+
+QWidget* TFormMain::buildSettingsTab() {
+    auto* tab = new QWidget;
+    auto* outer = new QHBoxLayout(tab);
+    auto* column = new QVBoxLayout;
+    outer->addStretch(1);
+    outer->addLayout(column, 6);
+    outer->addStretch(1);
+
+    // PLC side: three columns of two rows, each a label with its control.
+    GroupBoxComSet = named(new QGroupBox(QStringLiteral("PLC端参数设置")), "GroupBoxComSet");
+    auto* com = new QGridLayout(GroupBoxComSet);
+    ComboBoxBaud =
+        listCombo("ComboBoxBaud",
+                  {QStringLiteral("9600"), QStringLiteral("19200"), QStringLiteral("38400"),
+                   QStringLiteral("57600"), QStringLiteral("115200")},
+                  0);
+    ComboBoxBits = listCombo("ComboBoxBits", {QStringLiteral("7"), QStringLiteral("8")}, 1);
+    ComboBoxCheck =
+        listCombo("ComboBoxCheck",
+                  {QStringLiteral("NONE"), QStringLiteral("ODD"), QStringLiteral("EVEN")}, 0);
+    ComboBoxStop = listCombo("ComboBoxStop", {QStringLiteral("1"), QStringLiteral("2")}, 0);
+    for (QComboBox* c : {ComboBoxBaud, ComboBoxBits, ComboBoxCheck, ComboBoxStop}) {
+        c->setEnabled(false); // they follow the project file only
+    }
+    RzSpinEditComInt = named(new NumericEdit, "RzSpinEditComInt");
+    RzSpinEditComInt->setRange(100, 2000);
+    RzSpinEditComInt->setValue(100);
+    RzSpinEditIInt = named(new NumericEdit, "RzSpinEditIInt");
+    RzSpinEditIInt->setValue(200);
+    RzSpinEditIInt->setEnabled(false);
+    for (NumericEdit* e : {RzSpinEditComInt, RzSpinEditIInt}) {
+        e->setMaximumWidth(80);
+    }
+    com->addWidget(label(QStringLiteral("波特率：")), 0, 0, Qt::AlignRight);
+    com->addWidget(ComboBoxBaud, 0, 1);
+    com->addWidget(label(QStringLiteral("数据位：")), 1, 0, Qt::AlignRight);
+    com->addWidget(ComboBoxBits, 1, 1);
+    com->addWidget(label(QStringLiteral("校验位：")), 0, 2, Qt::AlignRight);
+    com->addWidget(ComboBoxCheck, 0, 3);
+    com->addWidget(label(QStringLiteral("停止位：")), 1, 2, Qt::AlignRight);
+    com->addWidget(ComboBoxStop, 1, 3);
+    com->addWidget(label(QStringLiteral("串口回复等待时间（毫秒）")), 0, 4, Qt::AlignRight);
+    com->addWidget(RzSpinEditComInt, 0, 5);
+    com->addWidget(label(QStringLiteral("指令间隔时间（毫秒）")), 1, 4, Qt::AlignRight);
+    com->addWidget(RzSpinEditIInt, 1, 5);
+    com->setColumnStretch(1, 1);
+    com->setColumnStretch(3, 1);
+    connect(RzSpinEditComInt, &NumericEdit::valueChanged, this, &TFormMain::RzSpinEditComIntChange);
+    column->addWidget(GroupBoxComSet);
+
+    // Cloud side: the protocol, the three panels in one place, the upload time.
+    GroupBox1 = named(new QGroupBox(QStringLiteral("云端参数设置")), "GroupBox1");
+    auto* cloud = new QVBoxLayout(GroupBox1);
+    auto* protRow = new QHBoxLayout;
+    ComboBoxNetChOneNETProt = named(new QComboBox, "ComboBoxNetChOneNETProt");
+    ComboBoxNetChOneNETProt->setEditable(true);
+    ComboBoxNetChOneNETProt->setInsertPolicy(QComboBox::NoInsert);
+    ComboBoxNetChOneNETProt->addItems(
+        {QStringLiteral("MQTT协议"), QStringLiteral("TCP协议"), QStringLiteral("组态云协议")});
+    ComboBoxNetChOneNETProt->setCurrentIndex(0);
+    protRow->addWidget(label(QStringLiteral("协议：")));
+    protRow->addWidget(ComboBoxNetChOneNETProt);
+    protRow->addStretch(1);
+    cloud->addLayout(protRow);
+    connect(ComboBoxNetChOneNETProt, &QComboBox::activated, this,
+            &TFormMain::ComboBoxNetChOneNETProtChange);
+    connect(ComboBoxNetChOneNETProt, &QComboBox::editTextChanged, this, [this](const QString& t) {
+        // Typed text that names an item chooses it; any other text leaves no choice.
+        if (!ComboBoxNetChOneNETProt->lineEdit()->hasFocus()) {
+            return;
+        }
+        const int i = ComboBoxNetChOneNETProt->findText(t);
+        if (i != ComboBoxNetChOneNETProt->currentIndex()) {
+            ComboBoxNetChOneNETProt->blockSignals(true);
+            ComboBoxNetChOneNETProt->setCurrentIndex(i);
+            ComboBoxNetChOneNETProt->setEditText(t);
+            ComboBoxNetChOneNETProt->blockSignals(false);
+            ComboBoxNetChOneNETProtChange();
+        }
+    });
+
+    auto* stack = new QWidget;
+    auto* stackLayout = new QGridLayout(stack);
+    stackLayout->setContentsMargins(0, 0, 0, 0);
+    PanelMQTT = named(buildMqttPanel(), "PanelMQTT");
+    PanelTCP = named(buildTcpPanel(), "PanelTCP");
+    PanelZTY = named(buildZtyPanel(), "PanelZTY");
+    for (QWidget* p : {PanelMQTT, PanelTCP, PanelZTY}) {
+        stackLayout->addWidget(p, 0, 0, Qt::AlignTop);
+    }
+    stack->setMinimumHeight(PanelMQTT->sizeHint().height());
+    showPanel(ProtocolMQTT);
+    cloud->addWidget(stack, 1);
+
+    auto* uploadRow = new QHBoxLayout;
+    RzSpinEdit1 = named(new SpinEdit, "RzSpinEdit1");
+    RzSpinEdit1->setRange(8, 3000);
+    RzSpinEdit1->setValue(8);
+    RzSpinEdit1->setMinimumWidth(80);
+    uploadRow->addWidget(label(QStringLiteral("设备定时上传时间：")));
+    uploadRow->addWidget(RzSpinEdit1);
+    uploadRow->addStretch(1);
+    cloud->addLayout(uploadRow);
+    column->addWidget(GroupBox1, 1);
+
+    // The device commands, their step labels, and the reply box beside them.
+    auto* lower = new QHBoxLayout;
+    auto* cmds = new QGridLayout;
+    ButtonReadVer = named(new QPushButton(QStringLiteral("查询设备信息")), "ButtonReadVer");
+    ButtonReadStrong = named(new QPushButton(QStringLiteral("查询信号强度")), "ButtonReadStrong");
+    Button1 = named(new QPushButton(QStringLiteral("进入配置")), "Button1");
+    ButtonDownload = named(new QPushButton(QStringLiteral("下载配置")), "ButtonDownload");
+    ButtonDownload->setToolTip(QStringLiteral("下载配置"));
+    Button2 = named(new QPushButton(QStringLiteral("重启设备")), "Button2");
+    auto stepLabel = [](const char* name, const QString& text) {
+        auto* l = named(new QLabel(text), name);
+        l->setStyleSheet(QStringLiteral("color: red; font-weight: bold;"));
+        l->setAlignment(Qt::AlignCenter);
+        return l;
+    };
+    Label11 = stepLabel("Label11", QStringLiteral("第一步"));
+    Label12 = stepLabel("Label12", QStringLiteral("第二步"));
+    Label13 = stepLabel("Label13", QStringLiteral("第三步"));
+    cmds->addWidget(ButtonReadVer, 0, 0);
+    cmds->addWidget(ButtonReadStrong, 0, 1);
+    cmds->addWidget(Button1, 1, 0);
+    cmds->addWidget(ButtonDownload, 1, 1);
+    cmds->addWidget(Button2, 1, 2);
+    cmds->addWidget(Label11, 2, 0);
+    cmds->addWidget(Label12, 2, 1);
+    cmds->addWidget(Label13, 2, 2);
+    for (QPushButton* b : {ButtonReadVer, ButtonReadStrong, Button1, ButtonDownload, Button2}) {
+        b->setMinimumWidth(105);
+    }
+    lower->addLayout(cmds);
+    lower->addSpacing(12);
+    auto* reply = new QVBoxLayout;
+    Label10 = named(label(QStringLiteral("设备返回信息")), "Label10");
+    RichEdit1 = named(new QTextEdit, "RichEdit1");
+    RichEdit1->setReadOnly(true);
+    RichEdit1->setAcceptRichText(false);
+    RichEdit1->setFixedHeight(64);
+    reply->addWidget(Label10);
+    reply->addWidget(RichEdit1);
+    lower->addLayout(reply, 1);
+    column->addLayout(lower);
+
+    ProgressBar1 = named(new QProgressBar, "ProgressBar1");
+    ProgressBar1->setRange(0, 100);
+    ProgressBar1->setValue(0);
+    ProgressBar1->setTextVisible(false);
+    QSizePolicy barPolicy = ProgressBar1->sizePolicy();
+    barPolicy.setRetainSizeWhenHidden(true);
+    ProgressBar1->setSizePolicy(barPolicy);
+    ProgressBar1->hide();
+    column->addWidget(ProgressBar1);
+
+    connect(ButtonReadVer, &QPushButton::clicked, this, &TFormMain::ButtonReadVerClick);
+    connect(ButtonReadStrong, &QPushButton::clicked, this, &TFormMain::ButtonReadStrongClick);
+    connect(Button1, &QPushButton::clicked, this, &TFormMain::Button1Click);
+    connect(ButtonDownload, &QPushButton::clicked, this, &TFormMain::ButtonDownloadClick);
+    connect(Button2, &QPushButton::clicked, this, &TFormMain::Button2Click);
+    return tab;
+}
+
+// --- the settings controls seen through SettingsControls -------------------
+
+QComboBox* TFormMain::combo(SettingCombo which) const {
+    switch (which) {
+    case SettingCombo::Baud:
+        return ComboBoxBaud;
+    case SettingCombo::Bits:
+        return ComboBoxBits;
+    case SettingCombo::Check:
+        return ComboBoxCheck;
+    case SettingCombo::Stop:
+        return ComboBoxStop;
+    case SettingCombo::Protocol:
+        return ComboBoxNetChOneNETProt;
+    }
+    return nullptr;
+}
+
+int TFormMain::comboIndex(SettingCombo which) const {
+    return combo(which)->currentIndex();
+}
+
+void TFormMain::setComboIndex(SettingCombo which, int index) {
+    QComboBox* c = combo(which);
+    const QSignalBlocker block(c); // setting a choice from code raises no change event
+    c->setCurrentIndex(index >= 0 && index < c->count() ? index : -1);
+}
+
+QString TFormMain::comboText(SettingCombo which) const {
+    return combo(which)->currentText();
+}
+
+double TFormMain::replyWaitValue() const {
+    return RzSpinEditComInt->value();
+}
+void TFormMain::setReplyWaitValue(double v) {
+    RzSpinEditComInt->setValue(v);
+}
+double TFormMain::cmdIntervalValue() const {
+    return RzSpinEditIInt->value();
+}
+void TFormMain::setCmdIntervalValue(double v) {
+    RzSpinEditIInt->setValue(v);
+}
+int TFormMain::uploadTimeValue() const {
+    return RzSpinEdit1->value();
+}
+void TFormMain::setUploadTimeValue(int v) {
+    RzSpinEdit1->setValue(v);
+} // the box clamps
+QString TFormMain::uploadTimeText() const {
+    return RzSpinEdit1->text();
+}
+
+QString TFormMain::text(SettingText which) const {
+    return textEdit(which)->text();
+}
+void TFormMain::setText(SettingText which, const QString& t) {
+    textEdit(which)->setText(t);
+}
+bool TFormMain::regTicked() const {
+    return CheckBox1->isChecked();
+}
+
+void TFormMain::setRegTicked(bool ticked) {
+    if (CheckBox1->isChecked() != ticked) {
+        CheckBox1->setChecked(ticked);
+        CheckBox1Click();
+    }
+}
+
+void TFormMain::setRegEditEnabled(bool enabled) {
+    EditREGPagTCP->setEnabled(enabled);
+}
+
+void TFormMain::showPanel(int protocol) {
+    PanelMQTT->setVisible(protocol == ProtocolMQTT);
+    PanelTCP->setVisible(protocol == ProtocolTCP);
+    PanelZTY->setVisible(protocol == ProtocolZTY);
+}
+
+// --- small handlers of the settings tab and the shell ----------------------
+
+void TFormMain::ComboBoxNetChOneNETProtChange() {
+    const int i = ComboBoxNetChOneNETProt->currentIndex();
+    if (i >= 0 && i <= 2) {
+        showPanel(i);
+    }
+}
+
+void TFormMain::CheckBox1Click() {
+    if (CheckBox1->isChecked()) {
+        EditREGPagTCP->setEnabled(true);
+    } else {
+        EditREGPagTCP->setText(QStringLiteral("00"));
+        EditREGPagTCP->setEnabled(false);
+    }
+}
+
+void TFormMain::RzSpinEditComIntChange() {
+    RzSpinEditIInt->setValue(RzSpinEditComInt->value() * 2);
+}
+
+void TFormMain::PageControl1Change() {
+    if (PageControl1->currentIndex() == 1) {
+        RzSpinEdit1->setValue(Settings.UploadTime);
+    } else {
+        GatherSettings(*this, Settings);
+    }
+}
+
+void TFormMain::N4Click() {
+    dialogs::message(this, QStringLiteral("版本V2.0 20210618"));
+}
+
+void TFormMain::NExitClick() {
+    close();
+}
+
+void TFormMain::setCaptionToFile() {
+    setWindowTitle(CurrentFileName);
+}
+
+// --- waiting on the unit ---------------------------------------------------
+
+bool TFormMain::beginBusy() {
+    if (Busy) {
+        return false;
+    }
+    Busy = true;
+    return true;
+}
+
+void TFormMain::endBusy() {
+    Busy = false;
+    if (CloseRequested) {
+        CloseRequested = false;
+        QTimer::singleShot(0, this, &QWidget::close);
+    }
+}
+
+void TFormMain::closeEvent(QCloseEvent* event) {
+    if (Busy) {
+        // Held until the command in progress has ended.
+        CloseRequested = true;
+        event->ignore();
+        return;
+    }
+    if (YbCommDevice1) {
+        YbCommDevice1->setActive(false);
+    }
+    QMainWindow::closeEvent(event);
+}

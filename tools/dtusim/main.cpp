@@ -1,0 +1,4 @@
+// The simulated unit (placeholder until it lands).
+int main() {
+    return 0;
+}
