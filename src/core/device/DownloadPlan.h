@@ -1,0 +1,65 @@
+#pragma once
+// The configuration download as data: every command the unit is to receive, built
+// completely before the first one goes out, with what the progress count does
+// around each. A configuration that the unit's comma-separated syntax cannot carry
+// is refused here, so nothing at all reaches the unit.
+
+#include "model/DeviceSettings.h"
+#include "model/VarTable.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <optional>
+
+// The PLC-side values that the download sends as the settings tab shows them
+// (the window reads them from its controls, the command-line tool derives them
+// from a settings block).
+struct PlcSideValues {
+    QString baudText = QStringLiteral("9600");
+    QString bitsText = QStringLiteral("8");
+    QString stopText = QStringLiteral("1");
+    int parityIndex = 0; // 0 NONE, 1 ODD, 2 EVEN; sent as the index
+    double replyWait = 100;
+    double cmdInterval = 200;
+    QString uploadTimeText = QStringLiteral("8");
+};
+
+struct PlannedCommand {
+    QByteArray head;  // "AT+" and the name with its "@" or "?"
+    QByteArray bytes; // the whole command with its "\r\n"
+    // Progress steps added before the command goes out, and after it has been
+    // acknowledged (two after the cloud connection for TCP, whose identity
+    // command is skipped but still counts).
+    int stepsBefore = 0;
+    int stepsAfter = 0;
+};
+
+struct DownloadPlan {
+    QList<PlannedCommand> commands;
+    int step = 0;  // increment of the progress count
+    QString error; // set when the configuration is refused; commands then empty
+    bool ok() const { return error.isEmpty(); }
+};
+
+namespace download {
+inline constexpr int CountPerPosition = 10; // bar position = count / 10
+inline const QByteArray ClearCommand = QByteArrayLiteral("AT+CLRVAR?\r\n");
+} // namespace download
+
+// 1000 / (varCount + 5) in whole numbers: the bar never quite reaches 100.
+int DownloadStep(int varCount);
+inline int DownloadPosition(int progressCount) {
+    return progressCount / download::CountPerPosition;
+}
+
+// The whole command list of a download, or a refusal naming the field or the
+// variable that cannot be sent.
+DownloadPlan PlanDownload(const VarTable& table, const DeviceSettings& settings,
+                          const PlcSideValues& plc);
+
+// The PLC-side values that a settings block stands for: what the settings tab
+// would show after opening it. Refuses a serial word whose codes name no list
+// item, with the reason in *error.
+std::optional<PlcSideValues> PlcSideFromSettings(const DeviceSettings& settings,
+                                                 QString* error = nullptr);
