@@ -29,8 +29,11 @@ double NumericEdit::minimum() const {
 
 QString NumericEdit::format(double v) {
     const double whole = std::trunc(v);
-    QLocale c(QLocale::C);
-    const QString digits = c.toString(static_cast<qlonglong>(std::fabs(whole)));
+    // Group separators every three digits, whatever the user's locale says.
+    QString digits = QString::number(static_cast<qlonglong>(std::fabs(whole)));
+    for (auto i = digits.size() - 3; i > 0; i -= 3) {
+        digits.insert(i, QLatin1Char(','));
+    }
     return whole < 0 ? QStringLiteral("(%1)").arg(digits) : digits;
 }
 
