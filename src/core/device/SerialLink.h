@@ -29,16 +29,34 @@ public:
     int Write(const QByteArray& bytes) override;
     int Read(char* buffer, int maxCount) override;
 
+    // The settings the next opening will use (after the last setPortParams).
+    QString portName() const { return portName_; }
+    qint32 baudRate() const { return baud_; }
+    QSerialPort::Parity parity() const { return parity_; }
+    QSerialPort::DataBits dataBits() const { return dataBits_; }
+    QSerialPort::StopBits stopBits() const { return stopBits_; }
+
+    // The Chinese cause for an error of the port, as the user is to read it.
+    static QString causeText(QSerialPort::SerialPortError error);
+
 signals:
     // The port closed by itself (device lost).
     void lost();
 
 private:
+    void onError(QSerialPort::SerialPortError error);
+    void markLost();
+    void closeIfLost();
+    void pump();
+
     QSerialPort port_;
+    QString params_;
     QString portName_;
     qint32 baud_ = 115200;
     QSerialPort::Parity parity_ = QSerialPort::NoParity;
     QSerialPort::DataBits dataBits_ = QSerialPort::Data8;
     QSerialPort::StopBits stopBits_ = QSerialPort::OneStop;
+    QString paramsError_; // why the last parameters cannot be used, if they cannot
     QString error_;
+    bool lost_ = false;
 };
