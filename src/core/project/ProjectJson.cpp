@@ -1,0 +1,458 @@
+#include "project/ProjectJson.h"
+
+#include "model/Defaults.h"
+#include "text/GbkText.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonValue>
+#include <QSet>
+#include <cmath>
+#include <optional>
+
+namespace projectjson {
+namespace {
+
+struct BlockText {
+    const char* key;
+    TextField field;
+    SettingText control;
+};
+
+constexpr BlockText MqttKeys[] = {
+    {"HartStepMQTT", mqtt::HartStepMQTT, SettingText::HartStepMQTT},
+    {"AddrMQTT", mqtt::AddrMQTT, SettingText::AddrMQTT},
+    {"PortMQTT", mqtt::PortMQTT, SettingText::PortMQTT},
+    {"UserMQTT", mqtt::UserMQTT, SettingText::UserMQTT},
+    {"PswMQTT", mqtt::PswMQTT, SettingText::PswMQTT},
+    {"GetMesMQTT", mqtt::GetMesMQTT, SettingText::GetMesMQTT},
+    {"SendMesMQTT", mqtt::SendMesMQTT, SettingText::SendMesMQTT},
+    {"ClientIDMQTT", mqtt::ClientIDMQTT, SettingText::ClientIDMQTT},
+    {"GetMesReqMQTT", mqtt::GetMesReqMQTT, SettingText::GetMesReqMQTT},
+};
+
+constexpr BlockText TcpKeys[] = {
+    {"HartTCP", tcp::HartTCP, SettingText::HartTCP},
+    {"HartStepTCP", tcp::HartStepTCP, SettingText::HartStepTCP},
+    {"AddrTCP", tcp::AddrTCP, SettingText::AddrTCP},
+    {"PortTCP", tcp::PortTCP, SettingText::PortTCP},
+    {"REGPagTCP", tcp::REGPagTCP, SettingText::REGPagTCP},
+};
+
+constexpr BlockText ZtyKeys[] = {
+    {"AddrZTY", zty::AddrZTY, SettingText::AddrZTY},
+    {"PortZTY", zty::PortZTY, SettingText::PortZTY},
+    {"DeviceIDZTY", zty::DeviceIDZTY, SettingText::DeviceIDZTY},
+    {"PswZTY", zty::PswZTY, SettingText::PswZTY},
+};
+
+constexpr const char* RegEnableKey = "RegEnableTCP";
+
+bool isSecret(SettingText t) {
+    return t == SettingText::PswMQTT || t == SettingText::PswZTY;
+}
+
+const char* blockKey(quint16 protocol) {
+    switch (protocol) {
+    case ProtocolMQTT:
+        return "MqttBlock";
+    case ProtocolTCP:
+        return "TcpBlock";
+    case ProtocolZTY:
+        return "ZtyBlock";
+    default:
+        return nullptr;
+    }
+}
+
+QList<BlockText> blockTexts(quint16 protocol) {
+    switch (protocol) {
+    case ProtocolMQTT:
+        return QList<BlockText>(std::begin(MqttKeys), std::end(MqttKeys));
+    case ProtocolTCP:
+        return QList<BlockText>(std::begin(TcpKeys), std::end(TcpKeys));
+    case ProtocolZTY:
+        return QList<BlockText>(std::begin(ZtyKeys), std::end(ZtyKeys));
+    default:
+        return {};
+    }
+}
+
+// One JSON value in compact form, for hand-ordered output.
+QByteArray compact(const QJsonValue& v) {
+    const QByteArray wrapped = QJsonDocument(QJsonArray{v}).toJson(QJsonDocument::Compact);
+    return wrapped.mid(1, wrapped.size() - 2);
+}
+
+QByteArray member(const char* key, const QJsonValue& v) {
+    return compact(QString::fromLatin1(key)) + ": " + compact(v);
+}
+
+// The order in which a variable's keys are written and read.
+constexpr const char* VarKeys[] = {"PlcAddr", "RegType", "DataType", "Addr",  "Decimal", "Ali32Bit",
+                                   "VarName", "Access",  "Safe",     "Store", "Unit",    "Period"};
+
+QJsonObject variableJson(const VarRecord& r) {
+    QJsonObject o;
+    o.insert(QStringLiteral("PlcAddr"), r.PlcAddr());
+    o.insert(QStringLiteral("RegType"), r.RegType());
+    o.insert(QStringLiteral("DataType"), r.DataType());
+    o.insert(QStringLiteral("Addr"), r.Addr());
+    o.insert(QStringLiteral("Decimal"), r.Decimal());
+    o.insert(QStringLiteral("Ali32Bit"), r.Ali32Bit());
+    o.insert(QStringLiteral("VarName"), r.varNameText());
+    o.insert(QStringLiteral("Access"), r.Access());
+    o.insert(QStringLiteral("Safe"), r.Safe());
+    o.insert(QStringLiteral("Store"), r.Store());
+    o.insert(QStringLiteral("Unit"), r.unitText());
+    o.insert(QStringLiteral("Period"), r.periodText());
+    return o;
+}
+
+// --- reading ---------------------------------------------------------------
+
+class Reader {
+public:
+    QString error;
+
+    bool fail(const QString& key, const QString& what) {
+        if (error.isEmpty()) {
+            error = QStringLiteral("“%1”%2").arg(key, what);
+        }
+        return false;
+    }
+
+    bool checkKeys(const QJsonObject& o, const QString& where, const QStringList& allowed) {
+        for (auto it = o.begin(); it != o.end(); ++it) {
+            if (!allowed.contains(it.key())) {
+                const QString key =
+                    where.isEmpty() ? it.key() : where + QLatin1Char('.') + it.key();
+                return fail(key, QStringLiteral("不是认识的项目名称，请检查拼写。"));
+            }
+        }
+        return true;
+    }
+
+    // A whole number within [lo, hi], or the default when the key is absent.
+    bool number(const QJsonObject& o, const char* key, const QString& path, qint64 lo, qint64 hi,
+                qint64 fallback, qint64& out) {
+        const QJsonValue v = o.value(QLatin1String(key));
+        if (v.isUndefined()) {
+            out = fallback;
+            return true;
+        }
+        const double d = v.toDouble();
+        if (!v.isDouble() || std::floor(d) != d) {
+            return fail(path, QStringLiteral("必须是整数。"));
+        }
+        if (d < double(lo) || d > double(hi)) {
+            return fail(path, QStringLiteral("超出范围（%1 到 %2）。").arg(lo).arg(hi));
+        }
+        out = qint64(d);
+        return true;
+    }
+
+    // A text that fits in maxBytes GBK bytes, or the default when absent.
+    bool text(const QJsonObject& o, const char* key, const QString& path, int maxBytes,
+              const QString& fallback, QByteArray& out) {
+        const QJsonValue v = o.value(QLatin1String(key));
+        QString s = fallback;
+        if (!v.isUndefined()) {
+            if (!v.isString()) {
+                return fail(path, QStringLiteral("必须是文本。"));
+            }
+            s = v.toString();
+        }
+        bool ok = false;
+        out = gbk::encode(s, &ok);
+        if (!ok) {
+            return fail(path, QStringLiteral("含有 GBK 编码无法表示的字符。"));
+        }
+        if (out.contains('\0')) {
+            return fail(path, QStringLiteral("不能含有零字符。"));
+        }
+        if (out.size() > maxBytes) {
+            return fail(path,
+                        QStringLiteral("太长：最多 %1 字节（一个汉字占 2 字节），现有 %2 字节。")
+                            .arg(maxBytes)
+                            .arg(out.size()));
+        }
+        return true;
+    }
+};
+
+bool readBlock(Reader& r, const QJsonObject& root, quint16 protocol, DeviceSettings& s) {
+    const char* key = blockKey(protocol);
+    QByteArray* block = s.blockFor(protocol);
+    if (!key || !block) {
+        return true;
+    }
+    const QJsonValue v = root.value(QLatin1String(key));
+    QJsonObject o;
+    if (!v.isUndefined()) {
+        if (!v.isObject()) {
+            return r.fail(QLatin1String(key), QStringLiteral("必须是一个对象。"));
+        }
+        o = v.toObject();
+    }
+    QStringList allowed;
+    for (const BlockText& t : blockTexts(protocol)) {
+        allowed << QLatin1String(t.key);
+    }
+    if (protocol == ProtocolTCP) {
+        allowed << QLatin1String(RegEnableKey);
+    }
+    if (!r.checkKeys(o, QLatin1String(key), allowed)) {
+        return false;
+    }
+    for (const BlockText& t : blockTexts(protocol)) {
+        QByteArray bytes;
+        const QString path = QLatin1String(key) + QLatin1Char('.') + QLatin1String(t.key);
+        if (isSecret(t.control) && o.value(QLatin1String(t.key)).isNull()) {
+            return r.fail(path, QStringLiteral("是隐去的密码（null）：请填入密码，或用 show "
+                                               "--with-secrets 导出含密码的 JSON。"));
+        }
+        if (!r.text(o, t.key, path, t.field.size - 1, initialSettingText(t.control), bytes)) {
+            return false;
+        }
+        setFieldBytes(*block, t.field, bytes);
+    }
+    if (protocol == ProtocolTCP) {
+        qint64 reg = 0;
+        if (!r.number(o, RegEnableKey, QLatin1String(key) + QStringLiteral(".RegEnableTCP"), 0, 1,
+                      0, reg)) {
+            return false;
+        }
+        (*block)[tcp::OffRegEnableTCP] = char(reg);
+    }
+    return true;
+}
+
+bool isLetterOrDigit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+bool readVariable(Reader& r, const QJsonValue& v, int index, VarRecord& rec) {
+    const QString where = QStringLiteral("Variables[%1]").arg(index);
+    if (!v.isObject()) {
+        return r.fail(where, QStringLiteral("必须是一个对象。"));
+    }
+    const QJsonObject o = v.toObject();
+    QStringList allowed;
+    for (const char* k : VarKeys) {
+        allowed << QLatin1String(k);
+    }
+    if (!r.checkKeys(o, where, allowed)) {
+        return false;
+    }
+    auto path = [&](const char* k) { return where + QLatin1Char('.') + QLatin1String(k); };
+    qint64 plc = 0, reg = 0, type = 0, addr = 0, dec = 0, ali = 0, access = 0, safe = 0, store = 0;
+    QByteArray name, unit, period;
+    // The limits are those of the variable dialogs, so a packed project holds
+    // nothing the window could not have entered.
+    if (!r.number(o, "PlcAddr", path("PlcAddr"), 0, 255, 0, plc) ||
+        !r.number(o, "RegType", path("RegType"), 0, 3, 0, reg) ||
+        !r.number(o, "DataType", path("DataType"), 0, 5, reg >= 2 ? 1 : 0, type) ||
+        !r.number(o, "Addr", path("Addr"), 0, 65535, 0, addr) ||
+        !r.number(o, "Decimal", path("Decimal"), 0, 4, 0, dec) ||
+        !r.number(o, "Ali32Bit", path("Ali32Bit"), 0, 1, 0, ali) ||
+        !r.text(o, "VarName", path("VarName"), 10, QString(), name) ||
+        !r.number(o, "Access", path("Access"), 0, 1, 0, access) ||
+        !r.number(o, "Safe", path("Safe"), 0, 1, 0, safe) ||
+        !r.number(o, "Store", path("Store"), 0, 1, 0, store) ||
+        !r.text(o, "Unit", path("Unit"), 8, QString(), unit) ||
+        !r.text(o, "Period", path("Period"), 8, QStringLiteral("5"), period)) {
+        return false;
+    }
+    if (name.isEmpty()) {
+        return r.fail(path("VarName"), QStringLiteral("不能为空。"));
+    }
+    for (char c : name) {
+        if (!isLetterOrDigit(c)) {
+            return r.fail(path("VarName"), QStringLiteral("只能由英文字母和数字组成。"));
+        }
+    }
+    const bool bitArea = reg <= 1;
+    if (bitArea != (type == 0)) {
+        return r.fail(path("DataType"),
+                      bitArea ? QStringLiteral("与寄存器类型不符：0X、1X 只能是位变量（0）。")
+                              : QStringLiteral("与寄存器类型不符：3X、4X 只能是 1 到 5。"));
+    }
+    rec = VarRecord{};
+    rec.setPlcAddr(quint8(plc));
+    rec.setRegType(quint8(reg));
+    rec.setDataType(quint8(type));
+    rec.setAddr(quint16(addr));
+    rec.setDecimal(quint8(dec));
+    rec.setAli32Bit(quint8(ali));
+    rec.setVarName(name);
+    rec.setAccess(quint8(access));
+    rec.setSafe(quint8(safe));
+    rec.setStore(quint8(store));
+    rec.setUnit(unit);
+    rec.setPeriod(period);
+    return true;
+}
+
+} // namespace
+
+QJsonObject toJson(const DeviceSettings& s, const VarTable& table, bool withSecrets) {
+    QJsonObject root;
+    root.insert(QStringLiteral("UartWord"), s.UartWord);
+    root.insert(QStringLiteral("UploadTime"), s.UploadTime);
+    root.insert(QStringLiteral("ReplyWait"), s.ReplyWait);
+    root.insert(QStringLiteral("CmdInterval"), s.CmdInterval);
+    root.insert(QStringLiteral("Protocol"), s.Protocol);
+    if (const char* key = blockKey(s.Protocol)) {
+        const QByteArray& block = *s.blockFor(s.Protocol);
+        QJsonObject b;
+        for (const BlockText& t : blockTexts(s.Protocol)) {
+            if (isSecret(t.control) && !withSecrets) {
+                b.insert(QLatin1String(t.key), QJsonValue::Null);
+            } else {
+                b.insert(QLatin1String(t.key), fieldText(block, t.field));
+            }
+        }
+        if (s.Protocol == ProtocolTCP) {
+            b.insert(QLatin1String(RegEnableKey), block[tcp::OffRegEnableTCP] != 0 ? 1 : 0);
+        }
+        root.insert(QLatin1String(key), b);
+    }
+    QJsonArray vars;
+    for (int i = 0; i < table.VarCount && i < VarTable::Slots; ++i) {
+        vars.append(variableJson(table[i]));
+    }
+    root.insert(QStringLiteral("Variables"), vars);
+    return root;
+}
+
+QByteArray toJsonText(const DeviceSettings& s, const VarTable& table, bool withSecrets) {
+    // Written by hand so the keys keep the program's order and each variable
+    // stands on one line: easy to read and to diff.
+    const QJsonObject root = toJson(s, table, withSecrets);
+    QByteArray out = "{\n";
+    for (const char* k : {"UartWord", "UploadTime", "ReplyWait", "CmdInterval", "Protocol"}) {
+        out += "  " + member(k, root.value(QLatin1String(k))) + ",\n";
+    }
+    if (const char* key = blockKey(s.Protocol)) {
+        const QJsonObject b = root.value(QLatin1String(key)).toObject();
+        QList<QByteArray> lines;
+        for (const BlockText& t : blockTexts(s.Protocol)) {
+            lines << "    " + member(t.key, b.value(QLatin1String(t.key)));
+            if (s.Protocol == ProtocolTCP && QByteArray(t.key) == "PortTCP") {
+                lines << "    " + member(RegEnableKey, b.value(QLatin1String(RegEnableKey)));
+            }
+        }
+        out += "  " + compact(QString::fromLatin1(key)) + ": {\n" + lines.join(",\n") + "\n  },\n";
+    }
+    const QJsonArray vars = root.value(QStringLiteral("Variables")).toArray();
+    if (vars.isEmpty()) {
+        out += "  \"Variables\": []\n}\n";
+        return out;
+    }
+    out += "  \"Variables\": [\n";
+    for (int i = 0; i < vars.size(); ++i) {
+        const QJsonObject v = vars[i].toObject();
+        QList<QByteArray> parts;
+        for (const char* k : VarKeys) {
+            parts << member(k, v.value(QLatin1String(k)));
+        }
+        out += "    { " + parts.join(", ") + (i + 1 < vars.size() ? " },\n" : " }\n");
+    }
+    out += "  ]\n}\n";
+    return out;
+}
+
+ParseResult fromJsonText(const QByteArray& text, DeviceSettings& settings, VarTable& table) {
+    QJsonParseError err{};
+    const QJsonDocument doc = QJsonDocument::fromJson(text, &err);
+    if (err.error != QJsonParseError::NoError) {
+        const int line = int(text.left(err.offset).count('\n')) + 1;
+        return {
+            false,
+            QStringLiteral("JSON 格式错误（第 %1 行附近）：%2").arg(line).arg(err.errorString())};
+    }
+    if (!doc.isObject()) {
+        return {false, QStringLiteral("JSON 的最外层必须是一个对象。")};
+    }
+    return fromJson(doc.object(), settings, table);
+}
+
+ParseResult fromJson(const QJsonObject& root, DeviceSettings& settings, VarTable& table) {
+    Reader r;
+    if (!r.checkKeys(root, QString(),
+                     {"UartWord", "UploadTime", "ReplyWait", "CmdInterval", "Protocol", "MqttBlock",
+                      "TcpBlock", "ZtyBlock", "Variables"})) {
+        return {false, r.error};
+    }
+    // A fresh window gathers these.
+    DeviceSettings s;
+    qint64 uart = 0, upload = 0, reply = 0, interval = 0, protocol = 0;
+    if (!r.number(root, "UartWord", QStringLiteral("UartWord"), 0, 0xFFFF, 2064, uart) ||
+        !r.number(root, "UploadTime", QStringLiteral("UploadTime"), 0, 0xFFFF, 8, upload) ||
+        !r.number(root, "ReplyWait", QStringLiteral("ReplyWait"), 0, 0xFFFF, 100, reply) ||
+        !r.number(root, "CmdInterval", QStringLiteral("CmdInterval"), 0, 0xFFFF, 200, interval) ||
+        !r.number(root, "Protocol", QStringLiteral("Protocol"), 0, 0xFFFF, 0, protocol)) {
+        return {false, r.error};
+    }
+    if (protocol > 2 && protocol != ProtocolNone) {
+        return {false,
+                QStringLiteral(
+                    "“Protocol”只能是 0（MQTT）、1（TCP）、2（组态云）或 65535（未选择）。")};
+    }
+    s.UartWord = quint16(uart);
+    s.UploadTime = quint16(upload);
+    s.ReplyWait = quint16(reply);
+    s.CmdInterval = quint16(interval);
+    s.Protocol = quint16(protocol);
+    for (quint16 p : {ProtocolMQTT, ProtocolTCP, ProtocolZTY}) {
+        const char* key = blockKey(p);
+        if (p != s.Protocol && root.contains(QLatin1String(key))) {
+            return {false,
+                    QStringLiteral("“%1”与“Protocol”（%2）不符：项目文件只保存所选协议的参数。")
+                        .arg(QLatin1String(key))
+                        .arg(s.Protocol)};
+        }
+    }
+    if (!readBlock(r, root, s.Protocol, s)) {
+        return {false, r.error};
+    }
+
+    const QJsonValue varsValue = root.value(QStringLiteral("Variables"));
+    QJsonArray vars;
+    if (!varsValue.isUndefined()) {
+        if (!varsValue.isArray()) {
+            return {false, QStringLiteral("“Variables”必须是一个数组。")};
+        }
+        vars = varsValue.toArray();
+    }
+    if (vars.size() > VarTable::Slots) {
+        return {false, QStringLiteral("“Variables”有 %1 个变量，最多只能有 %2 个。")
+                           .arg(vars.size())
+                           .arg(VarTable::Slots)};
+    }
+    std::vector<VarRecord> records(static_cast<size_t>(vars.size()));
+    QSet<QByteArray> names;
+    for (int i = 0; i < vars.size(); ++i) {
+        VarRecord& rec = records[static_cast<size_t>(i)];
+        if (!readVariable(r, vars[i], i, rec)) {
+            return {false, r.error};
+        }
+        if (names.contains(rec.VarName())) {
+            return {false, QStringLiteral("“Variables[%1].VarName”与前面的变量重名：%2")
+                               .arg(i)
+                               .arg(rec.varNameText())};
+        }
+        names.insert(rec.VarName());
+    }
+
+    settings = s;
+    table = VarTable{};
+    for (size_t i = 0; i < records.size(); ++i) {
+        table[int(i)] = records[i];
+    }
+    table.VarCount = quint16(records.size());
+    return {true, QString()};
+}
+
+} // namespace projectjson
