@@ -1,0 +1,268 @@
+// The acknowledged exchange and the one-shot query against a scripted link and a
+// fake clock: every case runs instantly.
+
+#include "device/Exchange.h"
+
+#include <QtTest>
+
+namespace {
+
+// Milliseconds on a clock that moves only when the exchange waits.
+class FakeClock : public Waiter {
+public:
+    void wait(int ms, bool serviceWindow) override {
+        now += quint32(ms);
+        waits.append({ms, serviceWindow});
+    }
+    quint32 tickCount() const override { return now; }
+    quint32 now = 0;
+    QList<std::pair<int, bool>> waits;
+};
+
+struct Arrival {
+    int atMs; // after the send it answers (or absolute, for bytes before any send)
+    QByteArray bytes;
+};
+using Script = QList<QList<Arrival>>; // per send: what the unit answers and when
+
+// A unit on a line: each send is answered by the next entry of the script, its
+// bytes arriving at the given milliseconds after the send.
+class ScriptedLink : public CommLink {
+public:
+    ScriptedLink(FakeClock& clock, Script script) : clock_(clock), script_(std::move(script)) {}
+
+    bool Active() const override {
+        return active && (lostAtMs < 0 || clock_.now < quint32(lostAtMs));
+    }
+    void PurgeRead() override {
+        deliver();
+        inbox_.clear();
+        ++purges;
+    }
+    int Write(const QByteArray& bytes) override {
+        writes.append(bytes);
+        writeTimes.append(clock_.now);
+        const qsizetype send = writes.size() - 1;
+        if (send < script_.size()) {
+            for (const Arrival& a : script_[send])
+                pending_.append({int(clock_.now) + a.atMs, a.bytes});
+        }
+        return int(bytes.size());
+    }
+    int Read(char* buffer, int maxCount) override {
+        deliver();
+        const int n = int(qMin<qsizetype>(maxCount, inbox_.size()));
+        memcpy(buffer, inbox_.constData(), size_t(n));
+        inbox_.remove(0, n);
+        return n;
+    }
+    // Bytes that are already on the line before the first send.
+    void arriveNow(const QByteArray& bytes) { pending_.append({int(clock_.now), bytes}); }
+
+    bool active = true;
+    int lostAtMs = -1;
+    int purges = 0;
+    QList<QByteArray> writes;
+    QList<quint32> writeTimes;
+
+private:
+    void deliver() {
+        for (qsizetype i = 0; i < pending_.size();) {
+            if (quint32(pending_[i].atMs) <= clock_.now) {
+                inbox_ += pending_[i].bytes;
+                pending_.removeAt(i);
+            } else {
+                ++i;
+            }
+        }
+    }
+    FakeClock& clock_;
+    Script script_;
+    QList<Arrival> pending_;
+    QByteArray inbox_;
+};
+
+const QByteArray Command = QByteArrayLiteral("AT+HEARTIME@8\r\n");
+const QByteArray ConfigMarker = exchange::EnterConfigMarker;
+
+} // namespace
+
+Q_DECLARE_METATYPE(Script)
+
+class TestExchange : public QObject {
+    Q_OBJECT
+private slots:
+    void exchange_data() {
+        QTest::addColumn<QByteArray>("marker");
+        QTest::addColumn<bool>("watchError");
+        QTest::addColumn<Script>("script");
+        QTest::addColumn<bool>("acknowledged");
+        QTest::addColumn<int>("sends");
+        QTest::addColumn<int>("elapsedMs");
+
+        const QByteArray ok = exchange::OkMarker;
+        const QList<Arrival> silent;
+        const QList<Arrival> error = {{100, "ERROR\r\n"}};
+
+        QTest::newRow("OK at the first poll")
+            << ok << true << Script{{{50, "OK\r\n"}}} << true << 1 << 200;
+        QTest::newRow("OK split across two polls")
+            << ok << true << Script{{{150, "\r\nO"}, {350, "K\r\n"}}} << true << 1 << 400;
+        QTest::newRow("OK inside a longer word")
+            << ok << true << Script{{{100, "BOOKED"}}} << true << 1 << 200;
+        QTest::newRow("ERROR ends the attempt, the resend is acknowledged")
+            << ok << true << Script{error, {{100, "OK\r\n"}}} << true << 2 << 400;
+        QTest::newRow("ERROR three times")
+            << ok << true << Script{error, error, error} << false << 3 << 600;
+        QTest::newRow("ERROR and OK together")
+            << ok << true << Script{{{100, "ERROR\r\nOK\r\n"}}} << true << 1 << 200;
+        QTest::newRow("ERROR not watched: all ten polls")
+            << ok << false << Script{error, error, error} << false << 3 << 6000;
+        QTest::newRow("config marker ignores a plain OK and ERROR")
+            << ConfigMarker << false
+            << Script{{{100, "OK\r\n"}, {300, "ERROR\r\n"}}, {{100, "OK\r\n"}}, {{100, "OK\r\n"}}}
+            << false << 3 << 6000;
+        QTest::newRow("config marker across polls")
+            << ConfigMarker << false
+            << Script{{{100, "4G DTU Enter Con"}, {300, "fig Mode OK\r\n"}}} << true << 1 << 400;
+        QTest::newRow("silent unit")
+            << ok << true << Script{silent, silent, silent} << false << 3 << 6000;
+        QTest::newRow("leading zero bytes of a chunk skipped")
+            << ok << true << Script{{{100, QByteArray("\0\0\0OK", 5)}}} << true << 1 << 200;
+        QTest::newRow("a chunk of zeros alone adds nothing")
+            << ok << true << Script{{{100, "O"}, {300, QByteArray(4, '\0')}, {500, "K"}}} << true
+            << 1 << 600;
+        QTest::newRow("bytes behind an inner zero dropped")
+            << ok << true << Script{{{100, QByteArray("xx\0OK", 5)}}, silent, silent} << false << 3
+            << 6000;
+        QTest::newRow("at most 100 bytes a poll")
+            << ok << true << Script{{{100, QByteArray(150, 'x') + "OK"}}} << true << 1 << 400;
+        QTest::newRow("marker in the last of ten full polls")
+            << ok << true << Script{{{100, QByteArray(998, 'x') + "OK"}}} << true << 1 << 2000;
+    }
+    void exchange() {
+        QFETCH(QByteArray, marker);
+        QFETCH(bool, watchError);
+        QFETCH(Script, script);
+        QFETCH(bool, acknowledged);
+        QFETCH(int, sends);
+        QFETCH(int, elapsedMs);
+
+        FakeClock clock;
+        ScriptedLink link(clock, script);
+        const ExchangeResult r = ExchangeCommand(link, clock, Command, marker, watchError);
+        QCOMPARE(r.acknowledged, acknowledged);
+        QCOMPARE(r.sends, sends);
+        QCOMPARE(int(clock.now), elapsedMs);
+        QVERIFY(!r.linkLost);
+        // Every attempt purges, then sends the whole command again.
+        QCOMPARE(link.purges, sends);
+        QCOMPARE(link.writes, QList<QByteArray>(sends, Command));
+        for (const auto& w : clock.waits)
+            QCOMPARE(w, std::make_pair(exchange::PollWaitMs, false));
+    }
+
+    void silentUnitGetsThreeSendsTwoSecondsApart() {
+        FakeClock clock;
+        ScriptedLink link(clock, {});
+        const ExchangeResult r = ExchangeCommand(link, clock, Command, exchange::OkMarker, true);
+        QVERIFY(!r.acknowledged);
+        QCOMPARE(link.writeTimes, (QList<quint32>{0, 2000, 4000}));
+        QCOMPARE(clock.waits.size(), 30);
+    }
+
+    void bytesBeforeTheCommandArePurged() {
+        FakeClock clock;
+        ScriptedLink link(clock, {});
+        link.arriveNow("OK\r\n"); // a late answer to an earlier command
+        const ExchangeResult r = ExchangeCommand(link, clock, Command, exchange::OkMarker, true);
+        QVERIFY(!r.acknowledged);
+        QCOMPARE(r.sends, 3);
+    }
+
+    void lostLinkEndsTheExchange_data() {
+        QTest::addColumn<bool>("activeAtStart");
+        QTest::addColumn<int>("lostAtMs");
+        QTest::addColumn<int>("sends");
+        QTest::addColumn<int>("elapsedMs");
+        QTest::newRow("closed before the send") << false << -1 << 0 << 0;
+        QTest::newRow("lost during the first attempt") << true << 500 << 1 << 600;
+        QTest::newRow("lost during the third attempt") << true << 4100 << 3 << 4200;
+    }
+    void lostLinkEndsTheExchange() {
+        QFETCH(bool, activeAtStart);
+        QFETCH(int, lostAtMs);
+        QFETCH(int, sends);
+        QFETCH(int, elapsedMs);
+        FakeClock clock;
+        ScriptedLink link(clock, {});
+        link.active = activeAtStart;
+        link.lostAtMs = lostAtMs;
+        const ExchangeResult r = ExchangeCommand(link, clock, Command, exchange::OkMarker, true);
+        QVERIFY(!r.acknowledged);
+        QVERIFY(r.linkLost);
+        QCOMPARE(r.sends, sends);
+        QCOMPARE(int(clock.now), elapsedMs);
+    }
+
+    void query_data() {
+        QTest::addColumn<QByteArray>("command");
+        QTest::addColumn<int>("waitMs");
+        QTest::addColumn<bool>("serviceWindow");
+        QTest::addColumn<QList<Arrival>>("answer");
+        QTest::addColumn<QByteArray>("shown");
+
+        const QByteArray info = exchange::InfoCommand;
+        const QByteArray text300 = QByteArray(298, 'i') + "\r\n";
+        QByteArray text1200;
+        for (int i = 0; i < 1200; ++i)
+            text1200 += char('a' + i % 26);
+
+        QTest::newRow("300 bytes shown whole")
+            << info << 1000 << false << QList<Arrival>{{300, text300}} << text300;
+        QTest::newRow("1200 bytes cut at 1000")
+            << info << 1000 << false << QList<Arrival>{{300, text1200}} << text1200.left(1000);
+        QTest::newRow("an answer starting with a zero shows nothing")
+            << info << 1000 << false << QList<Arrival>{{100, QByteArray("\0+MINFO", 7)}}
+            << QByteArray();
+        QTest::newRow("up to the first zero")
+            << exchange::SignalCommand << 1000 << false
+            << QList<Arrival>{{100, QByteArray("+CSQ: 26\0junk", 13)}} << QByteArray("+CSQ: 26");
+        QTest::newRow("bytes after the wait are not read")
+            << info << 1000 << false << QList<Arrival>{{400, "early "}, {1100, "late"}}
+            << QByteArray("early ");
+        QTest::newRow("restart waits 500 ms with the window live")
+            << exchange::RebootCommand << 500 << true << QList<Arrival>{{200, "OK\r\n"}}
+            << QByteArray("OK\r\n");
+        QTest::newRow("silent unit") << info << 1000 << false << QList<Arrival>{} << QByteArray();
+    }
+    void query() {
+        QFETCH(QByteArray, command);
+        QFETCH(int, waitMs);
+        QFETCH(bool, serviceWindow);
+        QFETCH(QList<Arrival>, answer);
+        QFETCH(QByteArray, shown);
+
+        FakeClock clock;
+        ScriptedLink link(clock, {answer});
+        link.arriveNow("stale OK\r\n");
+        QCOMPARE(QueryDevice(link, clock, command, waitMs, serviceWindow), shown);
+        QCOMPARE(link.writes, QList<QByteArray>{command});
+        QCOMPARE(link.purges, 1);
+        QCOMPARE(clock.waits, (QList<std::pair<int, bool>>{{waitMs, serviceWindow}}));
+    }
+
+    void queryOnAClosedPortSendsNothing() {
+        FakeClock clock;
+        ScriptedLink link(clock, {{{10, "OK"}}});
+        link.active = false;
+        QCOMPARE(QueryDevice(link, clock, exchange::InfoCommand, 1000, false), QByteArray());
+        QVERIFY(link.writes.isEmpty());
+        QVERIFY(clock.waits.isEmpty());
+    }
+};
+
+Q_DECLARE_METATYPE(QList<Arrival>)
+
+QTEST_GUILESS_MAIN(TestExchange)
+#include "tst_exchange.moc"
