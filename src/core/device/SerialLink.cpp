@@ -255,8 +255,26 @@ void SerialLink::pump() {
 }
 
 void SerialLink::onError(QSerialPort::SerialPortError error) {
-    if (error == QSerialPort::ResourceError && port_.isOpen())
+    if (!port_.isOpen())
+        return;
+    // A device that disappears shows as a resource error; a line that was hung
+    // up (the adapter's tty gone, the other end of a pseudo-terminal closed)
+    // reads as end of file, which QSerialPort reports as a read error, again and
+    // again while the port stays open.
+    if (error == QSerialPort::ResourceError ||
+        ((error == QSerialPort::ReadError || error == QSerialPort::WriteError) && lineHungUp()))
         markLost();
+}
+
+bool SerialLink::lineHungUp() const {
+#ifdef Q_OS_UNIX
+    pollfd p{};
+    p.fd = port_.handle();
+    p.events = POLLIN;
+    return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL));
+#else
+    return true;
+#endif
 }
 
 // Called from inside QSerialPort's own notification: closing the port there would

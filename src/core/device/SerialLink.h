@@ -46,6 +46,7 @@ signals:
 private:
     void onError(QSerialPort::SerialPortError error);
     void markLost();
+    bool lineHungUp() const;
     void closeIfLost();
     void pump();
 

@@ -1,0 +1,294 @@
+// The real serial link: its parameters text, the port list's order, and the
+// exchange with the simulated unit over a pseudo-terminal.
+
+#include "DtuSim.h"
+#include "device/Exchange.h"
+#include "device/PortList.h"
+#include "device/RealWaiter.h"
+#include "device/SerialLink.h"
+
+#include <QJsonArray>
+#include <QSignalSpy>
+#include <QThread>
+#include <QtTest>
+#include <memory>
+
+namespace {
+
+// Sleeps without running the event loop, as a program without one would: the
+// link must still see the bytes and the loss of the line.
+class SleepingWaiter : public Waiter {
+public:
+    void wait(int ms, bool) override { QThread::msleep(static_cast<unsigned long>(ms)); }
+    quint32 tickCount() const override { return quint32(clock.elapsed()); }
+    QElapsedTimer clock = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+};
+
+std::unique_ptr<Waiter> makeWaiter(bool real) {
+    if (real)
+        return std::make_unique<RealWaiter>();
+    return std::make_unique<SleepingWaiter>();
+}
+
+QString params(const QString& path) {
+    return path + QStringLiteral(",9600,N,8,1");
+}
+
+const QByteArray ConfigMarker = exchange::EnterConfigMarker;
+
+} // namespace
+
+class TestSerialDtusim : public QObject {
+    Q_OBJECT
+private slots:
+    void portOrder() {
+        const QList<PortEntry> found = {
+            {"ttyUSB0", "USB Serial (ttyUSB0)"},
+            {"COM10", "COM10"},
+            {"COMX", "COMX"},
+            {"COM9", "COM9"},
+            {"ttyS0", "ttyS0"},
+            {"COM0", "COM0"},
+            {"COM3", "COM3"},
+            {"com3", "com3"},
+            {"COM2", ""},
+        };
+        QStringList names;
+        for (const PortEntry& p : SortPorts(found))
+            names << p.systemName;
+        // COM ports by number; the rest (COM0 too) after them; one entry per name.
+        QCOMPARE(names.mid(0, 4), (QStringList{"COM2", "COM3", "COM9", "COM10"}));
+        QCOMPARE(QSet<QString>(names.begin() + 4, names.end()),
+                 (QSet<QString>{"COMX", "COM0", "ttyS0", "ttyUSB0"}));
+        QVERIFY(names.indexOf("ttyS0") < names.indexOf("ttyUSB0"));
+        QVERIFY(PortNameLess("COM99", "COM100"));
+        QVERIFY(!PortNameLess("COM100", "COM99"));
+        QVERIFY(PortNameLess("COM123456789012345678901", "ttyS0"));
+        QCOMPARE(PortFriendlyName("USB Serial", "ttyUSB0"), QStringLiteral("USB Serial (ttyUSB0)"));
+        QCOMPARE(PortFriendlyName("", "ttyS0"), QStringLiteral("ttyS0"));
+    }
+
+    void portParams_data() {
+        QTest::addColumn<QStringList>("texts");
+        QTest::addColumn<qint32>("baud");
+        QTest::addColumn<int>("parity");
+        QTest::addColumn<int>("bits");
+        QTest::addColumn<int>("stop");
+        QTest::newRow("initial values")
+            << QStringList{"COM5,9600,N,8,1"} << 9600 << int(QSerialPort::NoParity) << 8
+            << int(QSerialPort::OneStop);
+        QTest::newRow("odd, 7 bits, 2 stop")
+            << QStringList{"COM5,19200,O,7,2"} << 19200 << int(QSerialPort::OddParity) << 7
+            << int(QSerialPort::TwoStop);
+        QTest::newRow("empty parity at first: none")
+            << QStringList{"COM5,115200,,8,1"} << 115200 << int(QSerialPort::NoParity) << 8
+            << int(QSerialPort::OneStop);
+        QTest::newRow("empty parity keeps the last one")
+            << QStringList{"COM5,9600,E,8,1", "COM6,38400,,8,1"} << 38400
+            << int(QSerialPort::EvenParity) << 8 << int(QSerialPort::OneStop);
+        QTest::newRow("a refused text changes nothing")
+            << QStringList{"COM5,57600,E,7,2", "COM5,abc,O,8,1"} << 57600
+            << int(QSerialPort::EvenParity) << 7 << int(QSerialPort::TwoStop);
+    }
+    void portParams() {
+        QFETCH(QStringList, texts);
+        QFETCH(qint32, baud);
+        QFETCH(int, parity);
+        QFETCH(int, bits);
+        QFETCH(int, stop);
+        SerialLink link;
+        for (const QString& t : texts)
+            link.setPortParams(t);
+        QCOMPARE(link.portParams(), texts.last());
+        QCOMPARE(link.baudRate(), baud);
+        QCOMPARE(int(link.parity()), parity);
+        QCOMPARE(int(link.dataBits()), bits);
+        QCOMPARE(int(link.stopBits()), stop);
+    }
+
+    void openFailures_data() {
+        QTest::addColumn<QString>("params");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("missing port")
+            << "/dev/no-such-dtu,9600,N,8,1"
+            << "串行口:“/dev/no-such-dtu”- 不能打开串行口，找不到该端口，请检查端口名和设备连接";
+        QTest::newRow("bad baud") << "/dev/no-such-dtu,fast,N,8,1"
+                                  << "串行口:“/dev/no-such-dtu”- 波特率“fast”无效";
+        QTest::newRow("bad parity") << "ttyS9,9600,X,8,1"
+                                    << "串行口:“ttyS9”- 校验位“X”无效";
+        QTest::newRow("bad data bits") << "ttyS9,9600,N,9,1"
+                                       << "串行口:“ttyS9”- 数据位“9”无效";
+        QTest::newRow("bad stop bits") << "ttyS9,9600,N,8,3"
+                                       << "串行口:“ttyS9”- 停止位“3”无效";
+        QTest::newRow("missing fields")
+            << "ttyS9,9600"
+            << "串行口:“ttyS9”- 串口参数“ttyS9,9600”应为 端口,波特率,校验,数据位,停止位 五项";
+        QTest::newRow("no port name") << ",9600,N,8,1"
+                                      << "串行口:“”- 不能打开串行口，没有给出端口名";
+    }
+    void openFailures() {
+        QFETCH(QString, params);
+        QFETCH(QString, message);
+        SerialLink link;
+        link.setPortParams(params);
+        QVERIFY(!link.setActive(true));
+        QVERIFY(!link.Active());
+        QCOMPARE(link.errorString(), message);
+    }
+
+    void portInUseIsRefused() {
+        DtuSim sim;
+        QCOMPARE(sim.start(), QString());
+        SerialLink first;
+        first.setPortParams(params(sim.path));
+        QVERIFY2(first.setActive(true), qPrintable(first.errorString()));
+        SerialLink second;
+        second.setPortParams(params(sim.path));
+        QVERIFY(!second.setActive(true));
+        QCOMPARE(
+            second.errorString(),
+            QStringLiteral("串行口:“%1”- 串行口正被占用，请先关闭正在使用它的程序").arg(sim.path));
+        // Closed, the port can be opened by the other one.
+        QVERIFY(first.setActive(false));
+        QVERIFY(!first.Active());
+        QVERIFY2(second.setActive(true), qPrintable(second.errorString()));
+    }
+
+    void unitSession() {
+        DtuSim sim;
+        QCOMPARE(sim.start(), QString());
+        SerialLink link;
+        link.setPortParams(params(sim.path));
+        QVERIFY2(link.setActive(true), qPrintable(link.errorString()));
+        RealWaiter waiter;
+
+        ExchangeResult r =
+            ExchangeCommand(link, waiter, exchange::EnterConfigCommand, ConfigMarker, false);
+        QVERIFY(r.acknowledged);
+        QCOMPARE(r.sends, 1);
+        const QByteArray info =
+            QueryDevice(link, waiter, exchange::InfoCommand, exchange::QueryWaitMs, false);
+        QVERIFY2(info.contains("+MINFO") && info.endsWith("OK\r\n"), info.constData());
+        const QByteArray signal =
+            QueryDevice(link, waiter, exchange::SignalCommand, exchange::QueryWaitMs, false);
+        QVERIFY2(signal.contains("+CSQ: 26,99"), signal.constData());
+        QCOMPARE(QueryDevice(link, waiter, exchange::RebootCommand, exchange::RebootWaitMs, true),
+                 QByteArray("OK\r\n"));
+        // The restart left configuration mode: the escape is answered again.
+        r = ExchangeCommand(link, waiter, exchange::EnterConfigCommand, ConfigMarker, false);
+        QVERIFY(r.acknowledged);
+
+        QVERIFY(sim.stop());
+        const QJsonObject rec = sim.record();
+        QCOMPARE(QByteArray::fromHex(rec.value("received").toString().toLatin1()),
+                 exchange::EnterConfigCommand + exchange::InfoCommand + exchange::SignalCommand +
+                     exchange::RebootCommand + exchange::EnterConfigCommand);
+        QCOMPARE(rec.value("configMode").toBool(), true);
+    }
+
+    void unitFaults_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QByteArray>("command");
+        QTest::addColumn<QByteArray>("marker");
+        QTest::addColumn<bool>("acknowledged");
+        QTest::addColumn<int>("sends");
+        const QByteArray ok = exchange::OkMarker;
+        const QByteArray enter = exchange::EnterConfigCommand;
+        const QByteArray clear = QByteArrayLiteral("AT+CLRVAR?\r\n");
+        QTest::newRow("answer split across reads")
+            << QStringList{"--split"} << enter << ConfigMarker << true << 1;
+        QTest::newRow("noise and zero bytes before the answer")
+            << QStringList{"--noise"} << enter << ConfigMarker << true << 1;
+        QTest::newRow("late answer within the polls")
+            << QStringList{"--delay", "700"} << enter << ConfigMarker << true << 1;
+        QTest::newRow("wire time of 9600 baud")
+            << QStringList{"--baud", "9600"} << enter << ConfigMarker << true << 1;
+        QTest::newRow("ERROR once, then acknowledged")
+            << QStringList{"--config-mode", "--error-at", "1"} << clear << ok << true << 2;
+        QTest::newRow("malformed command refused three times")
+            << QStringList{"--config-mode"} << QByteArray("AT+SET4X@1,3,100,1,4,T1,1\r\n") << ok
+            << false << 3;
+    }
+    void unitFaults() {
+        QFETCH(QStringList, args);
+        QFETCH(QByteArray, command);
+        QFETCH(QByteArray, marker);
+        QFETCH(bool, acknowledged);
+        QFETCH(int, sends);
+        DtuSim sim;
+        QCOMPARE(sim.start(args), QString());
+        SerialLink link;
+        link.setPortParams(params(sim.path));
+        QVERIFY2(link.setActive(true), qPrintable(link.errorString()));
+        RealWaiter waiter;
+        const ExchangeResult r = ExchangeCommand(link, waiter, command, marker, true);
+        QCOMPARE(r.acknowledged, acknowledged);
+        QCOMPARE(r.sends, sends);
+        QVERIFY(!r.linkLost);
+    }
+
+    void purgeDropsWhatArrived() {
+        DtuSim sim;
+        QCOMPARE(sim.start({"--config-mode"}), QString());
+        SerialLink link;
+        link.setPortParams(params(sim.path));
+        QVERIFY2(link.setActive(true), qPrintable(link.errorString()));
+        SleepingWaiter waiter;
+        link.Write(exchange::SignalCommand);
+        waiter.wait(300, false);
+        link.PurgeRead();
+        char buf[100];
+        QCOMPARE(link.Read(buf, sizeof buf), 0);
+        // The line still works after the purge.
+        link.Write(exchange::SignalCommand);
+        waiter.wait(300, false);
+        QVERIFY(link.Read(buf, sizeof buf) > 0);
+    }
+
+    void hangUpDuringAnExchange_data() {
+        QTest::addColumn<bool>("realWaiter");
+        QTest::newRow("window waiter") << true;
+        QTest::newRow("plain sleep") << false;
+    }
+    void hangUpDuringAnExchange() {
+        QFETCH(bool, realWaiter);
+        DtuSim sim;
+        QCOMPARE(sim.start({"--config-mode", "--hangup-after", "1"}), QString());
+        SerialLink link;
+        QSignalSpy lost(&link, &SerialLink::lost);
+        link.setPortParams(params(sim.path));
+        QVERIFY2(link.setActive(true), qPrintable(link.errorString()));
+        const std::unique_ptr<Waiter> waiter = makeWaiter(realWaiter);
+
+        ExchangeResult r = ExchangeCommand(link, *waiter, QByteArrayLiteral("AT+CLRVAR?\r\n"),
+                                           exchange::OkMarker, true);
+        QVERIFY(r.acknowledged);
+        r = ExchangeCommand(link, *waiter, QByteArrayLiteral("AT+HEARTIME@8\r\n"),
+                            exchange::OkMarker, true);
+        QVERIFY(!r.acknowledged);
+        QVERIFY(r.linkLost);
+        QCOMPARE(r.sends, 1);
+        QVERIFY(!link.Active());
+        QTRY_COMPARE(lost.count(), 1);
+
+        // Nothing more goes out on a dead line, and the port can be closed again.
+        char buf[10];
+        QCOMPARE(link.Write("AT\r\n"), 0);
+        QCOMPARE(link.Read(buf, sizeof buf), 0);
+        QVERIFY(link.setActive(false));
+        QVERIFY(!link.setActive(true));
+        QVERIFY(link.errorString().startsWith(QStringLiteral("串行口:“%1”- ").arg(sim.path)));
+
+        // The unit exits by itself after hanging up.
+        QVERIFY(sim.process.state() == QProcess::NotRunning || sim.process.waitForFinished(5000));
+        QCOMPARE(sim.process.exitCode(), 0);
+        QCOMPARE(sim.record().value("hungUp").toBool(), true);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSerialDtusim)
+#include "tst_serial_dtusim.moc"
