@@ -7,7 +7,7 @@
 
 namespace {
 
-struct Spec {
+struct Fields {
     int plc, reg, type;
     quint16 addr;
     int dec, ali;
@@ -17,7 +17,7 @@ struct Spec {
     const char* period;
 };
 
-VarRecord make(const Spec& s) {
+VarRecord make(const Fields& s) {
     VarRecord r;
     r.setPlcAddr(quint8(s.plc));
     r.setRegType(quint8(s.reg));
@@ -44,7 +44,7 @@ private slots:
     void row_data() {
         QTest::addColumn<VarRecord>("record");
         QTest::addColumn<QStringList>("texts");
-        auto add = [](const char* tag, const Spec& s, QStringList texts) {
+        auto add = [](const char* tag, const Fields& s, QStringList texts) {
             QTest::newRow(tag) << make(s) << texts;
         };
         add("bit 0X", {1, 0, 0, 5, 0, 0, "M5", "", 0, 0, 0, "5"},

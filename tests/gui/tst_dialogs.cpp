@@ -1,0 +1,1118 @@
+// The two variable dialogs, driven through their real widgets
+// offscreen: controls and texts, the four rules, the name filter, every refusal
+// of OK, the conversions, and what each dialog writes into its slot.
+
+#include "GuiHelpers.h"
+#include "text/GbkText.h"
+#include "ui/VarDialog.h"
+#include "ui/widgets/GbkLineEdit.h"
+
+#include <QAbstractItemView>
+#include <QClipboard>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTreeWidget>
+
+namespace {
+
+// Chooses an item the way a user does: drop the list down, move to the item,
+// press Enter. Raises the list's change event (activated).
+void choose(QComboBox* box, int index) {
+    QVERIFY(box->isEnabled());
+    box->showPopup();
+    QAbstractItemView* view = box->view();
+    QTRY_VERIFY(view->isVisible());
+    view->setCurrentIndex(box->model()->index(index, 0));
+    QTest::keyClick(view, Qt::Key_Return);
+    QTRY_VERIFY(!view->isVisible());
+    QCOMPARE(box->currentIndex(), index);
+}
+
+// Types each character as a key press carrying that text, as a keyboard or an
+// input method does (QTest::keyClicks knows ASCII only).
+void typeChars(QWidget* w, const QString& text) {
+    for (QChar c : text) {
+        if (c.unicode() < 0x80) {
+            QTest::keyClick(w, char(c.unicode()));
+        } else {
+            QTest::sendKeyEvent(QTest::Press, w, Qt::Key_unknown, QString(c), Qt::NoModifier);
+            QTest::sendKeyEvent(QTest::Release, w, Qt::Key_unknown, QString(c), Qt::NoModifier);
+        }
+    }
+}
+
+// Replaces an edit's text as typing does (through the validator and filter).
+void typeInto(QLineEdit* edit, const QString& text) {
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Delete);
+    typeChars(edit, text);
+}
+
+bool shown(const QWidget* w) {
+    return !w->isHidden();
+}
+
+QStringList items(const QComboBox* box) {
+    QStringList list;
+    for (int i = 0; i < box->count(); ++i) {
+        list << box->itemText(i);
+    }
+    return list;
+}
+
+// A record with every field set, reserved bits set and tails behind the texts.
+VarRecord sampleRecord(const QByteArray& name, int regType, int dataType, int store) {
+    VarRecord r;
+    r.bytes.fill(0xAA); // tails behind the terminators
+    r.bytes[3] = 0xC0;  // reserved bits 14-15 of the packed word
+    r.bytes[4] = 0xE0;  // reserved bits 5-7 of the packed byte
+    r.bytes[2] = 0;
+    r.setAddr(40001 % 65536);
+    r.setRegType(quint8(regType));
+    r.setDataType(quint8(dataType));
+    r.setPlcAddr(17);
+    r.setDecimal(3);
+    r.setAli32Bit(1);
+    r.setVarName(name);
+    r.setAccess(1);
+    r.setSafe(1);
+    r.setStore(quint8(store));
+    r.setUnit(gbk::encode(QStringLiteral("℃")));
+    r.setPeriod("15");
+    return r;
+}
+
+// Every slot's bytes and the three values, to show that nothing changed.
+QByteArray tableBytes(const VarTable& t) {
+    QByteArray all;
+    for (const VarRecord& r : t.records) {
+        all += r.toByteArray();
+    }
+    all += QByteArray::number(t.VarCount) + ',' + QByteArray::number(t.CurrentVarIndex) + ',' +
+           QByteArray::number(t.VarDialogConfirmed);
+    return all;
+}
+
+} // namespace
+
+class TestDialogs : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { QApplication::clipboard()->clear(); }
+
+    // --- Controls, texts, arrangement ------------------------------------
+
+    void controlsAndTexts_data() {
+        QTest::addColumn<bool>("modify");
+        QTest::newRow("new") << false;
+        QTest::newRow("modify") << true;
+    }
+    void controlsAndTexts() {
+        QFETCH(bool, modify);
+        gui::Fixture f;
+        VarDialog* d = modify ? static_cast<VarDialog*>(f.windows->FormModify)
+                              : static_cast<VarDialog*>(f.windows->FormNew);
+        QCOMPARE(d->windowTitle(),
+                 modify ? QStringLiteral("修改变量") : QStringLiteral("新建变量"));
+        QCOMPARE(d->objectName(),
+                 modify ? QStringLiteral("FormModify") : QStringLiteral("FormNew"));
+        QCOMPARE(d->parentWidget(), &f.main());
+
+        // Every control is found by its own name.
+        const auto combo = [d](const char* name) {
+            auto* box = d->findChild<QComboBox*>(QLatin1String(name));
+            return box;
+        };
+        const auto edit = [d](const char* name) {
+            return d->findChild<QLineEdit*>(QLatin1String(name));
+        };
+        QCOMPARE(edit("EditPlcAddr"), d->EditPlcAddr);
+        QCOMPARE(edit("EditAddr"), d->EditAddr);
+        QCOMPARE(edit("EditVarName"), d->EditVarName);
+        QCOMPARE(edit("EditUnit"), d->EditUnit);
+        QCOMPARE(edit("EditPeriod"), d->EditPeriod);
+        QCOMPARE(combo("ComboBoxRegType"), d->ComboBoxRegType);
+        QCOMPARE(combo("ComboBoxDataType"), d->ComboBoxDataType);
+        QCOMPARE(combo("ComboBoxDecimal"), d->ComboBoxDecimal);
+        QCOMPARE(combo("ComboBoxAli32Bit"), d->ComboBoxAli32Bit);
+        QCOMPARE(combo("ComboBoxWrite"), d->ComboBoxWrite);
+        QCOMPARE(combo("ComboBoxSafe"), d->ComboBoxSafe);
+        QCOMPARE(combo("ComboBoxStore"), d->ComboBoxStore);
+        QCOMPARE(d->findChild<QLabel*>(QStringLiteral("LabelDecimal")), d->LabelDecimal);
+        QCOMPARE(d->findChild<QLabel*>(QStringLiteral("LabelAli32Bit")), d->LabelAli32Bit);
+        QCOMPARE(d->findChild<QPushButton*>(QStringLiteral("ButtonOk")), d->ButtonOk);
+        QCOMPARE(d->findChild<QPushButton*>(QStringLiteral("ButtonCancel")), d->ButtonCancel);
+
+        // Items, exactly; the trailing blanks belong to the register areas.
+        QCOMPARE(items(d->ComboBoxRegType),
+                 QStringList({"0X (M)", "1X (M)  ", "3X (D)  ", "4X (D) "}));
+        QCOMPARE(items(d->ComboBoxDataType),
+                 QStringList({QStringLiteral("位变量"), QStringLiteral("有符号16位整数"),
+                              QStringLiteral("无符号16位整数"), QStringLiteral("有符号32位整数"),
+                              QStringLiteral("无符号32位整数"), QStringLiteral("10进制浮点数")}));
+        QCOMPARE(items(d->ComboBoxDecimal),
+                 QStringList({QStringLiteral("无小数"), QStringLiteral("1位小数"),
+                              QStringLiteral("2位小数"), QStringLiteral("3位小数"),
+                              QStringLiteral("4位小数")}));
+        QCOMPARE(items(d->ComboBoxAli32Bit), QStringList({QStringLiteral("ABCD/4321/前高后低"),
+                                                          QStringLiteral("CDAB/2143/前低后高")}));
+        QCOMPARE(items(d->ComboBoxWrite),
+                 QStringList({QStringLiteral("只读"), QStringLiteral("读写")}));
+        QCOMPARE(items(d->ComboBoxSafe),
+                 QStringList({QStringLiteral("不启用"), QStringLiteral("启用")}));
+        QCOMPARE(items(d->ComboBoxStore),
+                 QStringList({QStringLiteral("不存储"), QStringLiteral("存储")}));
+        // First item chosen, and no list takes typed text.
+        for (QComboBox* box : d->findChildren<QComboBox*>()) {
+            QCOMPARE(box->currentIndex(), 0);
+            QVERIFY(!box->isEditable());
+        }
+
+        // Initial texts and limits.
+        QCOMPARE(d->EditPlcAddr->text(), QStringLiteral("0"));
+        QCOMPARE(d->EditAddr->text(), QStringLiteral("0"));
+        QCOMPARE(d->EditVarName->text(), QStringLiteral("D"));
+        QCOMPARE(d->EditUnit->text(), QString());
+        QCOMPARE(d->EditPeriod->text(), QStringLiteral("5"));
+        QCOMPARE(d->EditVarName->maxBytes(), 10);
+        QCOMPARE(d->EditUnit->maxBytes(), 8);
+        QCOMPARE(d->EditPeriod->maxBytes(), 8);
+
+        // Labels, group captions, buttons.
+        const auto groupTitle = [d](const char* name) {
+            auto* g = d->findChild<QGroupBox*>(QLatin1String(name));
+            return g ? g->title() : QString();
+        };
+        QCOMPARE(groupTitle("GroupBoxPlcAddr"), QStringLiteral("站地址（1-255）"));
+        QCOMPARE(groupTitle("GroupBoxRegType"), QStringLiteral("寄存器类型"));
+        QCOMPARE(groupTitle("GroupBoxDataType"), QStringLiteral("数据类型"));
+        QCOMPARE(groupTitle("GroupBoxLink"), QStringLiteral("连接变量"));
+        QCOMPARE(d->LabelPlcAddr->text(), QStringLiteral("地址"));
+        QCOMPARE(d->LabelAddr->text(), QStringLiteral("变量地址"));
+        QCOMPARE(d->LabelDecimal->text(), QStringLiteral("数据格式"));
+        QCOMPARE(d->LabelAli32Bit->text(), QStringLiteral("32位寄存器高低字节顺序"));
+        QCOMPARE(d->LabelVarName->text(), QStringLiteral("变量名称"));
+        QCOMPARE(d->LabelWrite->text(), QStringLiteral("读写类型"));
+        QCOMPARE(d->LabelSafe->text(), QStringLiteral("安全配置"));
+        QCOMPARE(d->LabelStore->text(), QStringLiteral("存储方式"));
+        QCOMPARE(d->LabelUnit->text(), QStringLiteral("单位"));
+        QCOMPARE(d->LabelPeriod->text(), QStringLiteral("采集周期"));
+        QCOMPARE(d->LabelMinute->text(), QStringLiteral("分钟"));
+        QCOMPARE(d->ButtonOk->text(), QStringLiteral("确定"));
+        QCOMPARE(d->ButtonCancel->text(), QStringLiteral("取消"));
+        QCOMPARE(d->LabelDecimal->parentWidget(), d->ComboBoxDecimal->parentWidget());
+
+        // Start-up states.
+        QCOMPARE(d->ComboBoxDataType->isEnabled(), modify);
+        QVERIFY(d->LabelDecimal->isHidden());
+        QVERIFY(d->ComboBoxDecimal->isHidden());
+        QVERIFY(d->LabelAli32Bit->isHidden());
+        QVERIFY(d->ComboBoxAli32Bit->isHidden());
+        QVERIFY(!d->EditPeriod->isEnabled());
+
+        // Neither button is a default button.
+        for (QPushButton* b : {d->ButtonOk, d->ButtonCancel}) {
+            QVERIFY(!b->isDefault());
+            QVERIFY(!b->autoDefault());
+        }
+    }
+
+    void arrangement() {
+        gui::Fixture f;
+        VarDialog* d = f.windows->FormNew;
+        d->show();
+        QVERIFY(QTest::qWaitForWindowExposed(d));
+        const auto at = [d](const QWidget* w) {
+            return QRect(w->mapTo(d, QPoint(0, 0)), w->size());
+        };
+
+        QVERIFY(d->width() >= 418 && d->width() <= 520);
+        QVERIFY(d->height() >= 430 && d->height() <= 520);
+
+        // Top row of three groups, left to right.
+        const QRect plc = at(d->findChild<QGroupBox*>(QStringLiteral("GroupBoxPlcAddr")));
+        const QRect reg = at(d->findChild<QGroupBox*>(QStringLiteral("GroupBoxRegType")));
+        const QRect type = at(d->findChild<QGroupBox*>(QStringLiteral("GroupBoxDataType")));
+        const QRect link = at(d->findChild<QGroupBox*>(QStringLiteral("GroupBoxLink")));
+        QCOMPARE(plc.top(), reg.top());
+        QCOMPARE(reg.top(), type.top());
+        QVERIFY(plc.right() < reg.left());
+        QVERIFY(reg.right() < type.left());
+        QVERIFY(link.top() > plc.bottom());
+
+        // Address first, decimals to its right, word order on the second line.
+        choose(d->ComboBoxRegType, 3);
+        choose(d->ComboBoxDataType, 3);
+        QVERIFY(at(d->ComboBoxDecimal).left() > at(d->EditAddr).right());
+        QVERIFY(std::abs(at(d->ComboBoxDecimal).center().y() - at(d->EditAddr).center().y()) < 4);
+        QVERIFY(at(d->ComboBoxAli32Bit).top() > at(d->EditAddr).bottom());
+        QVERIFY(at(d->LabelAli32Bit).right() < at(d->ComboBoxAli32Bit).left());
+
+        // The column below, in order; labels to the left of their controls.
+        const QList<QPair<QWidget*, QWidget*>> column = {
+            {d->LabelVarName, d->EditVarName}, {d->LabelWrite, d->ComboBoxWrite},
+            {d->LabelSafe, d->ComboBoxSafe},   {d->LabelStore, d->ComboBoxStore},
+            {d->LabelUnit, d->EditUnit},       {d->LabelPeriod, d->EditPeriod}};
+        int lastTop = link.bottom();
+        for (const auto& [label, control] : column) {
+            QVERIFY2(at(control).top() > lastTop, qPrintable(control->objectName()));
+            QVERIFY(at(label).right() < at(control).left());
+            lastTop = at(control).top();
+        }
+        QVERIFY(at(d->LabelMinute).left() > at(d->EditPeriod).right());
+
+        // The buttons at the bottom, "确定" on the left.
+        QVERIFY(at(d->ButtonOk).top() > at(d->EditPeriod).bottom());
+        QVERIFY(at(d->ButtonOk).right() < at(d->ButtonCancel).left());
+        QCOMPARE(at(d->ButtonOk).top(), at(d->ButtonCancel).top());
+        d->close();
+    }
+
+    // Every text has the room it needs with the fonts at hand, and every
+    // control lies inside the dialog.
+    void nothingClipped_data() {
+        QTest::addColumn<bool>("modify");
+        QTest::newRow("new") << false;
+        QTest::newRow("modify") << true;
+    }
+    void nothingClipped() {
+        QFETCH(bool, modify);
+        gui::Fixture f;
+        VarDialog* d = modify ? static_cast<VarDialog*>(f.windows->FormModify)
+                              : static_cast<VarDialog*>(f.windows->FormNew);
+        VarTable& t = f.main().varTable();
+        t[0] = sampleRecord("Temp", 3, 5, 1); // every optional control shown
+        t.VarCount = 1;
+        t.CurrentVarIndex = 0;
+        d->show();
+        QVERIFY(QTest::qWaitForWindowExposed(d));
+        if (!modify) {
+            choose(d->ComboBoxRegType, 2);
+            choose(d->ComboBoxDataType, 5);
+        }
+        QVERIFY(!d->ComboBoxAli32Bit->isHidden());
+        const QRect inside = d->rect();
+        for (QWidget* w : d->findChildren<QWidget*>()) {
+            if (w->isHidden() || w->isWindow() || !w->parentWidget()->isVisible()) {
+                continue;
+            }
+            const QRect r(w->mapTo(d, QPoint(0, 0)), w->size());
+            QVERIFY2(inside.contains(r), qPrintable(w->objectName()));
+            if (qobject_cast<QLabel*>(w) || qobject_cast<QPushButton*>(w) ||
+                qobject_cast<QComboBox*>(w)) {
+                // A combo box's size hint is wide enough for its longest item.
+                QVERIFY2(w->width() >= w->sizeHint().width() &&
+                             w->height() >= w->minimumSizeHint().height(),
+                         qPrintable(w->objectName()));
+            }
+            if (auto* g = qobject_cast<QGroupBox*>(w)) {
+                QVERIFY2(g->width() >= g->minimumSizeHint().width(), qPrintable(g->title()));
+                QVERIFY(g->width() >= g->fontMetrics().horizontalAdvance(g->title()));
+            }
+        }
+        d->close();
+    }
+
+    // --- Rules between the controls --------------------------------------
+
+    void regTypeRule() {
+        gui::Fixture f;
+        VarDialog* d = f.windows->FormNew;
+        d->show();
+        choose(d->ComboBoxDecimal, 0); // hidden, but it still holds an index
+        d->ComboBoxDecimal->setCurrentIndex(2);
+
+        // 3X: data type enabled at "有符号16位整数", decimals shown, word order not.
+        choose(d->ComboBoxRegType, 2);
+        QVERIFY(d->ComboBoxDataType->isEnabled());
+        QCOMPARE(d->ComboBoxDataType->currentIndex(), 1);
+        QVERIFY(shown(d->LabelDecimal) && shown(d->ComboBoxDecimal));
+        QVERIFY(!shown(d->LabelAli32Bit) && !shown(d->ComboBoxAli32Bit));
+        QCOMPARE(d->ComboBoxDecimal->currentIndex(), 2); // kept
+
+        // A 32-bit type on 3X, then 4X: back to the 16-bit type, word order gone.
+        choose(d->ComboBoxDataType, 3);
+        QVERIFY(shown(d->LabelAli32Bit) && shown(d->ComboBoxAli32Bit));
+        choose(d->ComboBoxRegType, 3);
+        QCOMPARE(d->ComboBoxDataType->currentIndex(), 1);
+        QVERIFY(!shown(d->LabelAli32Bit) && !shown(d->ComboBoxAli32Bit));
+        QVERIFY(shown(d->ComboBoxDecimal));
+
+        // 1X: bit variable, disabled, decimals and word order hidden.
+        choose(d->ComboBoxDataType, 4);
+        choose(d->ComboBoxRegType, 1);
+        QVERIFY(!d->ComboBoxDataType->isEnabled());
+        QCOMPARE(d->ComboBoxDataType->currentIndex(), 0);
+        QVERIFY(!shown(d->LabelDecimal) && !shown(d->ComboBoxDecimal));
+        QVERIFY(!shown(d->LabelAli32Bit) && !shown(d->ComboBoxAli32Bit));
+        QCOMPARE(d->ComboBoxDecimal->currentIndex(), 2); // kept
+    }
+
+    // Choosing 4X, "无符号32位整数", then 0X again; OK stores what the hidden
+    // lists still hold.
+    void hiddenListsStillStored() {
+        gui::Fixture f;
+        VarDialog* d = f.windows->FormNew;
+        VarTable& t = f.main().varTable();
+        d->show();
+        choose(d->ComboBoxRegType, 3);
+        choose(d->ComboBoxDataType, 4);
+        choose(d->ComboBoxDecimal, 2);
+        choose(d->ComboBoxAli32Bit, 1);
+        choose(d->ComboBoxRegType, 0);
+        QCOMPARE(d->ComboBoxDataType->currentIndex(), 0);
+        QVERIFY(!d->ComboBoxDataType->isEnabled());
+        QVERIFY(!shown(d->ComboBoxDecimal) && !shown(d->LabelDecimal));
+        QVERIFY(!shown(d->ComboBoxAli32Bit) && !shown(d->LabelAli32Bit));
+        QTest::mouseClick(d->ButtonOk, Qt::LeftButton);
+        QCOMPARE(t.VarDialogConfirmed, quint8(1));
+        QCOMPARE(int(t[0].RegType()), 0);
+        QCOMPARE(int(t[0].DataType()), 0);
+        QCOMPARE(int(t[0].Decimal()), 2);
+        QCOMPARE(int(t[0].Ali32Bit()), 1);
+    }
+
+    void dataTypeRule() {
+        gui::Fixture f;
+        VarDialog* d = f.windows->FormNew;
+        d->show();
+        choose(d->ComboBoxRegType, 3);
+
+        // "位变量" cannot be chosen for 4X: the list jumps to "有符号16位整数".
+        choose(d->ComboBoxDataType, 2);
+        d->ComboBoxDataType->showPopup();
+        d->ComboBoxDataType->view()->setCurrentIndex(d->ComboBoxDataType->model()->index(0, 0));
+        QTest::keyClick(d->ComboBoxDataType->view(), Qt::Key_Return);
+        QCOMPARE(d->ComboBoxDataType->currentIndex(), 1);
+        QVERIFY(shown(d->LabelDecimal) && shown(d->ComboBoxDecimal));
+        QVERIFY(!shown(d->ComboBoxAli32Bit));
+
+        // Word order from index 3 on.
+        const QList<QPair<int, bool>> wordOrder = {{1, false}, {2, false}, {3, true}, {4, true}};
+        for (const auto& [type, visible] : wordOrder) {
+            choose(d->ComboBoxDataType, type);
+            QCOMPARE(shown(d->LabelAli32Bit), visible);
+            QCOMPARE(shown(d->ComboBoxAli32Bit), visible);
+            QVERIFY(shown(d->ComboBoxDecimal));
+        }
+        QCOMPARE(d->ComboBoxDecimal->currentIndex(), 0); // integers leave decimals alone
+
+        // Floating point: "4位小数", which the user may change afterwards.
+        choose(d->ComboBoxDataType, 5);
+        QCOMPARE(d->ComboBoxDecimal->currentIndex(), 4);
+        QVERIFY(shown(d->ComboBoxAli32Bit));
+        choose(d->ComboBoxDecimal, 2);
+        QCOMPARE(d->ComboBoxDecimal->currentIndex(), 2);
+        // Choosing the float again sets it again.
+        choose(d->ComboBoxDataType, 5);
+        QCOMPARE(d->ComboBoxDecimal->currentIndex(), 4);
+    }
+
+    void storeRule() {
+        gui::Fixture f;
+        VarDialog* d = f.windows->FormNew;
+        d->show();
+        QVERIFY(!d->EditPeriod->isEnabled());
+        choose(d->ComboBoxStore, 1);
+        QVERIFY(d->EditPeriod->isEnabled());
+        typeInto(d->EditPeriod, QStringLiteral("30"));
+        choose(d->ComboBoxStore, 0);
+        QVERIFY(!d->EditPeriod->isEnabled());
+        QCOMPARE(d->EditPeriod->text(), QStringLiteral("30")); // the text stays
+    }
+
+    // A selection set by code raises no change event.
+    void codeSelectionRaisesNothing() {
+        gui::Fixture f;
+        VarDialog* d = f.windows->FormNew;
+        d->show();
+        d->ComboBoxRegType->setCurrentIndex(3);
+        d->ComboBoxStore->setCurrentIndex(1);
+        QVERIFY(!d->ComboBoxDataType->isEnabled());
+        QCOMPARE(d->ComboBoxDataType->currentIndex(), 0);
+        QVERIFY(!d->EditPeriod->isEnabled());
+        d->ComboBoxDataType->setCurrentIndex(5);
+        QVERIFY(d->ComboBoxDecimal->isHidden());
+        QCOMPARE(d->ComboBoxDecimal->currentIndex(), 0);
+    }
+
+    // --- The name filter and the byte limits -----------------------------
+
+    void nameCharPasses_data() {
+        QTest::addColumn<QChar>("c");
+        QTest::addColumn<bool>("passes");
+        QTest::newRow("0") << QChar(u'0') << true;
+        QTest::newRow("9") << QChar(u'9') << true;
+        QTest::newRow("a") << QChar(u'a') << true;
+        QTest::newRow("z") << QChar(u'z') << true;
+        QTest::newRow("A") << QChar(u'A') << true;
+        QTest::newRow("Z") << QChar(u'Z') << true;
+        QTest::newRow("backspace") << QChar(8) << true;
+        QTest::newRow("underscore") << QChar(u'_') << false;
+        QTest::newRow("minus") << QChar(u'-') << false;
+        QTest::newRow("blank") << QChar(u' ') << false;
+        QTest::newRow("tab") << QChar(9) << false;
+        QTest::newRow("return") << QChar(13) << false;
+        QTest::newRow("chinese") << QChar(u'中') << false;
+        QTest::newRow("fullwidth A") << QChar(u'Ａ') << false;
+        QTest::newRow("e acute") << QChar(u'é') << false;
+    }
+    void nameCharPasses() {
+        QFETCH(QChar, c);
+        QFETCH(bool, passes);
+        QCOMPARE(VarDialog::nameCharPasses(c), passes);
+    }
+
+    void nameTyped() {
+        gui::Fixture f;
+        VarDialog* d = f.windows->FormNew;
+        d->show();
+        typeInto(d->EditVarName, QStringLiteral("a-b_c d.1中é!Z"));
+        QCOMPARE(d->EditVarName->text(), QStringLiteral("abcd1Z"));
+        QTest::keyClick(d->EditVarName, Qt::Key_Backspace);
+        QCOMPARE(d->EditVarName->text(), QStringLiteral("abcd1"));
+        // At most 10 letters and digits.
+        typeInto(d->EditVarName, QStringLiteral("ABCDEFGHIJKLMN"));
+        QCOMPARE(d->EditVarName->text(), QStringLiteral("ABCDEFGHIJ"));
+        // Keys that type nothing keep working.
+        QTest::keyClick(d->EditVarName, Qt::Key_Home);
+        QTest::keyClick(d->EditVarName, Qt::Key_Delete);
+        QCOMPARE(d->EditVarName->text(), QStringLiteral("BCDEFGHIJ"));
+    }
+
+    void namePasted() {
+        gui::Fixture f;
+        VarDialog* d = f.windows->FormNew;
+        d->show();
+        d->EditVarName->clear();
+        QApplication::clipboard()->setText(QStringLiteral("Tank-1 温度_A"));
+        d->EditVarName->paste();
+        QCOMPARE(d->EditVarName->text(), QStringLiteral("Tank1A"));
+        // Beyond the limit the paste is refused as a whole.
+        QApplication::clipboard()->setText(QStringLiteral("abcdefghijk"));
+        d->EditVarName->paste();
+        QCOMPARE(d->EditVarName->text(), QStringLiteral("Tank1A"));
+    }
+
+    void byteLimits() {
+        gui::Fixture f;
+        VarDialog* d = f.windows->FormNew;
+        d->show();
+        // Four Chinese characters are eight bytes; a fifth does not fit.
+        typeInto(d->EditUnit, QStringLiteral("千瓦小时度"));
+        QCOMPARE(d->EditUnit->text(), QStringLiteral("千瓦小时"));
+        typeInto(d->EditUnit, QStringLiteral("m3/h"));
+        QCOMPARE(d->EditUnit->text(), QStringLiteral("m3/h"));
+        // A character without a GBK form is refused, the rest stays whole.
+        d->EditUnit->clear();
+        QApplication::clipboard()->setText(QStringLiteral("°C😀"));
+        d->EditUnit->paste();
+        QCOMPARE(d->EditUnit->text(), QString());
+        typeChars(d->EditUnit, QStringLiteral("°C"));
+        QCOMPARE(gbk::byteLength(d->EditUnit->text()), 3);
+
+        choose(d->ComboBoxStore, 1);
+        typeInto(d->EditPeriod, QStringLiteral("123456789"));
+        QCOMPARE(d->EditPeriod->text(), QStringLiteral("12345678"));
+    }
+
+    // --- OK: refusals, conversions, what is written ----------------------
+
+    void refusals_data() {
+        QTest::addColumn<QString>("addr");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("plc");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("caption");
+        const QString conv = VarDialog::ConversionCaption;
+        const QString addrCap = QStringLiteral("变量地址错误！");
+        const QString nameCap = QStringLiteral("变量名称错误！");
+        const QString range = QStringLiteral("变量地址超过范围，请修改！");
+        const QString empty = QStringLiteral("变量名称不允许为空，请修改！");
+        const QString exists = QStringLiteral("变量名称已经存在，请修改！");
+
+        QTest::newRow("address 65536") << "65536"
+                                       << "T1"
+                                       << "1" << range << addrCap;
+        QTest::newRow("address hex 10000") << "$10000"
+                                           << "T1"
+                                           << "1" << range << addrCap;
+        QTest::newRow("address letters") << "abc"
+                                         << "T1"
+                                         << "1"
+                                         << "'abc' is not a valid integer value" << conv;
+        QTest::newRow("address empty") << ""
+                                       << "T1"
+                                       << "1"
+                                       << "'' is not a valid integer value" << conv;
+        QTest::newRow("address trailing blank") << "12 "
+                                                << "T1"
+                                                << "1"
+                                                << "'12 ' is not a valid integer value" << conv;
+        QTest::newRow("address beyond 32 bits")
+            << "4294967296"
+            << "T1"
+            << "1"
+            << "'4294967296' is not a valid integer value" << conv;
+        // The address comes before the name.
+        QTest::newRow("bad address and empty name") << "x"
+                                                    << ""
+                                                    << "1"
+                                                    << "'x' is not a valid integer value" << conv;
+        QTest::newRow("name empty") << "1"
+                                    << ""
+                                    << "1" << empty << nameCap;
+        QTest::newRow("name exists") << "1"
+                                     << "Flow"
+                                     << "1" << exists << nameCap;
+        QTest::newRow("name exists, later slot") << "1"
+                                                 << "Level2"
+                                                 << "1" << exists << nameCap;
+        // The name tests come before the station conversion.
+        QTest::newRow("name empty, bad station") << "1"
+                                                 << ""
+                                                 << "abc" << empty << nameCap;
+        QTest::newRow("name exists, bad station") << "1"
+                                                  << "Flow"
+                                                  << "abc" << exists << nameCap;
+        QTest::newRow("station letters") << "1"
+                                         << "T1"
+                                         << "abc"
+                                         << "'abc' is not a valid integer value" << conv;
+        QTest::newRow("station empty") << "1"
+                                       << "T1"
+                                       << ""
+                                       << "'' is not a valid integer value" << conv;
+        QTest::newRow("station decimal point") << "1"
+                                               << "T1"
+                                               << "1.5"
+                                               << "'1.5' is not a valid integer value" << conv;
+    }
+    void refusals() {
+        QFETCH(QString, addr);
+        QFETCH(QString, name);
+        QFETCH(QString, plc);
+        QFETCH(QString, text);
+        QFETCH(QString, caption);
+        gui::Fixture f;
+        VarDialog* d = f.windows->FormNew;
+        VarTable& t = f.main().varTable();
+        t[0] = sampleRecord("Flow", 3, 1, 0);
+        t[1] = sampleRecord("Level2", 3, 1, 0);
+        t.VarCount = 2;
+        const QByteArray before = t[2].toByteArray();
+
+        d->show();
+        d->EditAddr->setText(addr);
+        d->EditVarName->setText(name);
+        d->EditPlcAddr->setText(plc);
+        QTest::mouseClick(d->ButtonOk, Qt::LeftButton);
+
+        const QList<dialogs::Shown>& boxes = dialogs::test::shownMessages();
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(boxes[0].text, text);
+        QCOMPARE(boxes[0].caption, caption);
+        QCOMPARE(boxes[0].icon, dialogs::Icon::Error);
+        // Open, entries kept, nothing written.
+        QVERIFY(d->isVisible());
+        QCOMPARE(t.VarDialogConfirmed, quint8(0));
+        QCOMPARE(t[2].toByteArray(), before);
+        QCOMPARE(t.VarCount, quint16(2));
+        QCOMPARE(d->EditAddr->text(), addr);
+        QCOMPARE(d->EditVarName->text(), name);
+        QCOMPARE(d->EditPlcAddr->text(), plc);
+    }
+
+    void conversions_data() {
+        QTest::addColumn<QString>("addr");
+        QTest::addColumn<QString>("plc");
+        QTest::addColumn<int>("storedAddr");
+        QTest::addColumn<int>("storedPlc");
+        QTest::newRow("initial texts") << "0"
+                                       << "0" << 0 << 0;
+        QTest::newRow("address 65535") << "65535"
+                                       << "1" << 65535 << 1;
+        QTest::newRow("address -1") << "-1"
+                                    << "1" << 65535 << 1;
+        QTest::newRow("address -70000") << "-70000"
+                                        << "1" << 61072 << 1;
+        QTest::newRow("address hex") << "$FFFF"
+                                     << "1" << 65535 << 1;
+        QTest::newRow("address 0x") << "0x9C41"
+                                    << "1" << 40001 << 1;
+        QTest::newRow("leading blanks") << "  12"
+                                        << "  7" << 12 << 7;
+        QTest::newRow("station 255") << "1"
+                                     << "255" << 1 << 255;
+        QTest::newRow("station 256") << "1"
+                                     << "256" << 1 << 0;
+        QTest::newRow("station 300") << "1"
+                                     << "300" << 1 << 44;
+        QTest::newRow("station -1") << "1"
+                                    << "-1" << 1 << 255;
+        QTest::newRow("station hex") << "1"
+                                     << "x1FF" << 1 << 255;
+    }
+    void conversions() {
+        QFETCH(QString, addr);
+        QFETCH(QString, plc);
+        QFETCH(int, storedAddr);
+        QFETCH(int, storedPlc);
+        gui::Fixture f;
+        VarDialog* d = f.windows->FormNew;
+        VarTable& t = f.main().varTable();
+        d->show();
+        d->EditAddr->setText(addr);
+        d->EditPlcAddr->setText(plc);
+        choose(d->ComboBoxRegType, 3); // bits of the neighbours must not leak
+        QTest::mouseClick(d->ButtonOk, Qt::LeftButton);
+        QCOMPARE(dialogs::test::shownMessages().size(), 0);
+        QVERIFY(!d->isVisible());
+        QCOMPARE(t.VarDialogConfirmed, quint8(1));
+        QCOMPARE(int(t[0].Addr()), storedAddr);
+        QCOMPARE(int(t[0].PlcAddr()), storedPlc);
+        QCOMPARE(int(t[0].RegType()), 3);
+        QCOMPARE(int(t[0].DataType()), 1);
+        QCOMPARE(t[0].bytes[3] & 0xC0, 0);
+    }
+
+    // First use, OK at once, through the add command of the main window.
+    void firstUseRecord() {
+        gui::Fixture f;
+        VarTable& t = f.main().varTable();
+        bool acted = false;
+        gui::onNextModal([&](QWidget* w) {
+            acted = true;
+            QCOMPARE(w, static_cast<QWidget*>(f.windows->FormNew));
+            QCOMPARE(t.VarDialogConfirmed, quint8(0));
+            QTest::mouseClick(f.windows->FormNew->ButtonOk, Qt::LeftButton);
+        });
+        f.main().ButtonNewClick();
+        QVERIFY(acted);
+        QCOMPARE(t.VarDialogConfirmed, quint8(1));
+        QCOMPARE(t.VarCount, quint16(1));
+        // Station 0, 0X, bit, address 0, decimals 0, word order 0, "D", read-only,
+        // safety off, not stored, no unit, period "5" (stored though disabled).
+        QByteArray expected(VarRecord::Size, '\0');
+        expected[5] = 'D';
+        expected[48] = '5';
+        QCOMPARE(t[0].toByteArray(), expected);
+        QCOMPARE(f.main().findChild<QTreeWidget*>(QStringLiteral("ListView1"))->topLevelItemCount(),
+                 1);
+    }
+
+    // Every field from the controls, written with its own bits only.
+    void everyFieldWritten() {
+        gui::Fixture f;
+        VarDialog* d = f.windows->FormNew;
+        VarTable& t = f.main().varTable();
+        t.VarCount = 3;
+        t[0] = sampleRecord("A0", 0, 0, 0);
+        t[1] = sampleRecord("A1", 0, 0, 0);
+        t[2] = sampleRecord("A2", 0, 0, 0);
+        // Slot 3 was used before (a deletion leaves a copy): reserved bits and
+        // the tails behind the texts stay as they are.
+        VarRecord stale = sampleRecord("LongName12", 0, 0, 0);
+        t[3] = stale;
+        d->show();
+        d->EditPlcAddr->setText(QStringLiteral("2"));
+        choose(d->ComboBoxRegType, 2);
+        choose(d->ComboBoxDataType, 5);
+        choose(d->ComboBoxDecimal, 2);
+        choose(d->ComboBoxAli32Bit, 1);
+        d->EditAddr->setText(QStringLiteral("1234"));
+        typeInto(d->EditVarName, QStringLiteral("Pv"));
+        choose(d->ComboBoxWrite, 1);
+        choose(d->ComboBoxSafe, 0);
+        choose(d->ComboBoxStore, 1);
+        typeInto(d->EditUnit, QStringLiteral("米"));
+        typeInto(d->EditPeriod, QStringLiteral("10"));
+        QTest::mouseClick(d->ButtonOk, Qt::LeftButton);
+
+        QCOMPARE(t.VarDialogConfirmed, quint8(1));
+        QCOMPARE(t.VarCount, quint16(3)); // the add command counts it, not the dialog
+        const VarRecord& r = t[3];
+        QCOMPARE(int(r.Addr()), 1234);
+        QCOMPARE(int(r.RegType()), 2);
+        QCOMPARE(int(r.DataType()), 5);
+        QCOMPARE(int(r.PlcAddr()), 2);
+        QCOMPARE(int(r.Decimal()), 2);
+        QCOMPARE(int(r.Ali32Bit()), 1);
+        QCOMPARE(r.VarName(), QByteArray("Pv"));
+        QCOMPARE(int(r.Access()), 1);
+        QCOMPARE(int(r.Safe()), 0);
+        QCOMPARE(int(r.Store()), 1);
+        QCOMPARE(r.Unit(), gbk::encode(QStringLiteral("米")));
+        QCOMPARE(r.Period(), QByteArray("10"));
+        // Packed word: RegType 2, DataType 5, PlcAddr 2 -> 0x00AA, reserved 0xC000.
+        QCOMPARE(int(r.bytes[2]), 0xAA);
+        QCOMPARE(int(r.bytes[3]), 0xC0);
+        QCOMPARE(int(r.bytes[4]), 0xE0 | 0x10 | 2);
+        // Terminators written; the old tails behind them kept.
+        const QByteArray bytes = r.toByteArray();
+        const QByteArray old = stale.toByteArray();
+        QCOMPARE(bytes.mid(5, 3), QByteArray("Pv\0", 3));
+        QCOMPARE(bytes.mid(8, 17), old.mid(8, 17));
+        QCOMPARE(bytes.mid(28 + 3, 17), old.mid(28 + 3, 17));
+        QCOMPARE(bytes.mid(48 + 3, 7), old.mid(48 + 3, 7));
+    }
+
+    void caseCountsInNames() {
+        gui::Fixture f;
+        VarDialog* d = f.windows->FormNew;
+        VarTable& t = f.main().varTable();
+        t[0] = sampleRecord("flow", 0, 0, 0);
+        t.VarCount = 1;
+        d->show();
+        typeInto(d->EditVarName, QStringLiteral("Flow"));
+        QTest::mouseClick(d->ButtonOk, Qt::LeftButton);
+        QCOMPARE(dialogs::test::shownMessages().size(), 0);
+        QCOMPARE(t.VarDialogConfirmed, quint8(1));
+        QCOMPARE(t[1].VarName(), QByteArray("Flow"));
+    }
+
+    // Slots from VarCount on are not used: their names are no duplicates.
+    void unusedSlotsAreNoDuplicates() {
+        gui::Fixture f;
+        VarDialog* d = f.windows->FormNew;
+        VarTable& t = f.main().varTable();
+        t[0] = sampleRecord("A", 0, 0, 0);
+        t[1] = sampleRecord("D", 0, 0, 0); // a stale copy behind the end
+        t.VarCount = 1;
+        d->show();
+        QTest::mouseClick(d->ButtonOk, Qt::LeftButton);
+        QCOMPARE(dialogs::test::shownMessages().size(), 0);
+        QCOMPARE(t.VarDialogConfirmed, quint8(1));
+    }
+
+    // The new-variable dialog opens as it was last closed, by OK or by Cancel.
+    void newKeepsEntries() {
+        gui::Fixture f;
+        TFormNew* d = f.windows->FormNew;
+        VarTable& t = f.main().varTable();
+        gui::onNextModal([&](QWidget*) {
+            d->EditPlcAddr->setText(QStringLiteral("3"));
+            choose(d->ComboBoxRegType, 3);
+            choose(d->ComboBoxDataType, 4);
+            choose(d->ComboBoxDecimal, 1);
+            d->EditAddr->setText(QStringLiteral("100"));
+            typeInto(d->EditVarName, QStringLiteral("Energy"));
+            choose(d->ComboBoxStore, 1);
+            typeInto(d->EditUnit, QStringLiteral("kWh"));
+            typeInto(d->EditPeriod, QStringLiteral("60"));
+            QTest::mouseClick(d->ButtonOk, Qt::LeftButton);
+        });
+        f.main().ButtonNewClick();
+        QCOMPARE(t.VarCount, quint16(1));
+
+        const auto checkKept = [&] {
+            QCOMPARE(d->EditPlcAddr->text(), QStringLiteral("3"));
+            QCOMPARE(d->ComboBoxRegType->currentIndex(), 3);
+            QCOMPARE(d->ComboBoxDataType->currentIndex(), 4);
+            QVERIFY(d->ComboBoxDataType->isEnabled());
+            QCOMPARE(d->ComboBoxDecimal->currentIndex(), 1);
+            QVERIFY(!d->ComboBoxDecimal->isHidden());
+            QVERIFY(!d->ComboBoxAli32Bit->isHidden());
+            QCOMPARE(d->EditAddr->text(), QStringLiteral("100"));
+            QCOMPARE(d->EditVarName->text(), QStringLiteral("Energy"));
+            QCOMPARE(d->ComboBoxStore->currentIndex(), 1);
+            QVERIFY(d->EditPeriod->isEnabled());
+            QCOMPARE(d->EditUnit->text(), QStringLiteral("kWh"));
+            QCOMPARE(d->EditPeriod->text(), QStringLiteral("60"));
+        };
+
+        // Opened again: the same entries, so the same name is refused until changed.
+        bool second = false;
+        gui::onNextModal([&](QWidget*) {
+            second = true;
+            QCOMPARE(t.VarDialogConfirmed, quint8(0)); // cleared on show
+            checkKept();
+            QTest::mouseClick(d->ButtonOk, Qt::LeftButton);
+            QCOMPARE(dialogs::test::lastMessage(), QStringLiteral("变量名称已经存在，请修改！"));
+            QVERIFY(d->isVisible());
+            typeInto(d->EditVarName, QStringLiteral("Energy2"));
+            QTest::mouseClick(d->ButtonCancel, Qt::LeftButton);
+        });
+        f.main().ButtonNewClick();
+        QVERIFY(second);
+        QCOMPARE(t.VarDialogConfirmed, quint8(0));
+        QCOMPARE(t.VarCount, quint16(1));
+
+        // Cancel keeps the entries too.
+        bool third = false;
+        gui::onNextModal([&](QWidget*) {
+            third = true;
+            QCOMPARE(d->EditVarName->text(), QStringLiteral("Energy2"));
+            QTest::mouseClick(d->ButtonOk, Qt::LeftButton);
+        });
+        f.main().ButtonNewClick();
+        QVERIFY(third);
+        QCOMPARE(t.VarCount, quint16(2));
+        QCOMPARE(t[1].VarName(), QByteArray("Energy2"));
+        QCOMPARE(int(t[1].DataType()), 4);
+    }
+
+    // The edit dialog loads every control from slot CurrentVarIndex on each show.
+    void modifyLoads_data() {
+        QTest::addColumn<int>("regType");
+        QTest::addColumn<int>("dataType");
+        QTest::addColumn<int>("store");
+        QTest::addColumn<bool>("typeEnabled");
+        QTest::addColumn<bool>("decimalsShown");
+        QTest::addColumn<bool>("wordOrderShown");
+        QTest::newRow("0X bit") << 0 << 0 << 0 << false << false << false;
+        QTest::newRow("1X bit stored") << 1 << 0 << 1 << false << false << false;
+        QTest::newRow("3X signed16") << 2 << 1 << 0 << true << true << false;
+        QTest::newRow("4X unsigned16") << 3 << 2 << 1 << true << true << false;
+        QTest::newRow("4X signed32") << 3 << 3 << 1 << true << true << true;
+        QTest::newRow("3X float") << 2 << 5 << 0 << true << true << true;
+    }
+    void modifyLoads() {
+        QFETCH(int, regType);
+        QFETCH(int, dataType);
+        QFETCH(int, store);
+        QFETCH(bool, typeEnabled);
+        QFETCH(bool, decimalsShown);
+        QFETCH(bool, wordOrderShown);
+        gui::Fixture f;
+        TFormModify* d = f.windows->FormModify;
+        VarTable& t = f.main().varTable();
+        t[0] = sampleRecord("First", 3, 4, 1);
+        t[1] = sampleRecord(gbk::encode(QStringLiteral("温度1")), regType, dataType, store);
+        t[1].setAddr(65535);
+        t.VarCount = 2;
+        t.CurrentVarIndex = 1;
+        t.VarDialogConfirmed = 1;
+
+        d->show();
+        QCOMPARE(t.VarDialogConfirmed, quint8(0));
+        QCOMPARE(d->EditPlcAddr->text(), QStringLiteral("17"));
+        QCOMPARE(d->ComboBoxRegType->currentIndex(), regType);
+        QCOMPARE(d->ComboBoxDataType->currentIndex(), dataType);
+        QCOMPARE(d->EditAddr->text(), QStringLiteral("65535"));
+        QCOMPARE(d->ComboBoxDecimal->currentIndex(), 3);
+        QCOMPARE(d->ComboBoxAli32Bit->currentIndex(), 1);
+        QCOMPARE(d->EditVarName->text(), QStringLiteral("温度1")); // loaded as it stands
+        QCOMPARE(d->ComboBoxWrite->currentIndex(), 1);
+        QCOMPARE(d->ComboBoxSafe->currentIndex(), 1);
+        QCOMPARE(d->ComboBoxStore->currentIndex(), store);
+        QCOMPARE(d->EditPeriod->isEnabled(), store != 0);
+        QCOMPARE(d->EditUnit->text(), QStringLiteral("℃"));
+        QCOMPARE(d->EditPeriod->text(), QStringLiteral("15"));
+        QCOMPARE(d->ComboBoxDataType->isEnabled(), typeEnabled);
+        QCOMPARE(shown(d->LabelDecimal), decimalsShown);
+        QCOMPARE(shown(d->ComboBoxDecimal), decimalsShown);
+        QCOMPARE(shown(d->LabelAli32Bit), wordOrderShown);
+        QCOMPARE(shown(d->ComboBoxAli32Bit), wordOrderShown);
+
+        // Changed and cancelled: the next show reloads from the slot.
+        typeInto(d->EditVarName, QStringLiteral("Other"));
+        choose(d->ComboBoxStore, store == 0 ? 1 : 0);
+        d->EditAddr->setText(QStringLiteral("5"));
+        QTest::mouseClick(d->ButtonCancel, Qt::LeftButton);
+        QVERIFY(!d->isVisible());
+        QCOMPARE(t.VarDialogConfirmed, quint8(0));
+        QCOMPARE(t[1].varNameText(), QStringLiteral("温度1"));
+
+        t.CurrentVarIndex = 0;
+        d->show();
+        QCOMPARE(d->EditVarName->text(), QStringLiteral("First"));
+        QCOMPARE(d->ComboBoxRegType->currentIndex(), 3);
+        QCOMPARE(d->ComboBoxDataType->currentIndex(), 4);
+        QVERIFY(d->EditPeriod->isEnabled());
+        QVERIFY(!d->ComboBoxAli32Bit->isHidden());
+        d->close();
+    }
+
+    // OK without changes: its own name is no duplicate, and the slot is
+    // rewritten with the same bytes (reserved bits and tails included).
+    void modifyOwnName() {
+        gui::Fixture f;
+        TFormModify* d = f.windows->FormModify;
+        VarTable& t = f.main().varTable();
+        t[0] = sampleRecord("Alpha", 2, 3, 1);
+        t[1] = sampleRecord("Beta", 3, 5, 0);
+        t[2] = sampleRecord("Gamma", 0, 0, 1);
+        t.VarCount = 3;
+        const QByteArray before = t[1].toByteArray();
+
+        t.CurrentVarIndex = 1;
+        d->show();
+        QTest::mouseClick(d->ButtonOk, Qt::LeftButton);
+        QCOMPARE(dialogs::test::shownMessages().size(), 0);
+        QCOMPARE(t.VarDialogConfirmed, quint8(1));
+        QVERIFY(!d->isVisible());
+        QCOMPARE(t[1].toByteArray(), before);
+
+        // Another slot's name is still a duplicate.
+        d->show();
+        typeInto(d->EditVarName, QStringLiteral("Gamma"));
+        QTest::mouseClick(d->ButtonOk, Qt::LeftButton);
+        QCOMPARE(dialogs::test::lastMessage(), QStringLiteral("变量名称已经存在，请修改！"));
+        QCOMPARE(t.VarDialogConfirmed, quint8(0));
+        QCOMPARE(t[1].toByteArray(), before);
+
+        // A shorter name over a longer one keeps the tail behind the terminator.
+        typeInto(d->EditVarName, QStringLiteral("Be"));
+        QTest::mouseClick(d->ButtonOk, Qt::LeftButton);
+        QCOMPARE(t.VarDialogConfirmed, quint8(1));
+        QCOMPARE(t[1].VarName(), QByteArray("Be"));
+        const QByteArray after = t[1].toByteArray();
+        QCOMPARE(int(after[7]), 0);
+        QCOMPARE(after.mid(8, 17), before.mid(8, 17)); // "a", its zero, the old tail
+        QCOMPARE(after[8], 'a');
+    }
+
+    // Texts that a project file brought beyond what can be typed (a Chinese
+    // name, a unit over its limit) are shown whole and written back unchanged.
+    void modifyKeepsFileTexts() {
+        gui::Fixture f;
+        TFormModify* d = f.windows->FormModify;
+        VarTable& t = f.main().varTable();
+        t[0] = sampleRecord(gbk::encode(QStringLiteral("温度_1")), 3, 2, 1);
+        t[0].setUnit("abcdefghijkl");
+        t[0].setPeriod("123456789");
+        t.VarCount = 1;
+        t.CurrentVarIndex = 0;
+        const QByteArray before = t[0].toByteArray();
+        d->show();
+        QCOMPARE(d->EditVarName->text(), QStringLiteral("温度_1"));
+        QCOMPARE(d->EditUnit->text(), QStringLiteral("abcdefghijkl"));
+        QCOMPARE(d->EditPeriod->text(), QStringLiteral("123456789"));
+        QTest::mouseClick(d->ButtonOk, Qt::LeftButton);
+        QCOMPARE(t.VarDialogConfirmed, quint8(1));
+        QCOMPARE(t[0].toByteArray(), before);
+        // What the user types is still filtered.
+        d->show();
+        QTest::keyClick(d->EditVarName, Qt::Key_End);
+        typeChars(d->EditVarName, QStringLiteral("-"));
+        QVERIFY(!d->EditVarName->text().endsWith(u'-'));
+        d->close();
+    }
+
+    // Through the edit command: the selected row's slot is rewritten in place.
+    void modifyThroughEditCommand() {
+        gui::Fixture f;
+        TFormModify* d = f.windows->FormModify;
+        VarTable& t = f.main().varTable();
+        bool acted = false;
+        // Two variables added through the new-variable dialog.
+        for (const char* name : {"One", "Two"}) {
+            gui::onNextModal([&, name](QWidget*) {
+                typeInto(f.windows->FormNew->EditVarName, QLatin1String(name));
+                QTest::mouseClick(f.windows->FormNew->ButtonOk, Qt::LeftButton);
+            });
+            f.main().ButtonNewClick();
+        }
+        QCOMPARE(t.VarCount, quint16(2));
+        auto* list = f.main().findChild<QTreeWidget*>(QStringLiteral("ListView1"));
+        list->setCurrentItem(list->topLevelItem(0));
+        list->topLevelItem(0)->setSelected(true);
+        gui::onNextModal([&](QWidget* w) {
+            acted = true;
+            QCOMPARE(w, static_cast<QWidget*>(d));
+            QCOMPARE(d->EditVarName->text(), QStringLiteral("One"));
+            typeInto(d->EditVarName, QStringLiteral("Uno"));
+            QTest::mouseClick(d->ButtonOk, Qt::LeftButton);
+        });
+        f.main().ButtonModifyClick();
+        QVERIFY(acted);
+        QCOMPARE(t.CurrentVarIndex, qint16(0));
+        QCOMPARE(t[0].VarName(), QByteArray("Uno"));
+        QCOMPARE(t[1].VarName(), QByteArray("Two"));
+        QCOMPARE(t.VarCount, quint16(2));
+    }
+
+    // Bytes a file may bring beyond a list's items leave that list with no
+    // chosen item; OK then stores the index's bits as the Part gives them.
+    void modifyOutOfRangeBytes() {
+        gui::Fixture f;
+        TFormModify* d = f.windows->FormModify;
+        VarTable& t = f.main().varTable();
+        t[0] = sampleRecord("Odd", 3, 1, 1);
+        t[0].setAccess(2);
+        t[0].setDecimal(9);
+        t.VarCount = 1;
+        t.CurrentVarIndex = 0;
+        d->show();
+        QCOMPARE(d->ComboBoxWrite->currentIndex(), -1);
+        QCOMPARE(d->ComboBoxDecimal->currentIndex(), -1);
+        QTest::mouseClick(d->ButtonOk, Qt::LeftButton);
+        QCOMPARE(t.VarDialogConfirmed, quint8(1));
+        QCOMPARE(int(t[0].Access()), 1);
+        QCOMPARE(int(t[0].Decimal()), 15);
+        QCOMPARE(t[0].bytes[4] & 0xE0, 0xE0);
+    }
+
+    // --- Enter, Escape, Cancel and the close box --------------------------
+
+    void enterAndEscapeDoNothing_data() {
+        QTest::addColumn<bool>("modify");
+        QTest::newRow("new") << false;
+        QTest::newRow("modify") << true;
+    }
+    void enterAndEscapeDoNothing() {
+        QFETCH(bool, modify);
+        gui::Fixture f;
+        VarTable& t = f.main().varTable();
+        t[0] = sampleRecord("Keep", 3, 1, 0);
+        t.VarCount = 1;
+        t.CurrentVarIndex = 0;
+        const QByteArray before = tableBytes(t);
+        VarDialog* d = modify ? static_cast<VarDialog*>(f.windows->FormModify)
+                              : static_cast<VarDialog*>(f.windows->FormNew);
+        bool acted = false;
+        gui::onNextModal([&](QWidget*) {
+            acted = true;
+            if (!modify) {
+                typeInto(d->EditVarName, QStringLiteral("Fresh")); // OK would succeed
+            }
+            const QList<QWidget*> targets = {d->EditPlcAddr,   d->EditAddr,   d->EditVarName,
+                                             d->ComboBoxWrite, d->EditUnit,   d->ComboBoxRegType,
+                                             d->ComboBoxStore, d->EditPeriod, d};
+            for (QWidget* w : targets) {
+                w->setFocus();
+                for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
+                    QTest::keyClick(w, key);
+                    QVERIFY2(d->isVisible(), qPrintable(w->objectName()));
+                }
+            }
+            QCOMPARE(t.VarDialogConfirmed, quint8(0));
+            QVERIFY(dialogs::test::shownMessages().isEmpty());
+            // Escape on a focused button does not cancel either.
+            d->ButtonCancel->setFocus();
+            QTest::keyClick(d->ButtonCancel, Qt::Key_Escape);
+            QVERIFY(d->isVisible());
+            d->close(); // the close box
+        });
+        const int result = d->exec();
+        QVERIFY(acted);
+        QCOMPARE(result, int(QDialog::Rejected));
+        QCOMPARE(t.VarDialogConfirmed, quint8(0));
+        QCOMPARE(tableBytes(t), before);
+    }
+
+    void cancelWritesNothing() {
+        gui::Fixture f;
+        VarTable& t = f.main().varTable();
+        t[0] = sampleRecord("Keep", 3, 1, 0);
+        t.VarCount = 1;
+        t.CurrentVarIndex = 0;
+        const QByteArray before = tableBytes(t);
+        TFormModify* d = f.windows->FormModify;
+        gui::onNextModal([&](QWidget*) {
+            typeInto(d->EditVarName, QStringLiteral("Changed"));
+            choose(d->ComboBoxRegType, 0);
+            QTest::mouseClick(d->ButtonCancel, Qt::LeftButton);
+        });
+        QCOMPARE(d->exec(), int(QDialog::Rejected));
+        QCOMPARE(t.VarDialogConfirmed, quint8(0));
+        QCOMPARE(tableBytes(t), before);
+    }
+};
+
+QTEST_MAIN(TestDialogs)
+#include "tst_dialogs.moc"
