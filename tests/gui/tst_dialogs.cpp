@@ -497,6 +497,18 @@ private slots:
         QCOMPARE(d->EditVarName->text(), QStringLiteral("Tank1A"));
     }
 
+    // A name read from a project file may hold what cannot be typed; typing
+    // more keeps it and filters only the new characters.
+    void foreignNameKeptWhileTyping() {
+        gui::Fixture f;
+        VarDialog* d = f.windows->FormNew;
+        d->show();
+        d->EditVarName->setText(QStringLiteral("温度_"));
+        d->EditVarName->end(false);
+        d->EditVarName->insert(QStringLiteral("-7"));
+        QCOMPARE(d->EditVarName->text(), QStringLiteral("温度_7"));
+    }
+
     void byteLimits() {
         gui::Fixture f;
         VarDialog* d = f.windows->FormNew;

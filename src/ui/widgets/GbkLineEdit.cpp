@@ -12,17 +12,29 @@ static bool isAsciiAlnum(QChar c) {
 
 QValidator::State GbkValidator::validate(QString& input, int& pos) const {
     if (alnumOnly_) {
-        // Filter, as the key filter does for typed characters: whatever is not a
-        // letter or digit is dropped, pasted text included.
-        QString kept;
+        // Filter what is being typed or pasted, as the key filter does: the
+        // letters and digits pass, everything else is dropped. Text already in
+        // the edit (a name read from a project file) is left as it is.
+        const QString& before = previous_;
+        qsizetype head = 0;
+        while (head < before.size() && head < input.size() && before[head] == input[head]) {
+            ++head;
+        }
+        qsizetype tail = 0;
+        while (tail < before.size() - head && tail < input.size() - head &&
+               before[before.size() - 1 - tail] == input[input.size() - 1 - tail]) {
+            ++tail;
+        }
+        QString kept = input.left(head);
         int newPos = pos;
-        for (int i = 0; i < input.size(); ++i) {
+        for (qsizetype i = head; i < input.size() - tail; ++i) {
             if (isAsciiAlnum(input[i])) {
                 kept.append(input[i]);
             } else if (i < pos) {
                 --newPos;
             }
         }
+        kept.append(input.right(tail));
         input = kept;
         pos = std::max(0, newPos);
     }
@@ -38,5 +50,8 @@ QValidator::State GbkValidator::validate(QString& input, int& pos) const {
 
 GbkLineEdit::GbkLineEdit(int maxBytes, bool lettersAndDigitsOnly, QWidget* parent)
     : QLineEdit(parent), maxBytes_(maxBytes) {
-    setValidator(new GbkValidator(maxBytes, lettersAndDigitsOnly, this));
+    auto* validator = new GbkValidator(maxBytes, lettersAndDigitsOnly, this);
+    setValidator(validator);
+    // The validator needs the text as it was before an edit to tell what is new.
+    connect(this, &QLineEdit::textChanged, validator, &GbkValidator::setPrevious);
 }

@@ -12,10 +12,12 @@ public:
     GbkValidator(int maxBytes, bool lettersAndDigitsOnly, QObject* parent = nullptr);
     State validate(QString& input, int& pos) const override;
     int maxBytes() const { return maxBytes_; }
+    void setPrevious(const QString& text) { previous_ = text; }
 
 private:
     int maxBytes_;
     bool alnumOnly_;
+    QString previous_;
 };
 
 class GbkLineEdit : public QLineEdit {
