@@ -503,7 +503,11 @@ private slots:
         gui::Fixture f;
         VarDialog* d = f.windows->FormNew;
         d->show();
+        // Loaded as the edit dialog loads a stored name, past the filter.
+        const QValidator* filter = d->EditVarName->validator();
+        d->EditVarName->setValidator(nullptr);
         d->EditVarName->setText(QStringLiteral("温度_"));
+        d->EditVarName->setValidator(filter);
         d->EditVarName->end(false);
         d->EditVarName->insert(QStringLiteral("-7"));
         QCOMPARE(d->EditVarName->text(), QStringLiteral("温度_7"));
