@@ -207,8 +207,10 @@ private slots:
             << QStringList{"--delay", "700"} << enter << ConfigMarker << true << 1;
         QTest::newRow("wire time of 9600 baud")
             << QStringList{"--baud", "9600"} << enter << ConfigMarker << true << 1;
-        QTest::newRow("ERROR once, then acknowledged")
-            << QStringList{"--config-mode", "--error-at", "1"} << clear << ok << true << 2;
+        QTest::newRow("refused command refused at every resend")
+            << QStringList{"--config-mode", "--error-at", "1"} << clear << ok << false << 3;
+        QTest::newRow("a later command's refusal leaves this one alone")
+            << QStringList{"--config-mode", "--error-at", "2"} << clear << ok << true << 1;
         QTest::newRow("malformed command refused three times")
             << QStringList{"--config-mode"} << QByteArray("AT+SET4X@1,3,100,1,4,T1,1\r\n") << ok
             << false << 3;

@@ -77,11 +77,15 @@ QByteArray SimUnit::takeUnterminated() {
 
 QByteArray SimUnit::handle(const QByteArray& command) {
     ++commands_;
+    if (command != refused_)
+        refused_.clear();
     const QByteArray line = withoutTerminator(command);
     QByteArray answer;
     if (options_.silent) {
         // A dead unit: hears everything, says nothing, changes nothing.
-    } else if (options_.errorAt == commands_) {
+    } else if (options_.errorAt == commands_ || (!refused_.isEmpty() && command == refused_)) {
+        // The refused command stays refused when the program sends it again.
+        refused_ = command;
         answer = Error;
     } else if (line == EnterConfig) {
         // Once in configuration mode the unit no longer answers the escape.
@@ -177,16 +181,17 @@ bool SimUnit::apply(const QByteArray& name, const QList<QByteArray>& f) {
         return true;
     }
     if (name == "UARTCFG") {
-        static const QList<QByteArray> parities = {"NONE", "ODD", "EVEN"};
         if (f.size() != 8 || !isNumber(f[0], 300, 4000000) || !isNumber(f[1], 5, 8) ||
-            !parities.contains(f[2]) || (f[3] != "1" && f[3] != "2") ||
+            !isNumber(f[2], 0, 2) || (f[3] != "1" && f[3] != "2") ||
             !isNumber(f[4], 0, 0xFFFFFFFFLL) || !isNumber(f[5], 1, 0xFFFFFFFFLL) ||
             !isNumber(f[6], 0, 0xFFFFFFFFLL) || !isNumber(f[7], 0, 0xFFFFFFFFLL))
             return false;
         QJsonObject u;
         u.insert(QStringLiteral("baud"), text(f[0]));
         u.insert(QStringLiteral("dataBits"), text(f[1]));
-        u.insert(QStringLiteral("parity"), text(f[2]));
+        // Sent as the index of the parity list: 0 none, 1 odd, 2 even.
+        static const char* const parityNames[] = {"NONE", "ODD", "EVEN"};
+        u.insert(QStringLiteral("parity"), QString::fromLatin1(parityNames[f[2].toInt()]));
         u.insert(QStringLiteral("stopBits"), text(f[3]));
         u.insert(QStringLiteral("replyWait"), text(f[4]));
         u.insert(QStringLiteral("cmdInterval"), text(f[7]));

@@ -45,6 +45,7 @@ private:
     QList<QByteArray> ready_;
     int commands_ = 0;
     bool configMode_ = false;
+    QByteArray refused_; // the command refused by --error-at, while it is being resent
     QJsonArray log_;
 
     // The configuration held, as the commands set it.

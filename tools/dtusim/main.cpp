@@ -56,7 +56,7 @@ const char* const Description =
     "  AT+DSCADDRV2@...   -> OK when well formed (mqtt: 11 fields, tcp: 7 fields,\n"
     "                       numeric port 1-65535 and heartbeat), else ERROR\n"
     "  AT+DTUID@id        -> OK (one non-empty field)\n"
-    "  AT+UARTCFG@...     -> OK (8 fields: baud, bits 5-8, NONE/ODD/EVEN, stop 1/2,\n"
+    "  AT+UARTCFG@...     -> OK (8 fields: baud, bits 5-8, parity 0-2, stop 1/2,\n"
     "                       then four numbers)\n"
     "  AT+HEARTIME@n      -> OK (one number)\n"
     "  AT+SET0X@ / AT+SET1X@ (6 fields) and AT+SET3X@ / AT+SET4X@ (8 fields)\n"
@@ -71,7 +71,9 @@ const char* const Description =
     "Outside configuration mode AT commands get no answer (the unit passes data\n"
     "through), unless --config-mode starts it in configuration mode. A command is\n"
     "ended by a line feed; bytes left without one for 0.5 s count as a command too.\n"
-    "Every command, \"+++++\" included, counts for --error-at and --hangup-after.\n"
+    "Every command, \"+++++\" and resends included, counts for --error-at and\n"
+    "--hangup-after. The command refused by --error-at is refused again each time\n"
+    "it is sent again right away, as the program does three times.\n"
     "\n"
     "--record FILE writes JSON, after every command and at the end: \"received\" (every\n"
     "byte received, hex), \"receivedText\", \"commands\" (number, text, hex, answer),\n"
@@ -341,7 +343,7 @@ int main(int argc, char* argv[]) {
          QStringLiteral("FILE")},
         {QStringLiteral("silent"), QStringLiteral("Never answer anything (a dead unit).")},
         {QStringLiteral("error-at"),
-         QStringLiteral("Answer \"ERROR\" to the N-th command (1 = the first)."),
+         QStringLiteral("Answer \"ERROR\" to the N-th command (1 = the first) and to its resends."),
          QStringLiteral("N")},
         {QStringLiteral("split"),
          QStringLiteral(
