@@ -66,6 +66,10 @@ void TFormMain::ComboBoxDownComChange() {
 }
 
 void TFormMain::ButtonOpenClick() {
+    // The port stays as it is while the unit is being talked to (the restart's
+    // wait keeps the window live).
+    if (Busy)
+        return;
     GatherSettings(*this, deviceSettings());
     const QString parity = uart::parityLetter(deviceSettings().UartWord);
 

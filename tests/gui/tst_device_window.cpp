@@ -300,19 +300,26 @@ private slots:
         QTest::addColumn<QString>("first");
         QTest::addColumn<QString>("second");
         QTest::addColumn<QByteArray>("sent");
+        QTest::addColumn<QStringList>("messages");
+        const QStringList none;
         QTest::newRow("query during the exchange")
             << "Button1"
-            << "ButtonReadVer" << exchange::EnterConfigCommand;
+            << "ButtonReadVer" << exchange::EnterConfigCommand << QStringList{"成功进入配置模式！"};
         QTest::newRow("exchange during the live restart wait")
             << "Button2"
-            << "Button1" << exchange::RebootCommand;
-        QTest::newRow("download during a query") << "ButtonReadStrong"
-                                                 << "ButtonDownload" << exchange::SignalCommand;
+            << "Button1" << exchange::RebootCommand << none;
+        QTest::newRow("download during a query")
+            << "ButtonReadStrong"
+            << "ButtonDownload" << exchange::SignalCommand << none;
+        QTest::newRow("port button during the live restart wait")
+            << "Button2"
+            << "ButtonOpen" << exchange::RebootCommand << none;
     }
     void noSecondCommandWhileOneRuns() {
         QFETCH(QString, first);
         QFETCH(QString, second);
         QFETCH(QByteArray, sent);
+        QFETCH(QStringList, messages);
         FakeLink link;
         link.answer = "4G DTU Enter Config Mode OK\r\n";
         HookWaiter waiter;
@@ -330,6 +337,10 @@ private slots:
         };
         button(m, first)->click();
         QCOMPARE(link.writes, QList<QByteArray>{sent});
+        QStringList shown;
+        for (const dialogs::Shown& s : dialogs::test::shownMessages())
+            shown << s.text;
+        QCOMPARE(shown, messages);
         // The close waited for the command, then happened.
         QVERIFY(!closedDuringWait);
         QVERIFY(!m.busy());
