@@ -99,9 +99,9 @@ void TFormMain::ButtonOpenClick() {
         return;
     }
 
-    const QString params = QStringLiteral("%1,%2,%3,%4,%5")
-                               .arg(name, comboText(SettingCombo::Baud), parity,
-                                    comboText(SettingCombo::Bits), comboText(SettingCombo::Stop));
+    const QString params =
+        MakePortParams(name, comboText(SettingCombo::Baud), parity, comboText(SettingCombo::Bits),
+                       comboText(SettingCombo::Stop));
     port.setPortParams(params);
     if (!port.setActive(true)) {
         dialogs::message(this, port.errorString());

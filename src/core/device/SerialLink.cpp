@@ -294,3 +294,11 @@ void SerialLink::closeIfLost() {
     port_.clearError();
     emit lost();
 }
+
+QString MakePortParams(const QString& port, const QString& baud, const QString& parityLetter,
+                       const QString& dataBits, const QString& stopBits) {
+    if (port.isEmpty() || port.contains(QLatin1Char(','))) {
+        return QString();
+    }
+    return QStringLiteral("%1,%2,%3,%4,%5").arg(port, baud, parityLetter, dataBits, stopBits);
+}

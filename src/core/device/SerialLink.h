@@ -61,3 +61,9 @@ private:
     QString error_;
     bool lost_ = false;
 };
+
+// The parameters text a port is opened with: "PORT,BAUD,PARITY,DATABITS,STOPBITS".
+// Returns an empty text when the port's name cannot be carried (it would split
+// the fields), or when no port is named.
+QString MakePortParams(const QString& port, const QString& baud, const QString& parityLetter,
+                       const QString& dataBits, const QString& stopBits);
