@@ -1,0 +1,297 @@
+// The variable sheet's texts, and the .xlsx file as a spreadsheet program reads it.
+
+#include "XlsxReadBack.h"
+#include "export/VarSheet.h"
+#include "export/XlsxWriter.h"
+#include "model/VarTable.h"
+#include "text/GbkText.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <memory>
+
+namespace {
+
+struct Spec {
+    const char* name;
+    const char* unit;
+    const char* period;
+    int dataType;
+    int decimal;
+    int access;
+    int safe;
+    int store;
+};
+
+VarRecord makeRecord(const Spec& s) {
+    VarRecord r;
+    r.setVarName(gbk::encode(QString::fromUtf8(s.name)));
+    r.setUnit(gbk::encode(QString::fromUtf8(s.unit)));
+    r.setPeriod(gbk::encode(QString::fromUtf8(s.period)));
+    r.setRegType(s.dataType == 0 ? 0 : 3);
+    r.setDataType(quint8(s.dataType));
+    r.setDecimal(quint8(s.decimal));
+    r.setAccess(quint8(s.access));
+    r.setSafe(quint8(s.safe));
+    r.setStore(quint8(s.store));
+    return r;
+}
+
+std::unique_ptr<VarTable> numberedTable(int count) {
+    auto t = std::make_unique<VarTable>();
+    for (int i = 0; i < count; ++i) {
+        const QByteArray n = QByteArray::number(i + 1);
+        (*t)[i] = makeRecord({("V" + n).constData(), "kW", n.constData(), 1 + i % 4, 0, 1, 0, 1});
+    }
+    t->VarCount = quint16(count);
+    return t;
+}
+
+QStringList expectedNumberedRow(int number) {
+    static const char* types[] = {"int16", "uint16", "int32", "uint32"};
+    return {QStringLiteral("V%1").arg(number),
+            QStringLiteral("kW"),
+            QString::fromLatin1(types[(number - 1) % 4]),
+            QStringLiteral("可读可写"),
+            QStringLiteral("不启用"),
+            QStringLiteral("存储"),
+            QStringLiteral("%1分钟").arg(number),
+            {},
+            {},
+            {}};
+}
+
+QByteArray readAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QStringList folderEntries(const QString& folder) {
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                                  QDir::Name);
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Spec)
+
+class TestExport : public QObject {
+    Q_OBJECT
+private slots:
+    void headings() {
+        QCOMPARE(VarSheetHeadings(),
+                 QStringList({"变量名称", "变量单位", "数据类型", "读写类型", "启用安全配置",
+                              "存储方式", "采集周期", "波动上限", "波动下限", "条件表达式"}));
+    }
+
+    void row_data() {
+        QTest::addColumn<Spec>("spec");
+        QTest::addColumn<QStringList>("expected");
+        const auto row = [](const char* type, const char* access, const char* safe,
+                            const char* store, const char* period) {
+            return QStringList{QStringLiteral("T1"),
+                               QStringLiteral("℃"),
+                               QString::fromUtf8(type),
+                               QString::fromUtf8(access),
+                               QString::fromUtf8(safe),
+                               QString::fromUtf8(store),
+                               QString::fromUtf8(period),
+                               {},
+                               {},
+                               {}};
+        };
+        // name, unit, period, DataType, Decimal, Access, Safe, Store
+        QTest::newRow("int16 rw safe stored 5")
+            << Spec{"T1", "℃", "5", 1, 0, 1, 1, 1}
+            << row("int16", "可读可写", "启用", "存储", "5分钟");
+        QTest::newRow("not stored drops the period")
+            << Spec{"T1", "℃", "5", 1, 0, 1, 1, 0}
+            << row("int16", "可读可写", "启用", "不存储", "");
+        QTest::newRow("float 2 decimals") << Spec{"T1", "℃", "5", 5, 2, 1, 1, 1}
+                                          << row("float32", "可读可写", "启用", "存储", "5分钟");
+        QTest::newRow("float 0 decimals has no type")
+            << Spec{"T1", "℃", "5", 5, 0, 1, 1, 1} << row("", "可读可写", "启用", "存储", "5分钟");
+        QTest::newRow("bit with decimal 3") << Spec{"T1", "℃", "5", 0, 3, 1, 1, 1}
+                                            << row("float32", "可读可写", "启用", "存储", "5分钟");
+        QTest::newRow("read-only safety off") << Spec{"T1", "℃", "5", 1, 0, 0, 0, 1}
+                                              << row("int16", "只读", "不启用", "存储", "5分钟");
+        QTest::newRow("bool") << Spec{"T1", "℃", "5", 0, 0, 1, 1, 1}
+                              << row("bool", "可读可写", "启用", "存储", "5分钟");
+        QTest::newRow("uint16") << Spec{"T1", "℃", "5", 2, 0, 1, 1, 1}
+                                << row("uint16", "可读可写", "启用", "存储", "5分钟");
+        QTest::newRow("int32") << Spec{"T1", "℃", "5", 3, 0, 1, 1, 1}
+                               << row("int32", "可读可写", "启用", "存储", "5分钟");
+        QTest::newRow("uint32 with decimal 15")
+            << Spec{"T1", "℃", "5", 4, 15, 1, 1, 1}
+            << row("float32", "可读可写", "启用", "存储", "5分钟");
+        QTest::newRow("uint32") << Spec{"T1", "℃", "5", 4, 0, 1, 1, 1}
+                                << row("uint32", "可读可写", "启用", "存储", "5分钟");
+        QTest::newRow("unused type code 6")
+            << Spec{"T1", "℃", "5", 6, 0, 1, 1, 1} << row("", "可读可写", "启用", "存储", "5分钟");
+        QTest::newRow("type 7") << Spec{"T1", "℃", "5", 7, 0, 1, 1, 1}
+                                << row("", "可读可写", "启用", "存储", "5分钟");
+        QTest::newRow("any non-zero flag counts as set")
+            << Spec{"T1", "℃", "00", 1, 0, 2, 255, 7}
+            << row("int16", "可读可写", "启用", "存储", "00分钟");
+    }
+    void row() {
+        QFETCH(Spec, spec);
+        QFETCH(QStringList, expected);
+        const QStringList got = VarSheetRow(makeRecord(spec));
+        QCOMPARE(got.size(), VarSheetColumns);
+        QCOMPARE(got, expected);
+    }
+
+    void textsStopAtTheTerminator() {
+        VarRecord r = makeRecord({"ABCDE", "米/秒", "12345678", 1, 0, 1, 1, 1});
+        r.setVarName("XY");
+        r.setPeriod("3");
+        const QStringList got = VarSheetRow(r);
+        QCOMPARE(got[0], QStringLiteral("XY"));
+        QCOMPARE(got[1], QStringLiteral("米/秒"));
+        QCOMPARE(got[6], QStringLiteral("3分钟"));
+    }
+
+    void rowsFollowTheSlots_data() {
+        QTest::addColumn<int>("count");
+        QTest::newRow("empty table") << 0;
+        QTest::newRow("ten") << 10;
+        QTest::newRow("128") << 128;
+    }
+    void rowsFollowTheSlots() {
+        QFETCH(int, count);
+        const auto table = numberedTable(count);
+        // A stale slot past the end must not show up.
+        (*table)[count] = makeRecord({"STALE", "", "", 1, 0, 1, 1, 1});
+        const QList<QStringList> rows = VarSheetRows(*table);
+        QCOMPARE(rows.size(), count + 1);
+        QCOMPARE(rows[0], VarSheetHeadings());
+        for (int i = 0; i < count; ++i) {
+            QCOMPARE(rows[i + 1], expectedNumberedRow(i + 1));
+        }
+    }
+
+    void countBeyondTheSlotsIsBounded() {
+        // A damaged project file may claim more variables than there are slots.
+        const auto table = numberedTable(5);
+        table->VarCount = 65535;
+        QCOMPARE(VarSheetRows(*table).size(), VarTable::Slots + 1);
+    }
+
+    void writtenFileReadsBack_data() {
+        QTest::addColumn<int>("count");
+        QTest::newRow("empty table: headings alone") << 0;
+        QTest::newRow("tenth variable in row 11") << 10;
+        QTest::newRow("128th variable in row 129") << 128;
+    }
+    void writtenFileReadsBack() {
+        QFETCH(int, count);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath(QStringLiteral("变量.xlsx"));
+        const auto table = numberedTable(count);
+        const QList<QStringList> rows = VarSheetRows(*table);
+
+        const XlsxWriteResult result = WriteXlsxSheet(path, rows);
+        QVERIFY2(result.ok, qPrintable(result.error));
+        const xlsxread::Sheet sheet = xlsxread::readFirstSheet(path);
+        QCOMPARE(xlsxread::compareSheet(sheet, rows), QString());
+        QCOMPARE(sheet.cells.lastKey(), count + 1);
+        if (count > 0) {
+            QCOMPARE(sheet.cells[count + 1][1].text, QStringLiteral("V%1").arg(count));
+        }
+        QCOMPARE(folderEntries(dir.path()), QStringList{QStringLiteral("变量.xlsx")});
+    }
+
+    void numberLikeTextsStayText() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("t.xlsx"));
+        const QList<QStringList> rows = {
+            {"00", "0001", "5分钟", "", "1e5", "-3.5", "TRUE", "=1+1", " 7 ", "<&>\"'"},
+            {"", "", "", "", "", "", "", "", "", "last"},
+        };
+        const XlsxWriteResult result = WriteXlsxSheet(path, rows);
+        QVERIFY2(result.ok, qPrintable(result.error));
+        QCOMPARE(xlsxread::compareSheet(xlsxread::readFirstSheet(path), rows), QString());
+    }
+
+    void replacesAnExistingFile() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("out.xlsx"));
+        {
+            QFile old(path);
+            QVERIFY(old.open(QIODevice::WriteOnly));
+            old.write("an older export");
+        }
+        const QList<QStringList> rows = VarSheetRows(*numberedTable(3));
+        const XlsxWriteResult result = WriteXlsxSheet(path, rows);
+        QVERIFY2(result.ok, qPrintable(result.error));
+        QCOMPARE(xlsxread::compareSheet(xlsxread::readFirstSheet(path), rows), QString());
+        QCOMPARE(folderEntries(dir.path()), QStringList{QStringLiteral("out.xlsx")});
+    }
+
+    void failureLeavesEverythingAsItWas_data() {
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<QString>("cause");
+        QTest::newRow("folder missing") << "missing"
+                                        << "不存在";
+        QTest::newRow("folder is a file") << "folderIsFile"
+                                          << "不是文件夹";
+        QTest::newRow("target is a folder") << "targetIsFolder"
+                                            << "文件夹";
+        QTest::newRow("target read-only") << "readOnlyTarget"
+                                          << "只读";
+        QTest::newRow("folder not writable") << "readOnlyFolder"
+                                             << "权限";
+    }
+    void failureLeavesEverythingAsItWas() {
+        QFETCH(QString, setup);
+        QFETCH(QString, cause);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString existing = dir.filePath(QStringLiteral("keep.xlsx"));
+        {
+            QFile f(existing);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("precious");
+        }
+        QString target;
+        QString watched = dir.path();
+        if (setup == QLatin1String("missing")) {
+            target = dir.filePath(QStringLiteral("gone/out.xlsx"));
+        } else if (setup == QLatin1String("folderIsFile")) {
+            target = existing + QStringLiteral("/out.xlsx");
+        } else if (setup == QLatin1String("targetIsFolder")) {
+            QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("out.xlsx")));
+            target = dir.filePath(QStringLiteral("out.xlsx"));
+        } else if (setup == QLatin1String("readOnlyTarget")) {
+            QFile::setPermissions(existing, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
+            if (QFileInfo(existing).isWritable()) {
+                QSKIP("running with rights that ignore file permissions");
+            }
+            target = existing;
+        } else {
+            watched = dir.filePath(QStringLiteral("locked"));
+            QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("locked")));
+            QFile::setPermissions(watched, QFile::ReadOwner | QFile::ExeOwner);
+            if (QFileInfo(watched).isWritable()) {
+                QSKIP("running with rights that ignore folder permissions");
+            }
+            target = watched + QStringLiteral("/out.xlsx");
+        }
+        const QStringList before = folderEntries(watched);
+
+        const XlsxWriteResult result = WriteXlsxSheet(target, VarSheetRows(*numberedTable(2)));
+        QVERIFY(!result.ok);
+        QVERIFY2(result.error.contains(QDir::toNativeSeparators(target)), qPrintable(result.error));
+        QVERIFY2(result.error.contains(cause), qPrintable(result.error));
+        QCOMPARE(folderEntries(watched), before);
+        QCOMPARE(readAll(existing), QByteArray("precious"));
+        QFile::setPermissions(watched, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestExport)
+#include "tst_export.moc"
