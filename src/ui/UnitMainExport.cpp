@@ -1,4 +1,30 @@
-// Export of the variable sheet (placeholder until the export lands).
+// Export of the variable sheet for the cloud platform, run by both export menu
+// commands.
+#include "export/VarSheet.h"
+#include "export/XlsxWriter.h"
+#include "model/Settings.h"
 #include "ui/UnitMain.h"
+#include "ui/widgets/Dialogs.h"
 
-void TFormMain::NExportClick() {}
+void TFormMain::NExportClick() {
+    dialogs::FileDialogOptions options;
+    options.title = QStringLiteral("导出云文件");
+    options.filter = QStringLiteral("export File (*.xlsx)");
+    options.defaultSuffix = QStringLiteral("xlsx");
+    options.directory = LastExportName;
+    // The save replaces an existing file, so ask before doing that.
+    options.confirmOverwrite = true;
+    const QString fileName = dialogs::getSaveFileName(this, options);
+    if (fileName.isEmpty()) {
+        return;
+    }
+    LastExportName = fileName;
+
+    GatherSettings(*this, Settings);
+    const XlsxWriteResult result = WriteXlsxSheet(fileName, VarSheetRows(Vars));
+    if (!result.ok) {
+        dialogs::error(this, result.error, QStringLiteral("导出云文件"));
+        return;
+    }
+    dialogs::message(this, QStringLiteral("云文件导出成功！"));
+}

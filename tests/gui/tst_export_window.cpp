@@ -1,0 +1,119 @@
+// The export commands of the main window: the save dialog, the file written,
+// and what the user is told.
+
+#include "GuiHelpers.h"
+#include "XlsxReadBack.h"
+#include "export/VarSheet.h"
+#include "model/DeviceSettings.h"
+#include "text/GbkText.h"
+#include "ui/widgets/GbkLineEdit.h"
+
+#include <QAction>
+#include <QDir>
+#include <QTemporaryDir>
+
+namespace {
+
+void addVariable(TFormMain& m, const char* name, int dataType, int decimal) {
+    VarTable& t = m.varTable();
+    VarRecord& r = t[t.VarCount];
+    r.setVarName(name);
+    r.setUnit(gbk::encode(QStringLiteral("℃")));
+    r.setPeriod("5");
+    r.setRegType(3);
+    r.setDataType(quint8(dataType));
+    r.setDecimal(quint8(decimal));
+    r.setAccess(1);
+    r.setStore(1);
+    ++t.VarCount;
+}
+
+QAction* menuItem(TFormMain& m, const QString& name) {
+    return name == QLatin1String("NExport") ? m.NExport : m.excel2;
+}
+
+QString gatheredAddr(TFormMain& m) {
+    return fieldText(m.deviceSettings().MqttBlock, mqtt::AddrMQTT);
+}
+
+} // namespace
+
+class TestExportWindow : public QObject {
+    Q_OBJECT
+private slots:
+    void cancelDoesNothing() {
+        gui::Fixture f;
+        TFormMain& m = f.main();
+        addVariable(m, "T1", 1, 0);
+        m.EditAddrMQTT->setText(QStringLiteral("cloud.example.com"));
+        const DeviceSettings before = m.deviceSettings();
+
+        m.NExport->trigger();
+
+        const auto shownDialogs = dialogs::test::fileDialogsShown();
+        QCOMPARE(shownDialogs.size(), 1);
+        const dialogs::FileDialogOptions& o = shownDialogs.first();
+        QCOMPARE(o.title, QStringLiteral("导出云文件"));
+        QCOMPARE(o.filter, QStringLiteral("export File (*.xlsx)"));
+        QCOMPARE(o.defaultSuffix, QStringLiteral("xlsx"));
+        QVERIFY(o.directory.isEmpty());
+        QVERIFY(dialogs::test::shownMessages().isEmpty());
+        QVERIFY(m.deviceSettings() == before);
+    }
+
+    void bothMenuItemsExport_data() {
+        QTest::addColumn<QString>("item");
+        QTest::newRow("文件 > 导出云文件") << "NExport";
+        QTest::newRow("导出云平台变量文件(excel)") << "excel2";
+    }
+    void bothMenuItemsExport() {
+        QFETCH(QString, item);
+        gui::Fixture f;
+        TFormMain& m = f.main();
+        addVariable(m, "T1", 1, 0);
+        addVariable(m, "F2", 5, 2);
+        m.EditAddrMQTT->setText(QStringLiteral("cloud.example.com"));
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        // Typed without an extension: the dialog adds it.
+        dialogs::test::queueFileName(dir.filePath(QStringLiteral("变量表")));
+
+        menuItem(m, item)->trigger();
+
+        const QString written = dir.filePath(QStringLiteral("变量表.xlsx"));
+        QCOMPARE(dialogs::test::shownMessages().size(), 1);
+        QCOMPARE(dialogs::test::lastMessage(), QStringLiteral("云文件导出成功！"));
+        const QList<QStringList> rows = VarSheetRows(m.varTable());
+        QCOMPARE(rows.size(), 3);
+        QCOMPARE(xlsxread::compareSheet(xlsxread::readFirstSheet(written), rows), QString());
+        QCOMPARE(gatheredAddr(m), QStringLiteral("cloud.example.com"));
+        QCOMPARE(m.varTable().VarCount, quint16(2));
+
+        // The next export starts from the name chosen this time.
+        menuItem(m, item)->trigger();
+        QCOMPARE(dialogs::test::fileDialogsShown().last().directory, written);
+        QCOMPARE(dialogs::test::shownMessages().size(), 1);
+    }
+
+    void failureIsReportedNotCelebrated() {
+        gui::Fixture f;
+        TFormMain& m = f.main();
+        addVariable(m, "T1", 1, 0);
+        QTemporaryDir dir;
+        const QString target = dir.filePath(QStringLiteral("gone/out.xlsx"));
+        dialogs::test::queueFileName(target);
+
+        m.excel2->trigger();
+
+        const auto shown = dialogs::test::shownMessages();
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown.first().icon, dialogs::Icon::Error);
+        QVERIFY2(shown.first().text.contains(QDir::toNativeSeparators(target)),
+                 qPrintable(shown.first().text));
+        QVERIFY(!shown.first().text.contains(QStringLiteral("Excel")));
+        QVERIFY(!QFileInfo::exists(target));
+    }
+};
+
+QTEST_MAIN(TestExportWindow)
+#include "tst_export_window.moc"
