@@ -14,7 +14,7 @@
 
 namespace {
 
-struct Spec {
+struct Fields {
     const char* name;
     const char* unit;
     const char* period;
@@ -25,7 +25,7 @@ struct Spec {
     int store;
 };
 
-VarRecord makeRecord(const Spec& s) {
+VarRecord makeRecord(const Fields& s) {
     VarRecord r;
     r.setVarName(gbk::encode(QString::fromUtf8(s.name)));
     r.setUnit(gbk::encode(QString::fromUtf8(s.unit)));
@@ -75,7 +75,7 @@ QStringList folderEntries(const QString& folder) {
 
 } // namespace
 
-Q_DECLARE_METATYPE(Spec)
+Q_DECLARE_METATYPE(Fields)
 
 class TestExport : public QObject {
     Q_OBJECT
@@ -87,7 +87,7 @@ private slots:
     }
 
     void row_data() {
-        QTest::addColumn<Spec>("spec");
+        QTest::addColumn<Fields>("fields");
         QTest::addColumn<QStringList>("expected");
         const auto row = [](const char* type, const char* access, const char* safe,
                             const char* store, const char* period) {
@@ -104,42 +104,43 @@ private slots:
         };
         // name, unit, period, DataType, Decimal, Access, Safe, Store
         QTest::newRow("int16 rw safe stored 5")
-            << Spec{"T1", "℃", "5", 1, 0, 1, 1, 1}
+            << Fields{"T1", "℃", "5", 1, 0, 1, 1, 1}
             << row("int16", "可读可写", "启用", "存储", "5分钟");
         QTest::newRow("not stored drops the period")
-            << Spec{"T1", "℃", "5", 1, 0, 1, 1, 0}
+            << Fields{"T1", "℃", "5", 1, 0, 1, 1, 0}
             << row("int16", "可读可写", "启用", "不存储", "");
-        QTest::newRow("float 2 decimals") << Spec{"T1", "℃", "5", 5, 2, 1, 1, 1}
+        QTest::newRow("float 2 decimals") << Fields{"T1", "℃", "5", 5, 2, 1, 1, 1}
                                           << row("float32", "可读可写", "启用", "存储", "5分钟");
         QTest::newRow("float 0 decimals has no type")
-            << Spec{"T1", "℃", "5", 5, 0, 1, 1, 1} << row("", "可读可写", "启用", "存储", "5分钟");
-        QTest::newRow("bit with decimal 3") << Spec{"T1", "℃", "5", 0, 3, 1, 1, 1}
+            << Fields{"T1", "℃", "5", 5, 0, 1, 1, 1}
+            << row("", "可读可写", "启用", "存储", "5分钟");
+        QTest::newRow("bit with decimal 3") << Fields{"T1", "℃", "5", 0, 3, 1, 1, 1}
                                             << row("float32", "可读可写", "启用", "存储", "5分钟");
-        QTest::newRow("read-only safety off") << Spec{"T1", "℃", "5", 1, 0, 0, 0, 1}
+        QTest::newRow("read-only safety off") << Fields{"T1", "℃", "5", 1, 0, 0, 0, 1}
                                               << row("int16", "只读", "不启用", "存储", "5分钟");
-        QTest::newRow("bool") << Spec{"T1", "℃", "5", 0, 0, 1, 1, 1}
+        QTest::newRow("bool") << Fields{"T1", "℃", "5", 0, 0, 1, 1, 1}
                               << row("bool", "可读可写", "启用", "存储", "5分钟");
-        QTest::newRow("uint16") << Spec{"T1", "℃", "5", 2, 0, 1, 1, 1}
+        QTest::newRow("uint16") << Fields{"T1", "℃", "5", 2, 0, 1, 1, 1}
                                 << row("uint16", "可读可写", "启用", "存储", "5分钟");
-        QTest::newRow("int32") << Spec{"T1", "℃", "5", 3, 0, 1, 1, 1}
+        QTest::newRow("int32") << Fields{"T1", "℃", "5", 3, 0, 1, 1, 1}
                                << row("int32", "可读可写", "启用", "存储", "5分钟");
         QTest::newRow("uint32 with decimal 15")
-            << Spec{"T1", "℃", "5", 4, 15, 1, 1, 1}
+            << Fields{"T1", "℃", "5", 4, 15, 1, 1, 1}
             << row("float32", "可读可写", "启用", "存储", "5分钟");
-        QTest::newRow("uint32") << Spec{"T1", "℃", "5", 4, 0, 1, 1, 1}
+        QTest::newRow("uint32") << Fields{"T1", "℃", "5", 4, 0, 1, 1, 1}
                                 << row("uint32", "可读可写", "启用", "存储", "5分钟");
-        QTest::newRow("unused type code 6")
-            << Spec{"T1", "℃", "5", 6, 0, 1, 1, 1} << row("", "可读可写", "启用", "存储", "5分钟");
-        QTest::newRow("type 7") << Spec{"T1", "℃", "5", 7, 0, 1, 1, 1}
+        QTest::newRow("unused type code 6") << Fields{"T1", "℃", "5", 6, 0, 1, 1, 1}
+                                            << row("", "可读可写", "启用", "存储", "5分钟");
+        QTest::newRow("type 7") << Fields{"T1", "℃", "5", 7, 0, 1, 1, 1}
                                 << row("", "可读可写", "启用", "存储", "5分钟");
         QTest::newRow("any non-zero flag counts as set")
-            << Spec{"T1", "℃", "00", 1, 0, 2, 255, 7}
+            << Fields{"T1", "℃", "00", 1, 0, 2, 255, 7}
             << row("int16", "可读可写", "启用", "存储", "00分钟");
     }
     void row() {
-        QFETCH(Spec, spec);
+        QFETCH(Fields, fields);
         QFETCH(QStringList, expected);
-        const QStringList got = VarSheetRow(makeRecord(spec));
+        const QStringList got = VarSheetRow(makeRecord(fields));
         QCOMPARE(got.size(), VarSheetColumns);
         QCOMPARE(got, expected);
     }
