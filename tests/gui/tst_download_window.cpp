@@ -1,0 +1,401 @@
+// The download button as the user meets it. The bar's figures and the outcome
+// messages are driven against a scripted unit on a fake clock; the end-to-end
+// cases send the real bytes through the serial link to the simulated unit on a
+// pseudo-terminal and compare what it received.
+
+#include "GuiHelpers.h"
+#include "device/DownloadPlan.h"
+#include "device/SerialLink.h"
+#include "device/Waiter.h"
+#include "ui/widgets/GbkLineEdit.h"
+
+#include <QComboBox>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <functional>
+
+namespace {
+
+// A unit that answers every command at the next poll; `answer` decides what.
+class ScriptedLink : public CommLink {
+public:
+    std::function<QByteArray(const QByteArray&)> answer = [](const QByteArray&) {
+        return QByteArray("OK\r\n");
+    };
+    std::function<void()> onWrite;
+    QList<QByteArray> written;
+    bool active = true;
+
+    bool Active() const override { return active; }
+    void PurgeRead() override { pending_.clear(); }
+    int Write(const QByteArray& bytes) override {
+        if (onWrite) {
+            onWrite();
+        }
+        written << bytes;
+        pending_ += answer(bytes);
+        return int(bytes.size());
+    }
+    int Read(char* buffer, int maxCount) override {
+        const int n = std::min(maxCount, int(pending_.size()));
+        memcpy(buffer, pending_.constData(), size_t(n));
+        pending_.remove(0, n);
+        return n;
+    }
+
+private:
+    QByteArray pending_;
+};
+
+class FakeClock : public Waiter {
+public:
+    quint32 now = 0;
+    void wait(int ms, bool) override { now += quint32(ms); }
+    quint32 tickCount() const override { return now; }
+};
+
+// Notes every time the bar is shown, and every position it is given.
+class BarWatch : public QObject {
+public:
+    explicit BarWatch(QProgressBar* bar) : bar_(bar) {
+        bar->setValue(50); // so that setting it to 0 shows as a change
+        bar->installEventFilter(this);
+        connect(bar, &QProgressBar::valueChanged, this, [this](int v) { values << v; });
+    }
+    QList<int> values;
+    int shows = 0;
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (o == bar_ && e->type() == QEvent::Show) {
+            ++shows;
+        }
+        return false;
+    }
+
+private:
+    QProgressBar* bar_;
+};
+
+void addVariable(TFormMain& m, int regType, int dataType, int plcAddr, int addr,
+                 const QByteArray& name, int ali = 0, int decimals = 0) {
+    VarTable& t = m.varTable();
+    VarRecord& r = t[t.VarCount];
+    r.setRegType(quint8(regType));
+    r.setDataType(quint8(dataType));
+    r.setPlcAddr(quint8(plcAddr));
+    r.setAddr(quint16(addr));
+    r.setAli32Bit(quint8(ali));
+    r.setDecimal(quint8(decimals));
+    r.setVarName(name);
+    ++t.VarCount;
+}
+
+void addVariables(TFormMain& m, int count) {
+    for (int i = 0; i < count; ++i) {
+        addVariable(m, 3, 1, 1, i, "V" + QByteArray::number(i));
+    }
+}
+
+// The commands the window's current state stands for.
+QByteArray plannedBytes(TFormMain& m) {
+    PlcSideValues plc;
+    plc.baudText = m.ComboBoxBaud->currentText();
+    plc.bitsText = m.ComboBoxBits->currentText();
+    plc.stopText = m.ComboBoxStop->currentText();
+    plc.parityIndex = m.ComboBoxCheck->currentIndex();
+    plc.replyWait = m.replyWaitValue();
+    plc.cmdInterval = m.cmdIntervalValue();
+    plc.uploadTimeText = m.uploadTimeText();
+    const DownloadPlan plan = PlanDownload(m.varTable(), m.deviceSettings(), plc);
+    QByteArray all;
+    for (const PlannedCommand& c : plan.commands) {
+        all += c.bytes;
+    }
+    return all;
+}
+
+// The simulated unit on a pseudo-terminal, recording what it received.
+class Sim {
+public:
+    explicit Sim(const QStringList& options) {
+        const QString program = qEnvironmentVariable("DTUSIM");
+        if (program.isEmpty() || !dir_.isValid()) {
+            return;
+        }
+        recordPath_ = dir_.filePath(QStringLiteral("record.json"));
+        proc_.setProgram(program);
+        proc_.setArguments(QStringList{QStringLiteral("--record"), recordPath_} + options);
+        proc_.start();
+        if (!proc_.waitForStarted(5000)) {
+            return;
+        }
+        while (!proc_.canReadLine() && proc_.waitForReadyRead(5000)) {
+        }
+        pty_ = QString::fromLocal8Bit(proc_.readLine()).trimmed();
+    }
+    ~Sim() { stop(); }
+    const QString& pty() const { return pty_; }
+
+    // Ends the unit and returns its record.
+    QJsonObject record() {
+        stop();
+        QFile f(recordPath_);
+        if (!f.open(QIODevice::ReadOnly)) {
+            return {};
+        }
+        return QJsonDocument::fromJson(f.readAll()).object();
+    }
+
+private:
+    void stop() {
+        if (proc_.state() != QProcess::NotRunning) {
+            proc_.terminate();
+            if (!proc_.waitForFinished(5000)) {
+                proc_.kill();
+                proc_.waitForFinished(5000);
+            }
+        }
+    }
+
+    QTemporaryDir dir_;
+    QString recordPath_;
+    QProcess proc_;
+    QString pty_;
+};
+
+} // namespace
+
+class TestDownloadWindow : public QObject {
+    Q_OBJECT
+private slots:
+    // --- against the scripted unit -------------------------------------------
+
+    void barAndOutcome_data() {
+        QTest::addColumn<int>("protocol");
+        QTest::addColumn<int>("varCount");
+        QTest::addColumn<int>("errorAt"); // command number answered "ERROR", 0 never
+        QTest::addColumn<QList<int>>("values");
+        QTest::addColumn<QString>("outcome");
+        QTest::addColumn<int>("sent");
+
+        const QString ok = QStringLiteral("下载成功！");
+        const QString failed = QStringLiteral("下载失败！");
+        QTest::newRow("MQTT empty") << 0 << 0 << 0 << QList<int>{0, 20, 40, 60, 80} << ok << 5;
+        QTest::newRow("TCP empty") << 1 << 0 << 0 << QList<int>{0, 20, 40, 60, 80} << ok << 4;
+        QTest::newRow("组态云 empty") << 2 << 0 << 0 << QList<int>{0, 20, 40, 60, 80} << ok << 5;
+        QList<int> full{0};
+        for (int i = 1; i <= 132; ++i) {
+            if (full.last() != i * 7 / 10) {
+                full << i * 7 / 10;
+            }
+        }
+        QTest::newRow("128 variables end at 92") << 0 << 128 << 0 << full << ok << 133;
+        QTest::newRow("cloud connection refused")
+            << 0 << 3 << 2 << QList<int>{0, 12} << failed << 1 + 3;
+        QTest::newRow("third variable refused")
+            << 0 << 5 << 8 << QList<int>{0, 10, 20, 30, 40, 50, 60, 70} << failed << 7 + 3;
+    }
+    void barAndOutcome() {
+        QFETCH(int, protocol);
+        QFETCH(int, varCount);
+        QFETCH(int, errorAt);
+        QFETCH(QList<int>, values);
+        QFETCH(QString, outcome);
+        QFETCH(int, sent);
+
+        gui::Fixture f;
+        TFormMain& m = f.main();
+        m.ComboBoxNetChOneNETProt->setCurrentIndex(protocol);
+        addVariables(m, varCount);
+        ScriptedLink link;
+        FakeClock clock;
+        m.setLinkForTest(&link);
+        m.setWaiterForTest(&clock);
+        // A resend is the same command again: count commands, not sends.
+        QList<QByteArray> commands;
+        link.answer = [&](const QByteArray& bytes) {
+            if (commands.isEmpty() || commands.last() != bytes) {
+                commands << bytes;
+            }
+            return commands.size() == errorAt ? QByteArray("ERROR\r\n") : QByteArray("OK\r\n");
+        };
+        bool shownAtFirstSend = false;
+        link.onWrite = [&] {
+            if (link.written.isEmpty()) {
+                shownAtFirstSend = m.ProgressBar1->isVisible() && m.ProgressBar1->value() == 0;
+            }
+        };
+        BarWatch watch(m.ProgressBar1);
+        bool shownWithMessage = false;
+        int positionWithMessage = -1;
+        dialogs::test::setOnMessage([&](const dialogs::Shown&) {
+            shownWithMessage = m.ProgressBar1->isVisible();
+            positionWithMessage = m.ProgressBar1->value();
+        });
+
+        m.show();
+        QTest::mouseClick(m.ButtonDownload, Qt::LeftButton);
+
+        QCOMPARE(dialogs::test::shownMessages().size(), 1);
+        QCOMPARE(dialogs::test::lastMessage(), outcome);
+        QVERIFY(shownAtFirstSend);
+        QVERIFY(shownWithMessage);
+        QCOMPARE(positionWithMessage, values.last());
+        QVERIFY(m.ProgressBar1->isHidden());
+        QCOMPARE(watch.values, values);
+        QCOMPARE(link.written.size(), sent);
+        if (errorAt > 0) {
+            // The refused command went out three times and was the last one sent.
+            QCOMPARE(link.written.mid(sent - 3), QList<QByteArray>(3, link.written.last()));
+        }
+        QVERIFY(!m.busy());
+        dialogs::test::setOnMessage({});
+    }
+
+    void portClosed() {
+        gui::Fixture f;
+        TFormMain& m = f.main();
+        ScriptedLink link;
+        link.active = false;
+        FakeClock clock;
+        m.setLinkForTest(&link);
+        m.setWaiterForTest(&clock);
+        addVariables(m, 2);
+        BarWatch watch(m.ProgressBar1);
+        m.show();
+        m.EditPswMQTT->setText(QStringLiteral("gathered"));
+        QTest::mouseClick(m.ButtonDownload, Qt::LeftButton);
+        QCOMPARE(dialogs::test::lastMessage(), QStringLiteral("请先打开串口！"));
+        QCOMPARE(dialogs::test::shownMessages().size(), 1);
+        QVERIFY(link.written.isEmpty());
+        QCOMPARE(watch.shows, 0);
+        QVERIFY(m.ProgressBar1->isHidden());
+        // The settings are gathered even so.
+        QCOMPARE(fieldBytes(m.deviceSettings().MqttBlock, mqtt::PswMQTT), QByteArray("gathered"));
+    }
+
+    void unsendableConfiguration_data() {
+        QTest::addColumn<int>("protocol");
+        QTest::addColumn<QByteArray>("varName");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("named");
+        QTest::newRow("comma in MQTT password")
+            << 0 << QByteArray("V1") << QStringLiteral("p,w") << QStringLiteral("MQTT密码");
+        QTest::newRow("comma in a variable name")
+            << 0 << QByteArray("A,B") << QStringLiteral("pw") << QStringLiteral("“A,B”");
+        QTest::newRow("no protocol chosen")
+            << -1 << QByteArray("V1") << QStringLiteral("pw") << QStringLiteral("协议");
+    }
+    void unsendableConfiguration() {
+        QFETCH(int, protocol);
+        QFETCH(QByteArray, varName);
+        QFETCH(QString, password);
+        QFETCH(QString, named);
+        gui::Fixture f;
+        TFormMain& m = f.main();
+        ScriptedLink link;
+        FakeClock clock;
+        m.setLinkForTest(&link);
+        m.setWaiterForTest(&clock);
+        addVariable(m, 3, 1, 1, 0, varName);
+        m.EditPswMQTT->setText(password);
+        // Typed text that matches no item leaves the list without a choice.
+        m.ComboBoxNetChOneNETProt->setCurrentIndex(protocol);
+        BarWatch watch(m.ProgressBar1);
+        m.show();
+        QTest::mouseClick(m.ButtonDownload, Qt::LeftButton);
+        QCOMPARE(dialogs::test::shownMessages().size(), 1);
+        QVERIFY2(dialogs::test::lastMessage().contains(named),
+                 qPrintable(dialogs::test::lastMessage()));
+        QVERIFY(link.written.isEmpty());
+        QCOMPARE(watch.shows, 0);
+        QVERIFY(!m.busy());
+    }
+
+    // --- end to end, through the serial link to the simulated unit -----------
+
+    void endToEnd_data() {
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<int>("errorAt"); // the unit's command number answered "ERROR"
+        QTest::addColumn<QString>("outcome");
+        QTest::newRow("full download") << QStringLiteral("pw") << 0 << QStringLiteral("下载成功！");
+        // Five fixed commands, then the variables: the third is command 8.
+        QTest::newRow("ERROR at the third variable")
+            << QStringLiteral("pw") << 8 << QStringLiteral("下载失败！");
+        QTest::newRow("comma in MQTT password") << QStringLiteral("p,w") << 0 << QString();
+    }
+    void endToEnd() {
+        QFETCH(QString, password);
+        QFETCH(int, errorAt);
+        QFETCH(QString, outcome);
+        if (qEnvironmentVariableIsEmpty("DTUSIM")) {
+            QSKIP("DTUSIM names no simulated unit");
+        }
+        QStringList options{QStringLiteral("--config-mode")};
+        if (errorAt > 0) {
+            options << QStringLiteral("--error-at") << QString::number(errorAt);
+        }
+        Sim sim(options);
+        QVERIFY2(!sim.pty().isEmpty(), "the simulated unit gave no terminal");
+
+        gui::Fixture f;
+        TFormMain& m = f.main();
+        addVariable(m, 0, 0, 1, 5, "M5");
+        addVariable(m, 3, 5, 1, 100, "T1", 1, 2);
+        addVariable(m, 2, 1, 3, 7, "P1");
+        addVariable(m, 1, 0, 2, 0, "X0");
+        m.EditPswMQTT->setText(password);
+        m.EditClientIDMQTT->setText(QStringLiteral("C01"));
+        SerialLink& port = m.serialLink();
+        port.setPortParams(sim.pty() + QStringLiteral(",9600,N,8,1"));
+        QVERIFY2(port.setActive(true), qPrintable(port.errorString()));
+        BarWatch watch(m.ProgressBar1);
+        m.show();
+        QTest::mouseClick(m.ButtonDownload, Qt::LeftButton);
+        port.setActive(false);
+
+        const QJsonObject record = sim.record();
+        const QByteArray received =
+            QByteArray::fromHex(record.value(QStringLiteral("received")).toString().toLatin1());
+        if (outcome.isEmpty()) {
+            // Refused before the first command: the unit heard nothing at all.
+            QVERIFY(dialogs::test::lastMessage().contains(QStringLiteral("MQTT密码")));
+            QCOMPARE(watch.shows, 0);
+            QVERIFY(record.contains(QStringLiteral("received")));
+            QCOMPARE(received, QByteArray());
+            return;
+        }
+        QCOMPARE(dialogs::test::lastMessage(), outcome);
+        const QByteArray plan = plannedBytes(m);
+        if (errorAt == 0) {
+            QCOMPARE(received, plan);
+            QCOMPARE(record.value(QStringLiteral("config"))
+                         .toObject()
+                         .value(QStringLiteral("variables"))
+                         .toArray()
+                         .size(),
+                     4);
+            QCOMPARE(watch.values.last(), 88);
+            return;
+        }
+        // The first two variables went through, the third three times, then nothing.
+        const QList<QByteArray> lines = plan.split('\n');
+        QByteArray expected;
+        for (int i = 0; i < 7; ++i) {
+            expected += lines.at(i) + '\n';
+        }
+        const QByteArray third = lines.at(7) + '\n';
+        expected += third + third + third;
+        QCOMPARE(received, expected);
+        QCOMPARE(watch.values.last(), 77);
+    }
+};
+
+QTEST_MAIN(TestDownloadWindow)
+#include "tst_download_window.moc"
