@@ -1,7 +1,105 @@
-// File commands (placeholder until the project file lands).
-#include "ui/UnitMain.h"
+// The file commands: New, Open, Save and Save As (Exit lives with the window).
+// CurrentFileName is the file that holds the project on screen; it is shown
+// alone as the caption and changes only when a file has really been read or
+// written (or named by New), so a later Save never lands on a file that failed.
 
-void TFormMain::NNewClick() {}
-void TFormMain::NOpenClick() {}
-void TFormMain::NSaveClick() {}
-void TFormMain::NSaveasClick() {}
+#include "model/Settings.h"
+#include "project/ProjectFile.h"
+#include "ui/UnitMain.h"
+#include "ui/widgets/Dialogs.h"
+
+#include <QDir>
+#include <QStandardPaths>
+
+namespace {
+
+const QString ProjectFilter = QStringLiteral("Project File (*.rorizo2)");
+const QString ProjectSuffix = QStringLiteral("rorizo2");
+
+// Every saved project gets the extension that the Open dialog lists, even when
+// the user typed a name without one.
+dialogs::FileDialogOptions saveOptions(const QString& title) {
+    return {title, ProjectFilter, ProjectSuffix, QString(), true};
+}
+
+// The folder the installer sets up on Windows, where it exists; elsewhere the
+// user's documents.
+QString openFolder() {
+#ifdef Q_OS_WIN
+    const QString installed = QStringLiteral("C:\\orelcfg2\\project");
+    if (QDir(installed).exists()) {
+        return installed;
+    }
+#endif
+    return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+}
+
+} // namespace
+
+void TFormMain::NNewClick() {
+    const QString path = dialogs::getSaveFileName(this, saveOptions(QStringLiteral("新建文件")));
+    if (path.isEmpty()) {
+        return;
+    }
+    // New only names the file: nothing is written or cleared until Save.
+    CurrentFileName = path;
+    setCaptionToFile();
+    Settings.UartWord = DeviceSettings::InitialUartWord;
+}
+
+void TFormMain::NOpenClick() {
+    // Projects saved under another extension stay reachable through "all files".
+    const dialogs::FileDialogOptions options{QStringLiteral("打开文件"),
+                                             ProjectFilter + QStringLiteral(";;All Files (*)"),
+                                             QString(), openFolder(), false};
+    const QString path = dialogs::getOpenFileName(this, options);
+    if (path.isEmpty()) {
+        return;
+    }
+    // The reader changes nothing unless the whole file is sound, so on failure
+    // the project on screen, its name and its controls stay as they were.
+    const ProjectFileResult result = ReadProjectFile(path, Settings, Vars);
+    if (!result) {
+        dialogs::error(this, result.error, QStringLiteral("打开文件"));
+        return;
+    }
+    CurrentFileName = path;
+    setCaptionToFile();
+    ShowSettings(Settings, *this);
+    rebuildVarList();
+}
+
+void TFormMain::NSaveClick() {
+    GatherSettings(*this, Settings);
+    QString path = CurrentFileName;
+    if (path.isEmpty()) {
+        path = dialogs::getSaveFileName(this, saveOptions(QStringLiteral("保存文件为")));
+        if (path.isEmpty()) {
+            return;
+        }
+    }
+    const ProjectFileResult result = WriteProjectFile(path, Settings, Vars);
+    if (!result) {
+        dialogs::error(this, result.error, QStringLiteral("保存文件"));
+        return;
+    }
+    if (path != CurrentFileName) {
+        CurrentFileName = path;
+        setCaptionToFile();
+    }
+}
+
+void TFormMain::NSaveasClick() {
+    const QString path = dialogs::getSaveFileName(this, saveOptions(QStringLiteral("另存文件为")));
+    if (path.isEmpty()) {
+        return;
+    }
+    GatherSettings(*this, Settings);
+    const ProjectFileResult result = WriteProjectFile(path, Settings, Vars);
+    if (!result) {
+        dialogs::error(this, result.error, QStringLiteral("另存文件"));
+        return;
+    }
+    CurrentFileName = path;
+    setCaptionToFile();
+}

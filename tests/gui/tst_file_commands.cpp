@@ -1,0 +1,418 @@
+// The file commands of the main window (New, Open, Save, Save As) through the
+// dialog wrappers: which dialog asks, which file is written, what the caption
+// shows, and that a failed open or save changes nothing.
+
+#include "GuiHelpers.h"
+#include "model/Settings.h"
+#include "model/VarRow.h"
+#include "project/ProjectFile.h"
+#include "ui/widgets/GbkLineEdit.h"
+#include "ui/widgets/NumericEdit.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTreeWidget>
+
+namespace {
+
+VarRecord makeRecord(int i) {
+    VarRecord r;
+    r.setAddr(static_cast<quint16>(100 + i));
+    r.setRegType(3);
+    r.setDataType(1);
+    r.setPlcAddr(static_cast<quint8>(1 + i % 200));
+    r.setVarName(QByteArray("V") + QByteArray::number(i));
+    r.setUnit("kW");
+    r.setPeriod("5");
+    r.setAccess(static_cast<quint8>(i % 2));
+    return r;
+}
+
+void addVariables(TFormMain& m, int count) {
+    VarTable& t = m.varTable();
+    for (int i = 0; i < count; ++i) {
+        t[t.VarCount] = makeRecord(t.VarCount + 1000);
+        ++t.VarCount;
+    }
+    m.rebuildVarList();
+}
+
+QByteArray readAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeRaw(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    QCOMPARE(f.write(bytes), qint64(bytes.size()));
+}
+
+// The texts of every row of the list.
+QList<QStringList> listRows(const TFormMain& m) {
+    QList<QStringList> out;
+    for (int i = 0; i < m.ListView1->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem* item = m.ListView1->topLevelItem(i);
+        QStringList texts;
+        for (int c = 0; c < item->columnCount(); ++c) {
+            texts << item->text(c);
+        }
+        out << texts;
+    }
+    return out;
+}
+
+// The text of a field of the block in a saved MQTT file.
+QString savedMqttText(const QString& path, TextField field) {
+    return fieldText(readAll(path).mid(project::HeaderSize, mqtt::BlockSize), field);
+}
+
+// A project file with the given protocol, serial word and number of variables.
+QString writeProject(const QString& path, const DeviceSettings& s, int count) {
+    VarTable t;
+    for (int i = 0; i < count; ++i) {
+        t[i] = makeRecord(i);
+    }
+    t.VarCount = static_cast<quint16>(count);
+    const ProjectFileResult r = WriteProjectFile(path, s, t);
+    return r ? QString() : r.error;
+}
+
+// Everything the user can see or save of a project.
+struct Snapshot {
+    QString caption;
+    QString fileName;
+    QList<QStringList> rows;
+    QStringList edits;
+    int protocol;
+    DeviceSettings settings;
+    VarTable table;
+
+    static Snapshot of(TFormMain& m) {
+        return {m.windowTitle(),
+                m.currentFileName(),
+                listRows(m),
+                {m.EditAddrMQTT->text(), m.EditPortMQTT->text(), m.EditAddrTCP->text(),
+                 m.EditAddrZTY->text(), m.RzSpinEditComInt->text(), m.RzSpinEdit1->text()},
+                m.ComboBoxNetChOneNETProt->currentIndex(),
+                m.deviceSettings(),
+                m.varTable()};
+    }
+    void verifySame(TFormMain& m) const {
+        const Snapshot now = of(m);
+        QCOMPARE(now.caption, caption);
+        QCOMPARE(now.fileName, fileName);
+        QCOMPARE(now.rows, rows);
+        QCOMPARE(now.edits, edits);
+        QCOMPARE(now.protocol, protocol);
+        QVERIFY(now.settings == settings);
+        QCOMPARE(now.table.VarCount, table.VarCount);
+        QVERIFY(now.table.records == table.records);
+    }
+};
+
+} // namespace
+
+class TestFileCommands : public QObject {
+    Q_OBJECT
+    QScopedPointer<QTemporaryDir> dir;
+    QString path(const QString& name) const { return dir->filePath(name); }
+
+private slots:
+    void init() {
+        dir.reset(new QTemporaryDir);
+        QVERIFY(dir->isValid());
+    }
+
+    // "文件 > 保存" and the menu bar's "保存" do the same.
+    void firstSaveAsksSecondDoesNot_data() {
+        QTest::addColumn<bool>("menuBar");
+        QTest::newRow("文件 > 保存") << false;
+        QTest::newRow("保存 on the menu bar") << true;
+    }
+    void firstSaveAsksSecondDoesNot() {
+        QFETCH(bool, menuBar);
+        gui::Fixture f;
+        TFormMain& m = f.main();
+        QAction* save = menuBar ? m.N3 : m.NSave;
+        // Typed without an extension: the project's own is added.
+        dialogs::test::queueFileName(path(QStringLiteral("工程")));
+        const QString file = path(QStringLiteral("工程.rorizo2"));
+
+        save->trigger();
+
+        auto shown = dialogs::test::fileDialogsShown();
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown[0].title, QStringLiteral("保存文件为"));
+        QCOMPARE(shown[0].filter, QStringLiteral("Project File (*.rorizo2)"));
+        QCOMPARE(shown[0].defaultSuffix, QStringLiteral("rorizo2"));
+        QVERIFY(shown[0].confirmOverwrite);
+        QCOMPARE(m.currentFileName(), file);
+        QCOMPARE(m.windowTitle(), file);
+        // Straight after start: every control at its initial value.
+        const QByteArray bytes = readAll(file);
+        QCOMPARE(bytes.size(), 682);
+        QCOMPARE(bytes.left(10), QByteArray::fromHex("100808006400C8000000"));
+        QCOMPARE(bytes.right(2), QByteArray(2, '\0'));
+
+        m.EditPortMQTT->setText(QStringLiteral("1883"));
+        addVariables(m, 2);
+        save->trigger();
+
+        QCOMPARE(dialogs::test::fileDialogsShown().size(), 1);
+        QCOMPARE(m.windowTitle(), file);
+        QCOMPARE(readAll(file).size(), 798);
+        QCOMPARE(savedMqttText(file, mqtt::PortMQTT), QStringLiteral("1883"));
+        QVERIFY(dialogs::test::shownMessages().isEmpty());
+    }
+
+    void cancelLeavesEverything_data() {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("新建") << "NNew" << QStringLiteral("新建文件");
+        QTest::newRow("打开") << "NOpen" << QStringLiteral("打开文件");
+        QTest::newRow("保存") << "NSave" << QStringLiteral("保存文件为");
+        QTest::newRow("另存为") << "NSaveas" << QStringLiteral("另存文件为");
+    }
+    void cancelLeavesEverything() {
+        QFETCH(QString, command);
+        QFETCH(QString, title);
+        gui::Fixture f;
+        TFormMain& m = f.main();
+        addVariables(m, 3);
+        m.EditAddrMQTT->setText(QStringLiteral("edited.example.com"));
+        Snapshot before = Snapshot::of(m);
+
+        m.findChild<QAction*>(command)->trigger();
+
+        const auto shown = dialogs::test::fileDialogsShown();
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown[0].title, title);
+        if (command == QLatin1String("NOpen")) {
+            QCOMPARE(shown[0].filter, QStringLiteral("Project File (*.rorizo2);;All Files (*)"));
+            QCOMPARE(shown[0].directory,
+                     QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+        }
+        if (command == QLatin1String("NSave")) {
+            // Save gathers before it asks; nothing else moves.
+            GatherSettings(m, before.settings);
+        }
+        before.verifySame(m);
+        QCOMPARE(m.windowTitle(), TFormMain::mainCaption());
+        QVERIFY(QDir(dir->path()).isEmpty());
+        QVERIFY(dialogs::test::shownMessages().isEmpty());
+    }
+
+    void newThenSaveWritesTheOldContentToTheNewName() {
+        gui::Fixture f;
+        TFormMain& m = f.main();
+        addVariables(m, 2);
+        m.EditUserMQTT->setText(QStringLiteral("工程师"));
+        const QString first = path("first.rorizo2");
+        dialogs::test::queueFileName(first);
+        m.NSave->trigger();
+        const QByteArray saved = readAll(first);
+        QCOMPARE(saved.size(), 798);
+
+        // New over an existing file: the file stays as it is until Save.
+        const QString second = path("second.rorizo2");
+        writeRaw(second, "old");
+        dialogs::test::queueFileName(second);
+        m.N2->trigger();
+        QCOMPARE(dialogs::test::fileDialogsShown().last().title, QStringLiteral("新建文件"));
+        QCOMPARE(m.windowTitle(), second);
+        QCOMPARE(m.deviceSettings().UartWord, quint16(2048));
+        QCOMPARE(readAll(second), QByteArray("old"));
+        QCOMPARE(m.ListView1->topLevelItemCount(), 2);
+
+        m.NSave->trigger();
+        QCOMPARE(dialogs::test::fileDialogsShown().size(), 2);
+        QCOMPARE(readAll(second), saved);
+        QCOMPARE(readAll(first), saved);
+    }
+
+    void saveAsThenSaveWritesToTheSecondName() {
+        gui::Fixture f;
+        TFormMain& m = f.main();
+        const QString first = path("first.rorizo2");
+        const QString second = path("second.rorizo2");
+        dialogs::test::queueFileName(first);
+        m.NSave->trigger();
+
+        // Save As gathers what the controls hold at that moment.
+        m.EditAddrMQTT->setText(QStringLiteral("as.example.com"));
+        dialogs::test::queueFileName(second);
+        m.NSaveas->trigger();
+        QCOMPARE(m.currentFileName(), second);
+        QCOMPARE(m.windowTitle(), second);
+        QCOMPARE(savedMqttText(second, mqtt::AddrMQTT), QStringLiteral("as.example.com"));
+
+        m.EditAddrMQTT->setText(QStringLiteral("later.example.com"));
+        m.NSave->trigger();
+        QCOMPARE(dialogs::test::fileDialogsShown().size(), 2);
+        QCOMPARE(savedMqttText(second, mqtt::AddrMQTT), QStringLiteral("later.example.com"));
+        QVERIFY(savedMqttText(first, mqtt::AddrMQTT) != QStringLiteral("later.example.com"));
+    }
+
+    void openingTcpProjectShowsItAndKeepsOtherPanels() {
+        DeviceSettings s;
+        s.UartWord = 0x2419; // 115200, 8, EVEN, 2
+        s.UploadTime = 60;
+        s.ReplyWait = 300;
+        s.CmdInterval = 900;
+        s.Protocol = ProtocolTCP;
+        setFieldBytes(s.TcpBlock, tcp::AddrTCP, "tcp.test.cn");
+        setFieldBytes(s.TcpBlock, tcp::PortTCP, "5000");
+        s.TcpBlock[tcp::OffRegEnableTCP] = 1;
+        setFieldBytes(s.TcpBlock, tcp::REGPagTCP, "ABCD");
+        const QString file = path("tcp.rorizo2");
+        QCOMPARE(writeProject(file, s, 3), QString());
+
+        gui::Fixture f;
+        TFormMain& m = f.main();
+        m.EditAddrMQTT->setText(QStringLiteral("mine.mqtt"));
+        m.EditAddrZTY->setText(QStringLiteral("mine.zty"));
+        dialogs::test::queueFileName(file);
+        m.NOpen->trigger();
+
+        QVERIFY(dialogs::test::shownMessages().isEmpty());
+        QCOMPARE(m.currentFileName(), file);
+        QCOMPARE(m.windowTitle(), file);
+        QCOMPARE(m.ComboBoxNetChOneNETProt->currentText(), QStringLiteral("TCP协议"));
+        QVERIFY(m.PanelTCP->isVisibleTo(&m));
+        QVERIFY(m.PanelMQTT->isHidden());
+        QVERIFY(m.PanelZTY->isHidden());
+        QCOMPARE(m.EditAddrTCP->text(), QStringLiteral("tcp.test.cn"));
+        QCOMPARE(m.EditPortTCP->text(), QStringLiteral("5000"));
+        QVERIFY(m.CheckBox1->isChecked());
+        QCOMPARE(m.EditREGPagTCP->text(), QStringLiteral("ABCD"));
+        QVERIFY(m.EditREGPagTCP->isEnabled());
+        QCOMPARE(m.ComboBoxBaud->currentText(), QStringLiteral("115200"));
+        QCOMPARE(m.ComboBoxBits->currentText(), QStringLiteral("8"));
+        QCOMPARE(m.ComboBoxCheck->currentText(), QStringLiteral("EVEN"));
+        QCOMPARE(m.ComboBoxStop->currentText(), QStringLiteral("2"));
+        QCOMPARE(m.RzSpinEditComInt->value(), 300.0);
+        QCOMPARE(m.RzSpinEditIInt->value(), 900.0);
+        QCOMPARE(m.RzSpinEdit1->value(), 60);
+        QCOMPARE(m.EditAddrMQTT->text(), QStringLiteral("mine.mqtt"));
+        QCOMPARE(m.EditAddrZTY->text(), QStringLiteral("mine.zty"));
+        QCOMPARE(m.ListView1->topLevelItemCount(), 3);
+    }
+
+    void openingReplacesAllRows_data() {
+        QTest::addColumn<int>("before");
+        QTest::addColumn<int>("inFile");
+        QTest::newRow("five rows, file of two") << 5 << 2;
+        QTest::newRow("three rows, empty file list") << 3 << 0;
+        QTest::newRow("no rows, more than the list commands allow") << 0 << 300;
+    }
+    void openingReplacesAllRows() {
+        QFETCH(int, before);
+        QFETCH(int, inFile);
+        DeviceSettings s;
+        s.UartWord = 0x0810;
+        const QString file = path("rows.rorizo2");
+        QCOMPARE(writeProject(file, s, inFile), QString());
+
+        gui::Fixture f;
+        TFormMain& m = f.main();
+        addVariables(m, before);
+        dialogs::test::queueFileName(file);
+        m.NOpen->trigger();
+
+        QCOMPARE(int(m.varTable().VarCount), inFile);
+        const QList<QStringList> shown = listRows(m);
+        QCOMPARE(shown.size(), inFile);
+        for (int i = 0; i < inFile; ++i) {
+            QCOMPARE(shown[i], FillVarRow(makeRecord(i)));
+        }
+    }
+
+    void openingDamagedFileChangesNothing_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("exists");
+        DeviceSettings tcp;
+        tcp.Protocol = ProtocolTCP;
+        VarTable four;
+        four.VarCount = 4;
+        const QByteArray whole = project::toBytes(tcp, four);
+        QByteArray tooMany = whole;
+        tooMany[281] = char(0xFF);
+        tooMany[282] = char(0xFF);
+        QTest::newRow("empty") << QByteArray() << true;
+        QTest::newRow("records cut short") << whole.left(whole.size() - 1) << true;
+        QTest::newRow("more variables than the table holds") << tooMany << true;
+        QTest::newRow("gone before it was read") << QByteArray() << false;
+    }
+    void openingDamagedFileChangesNothing() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, exists);
+        gui::Fixture f;
+        TFormMain& m = f.main();
+        addVariables(m, 2);
+        const QString good = path("good.rorizo2");
+        dialogs::test::queueFileName(good);
+        m.NSave->trigger();
+        m.EditAddrMQTT->setText(QStringLiteral("unsaved.example.com"));
+        const Snapshot before = Snapshot::of(m);
+
+        const QString damaged = path("damaged.rorizo2");
+        if (exists) {
+            writeRaw(damaged, bytes);
+        }
+        dialogs::test::queueFileName(damaged);
+        m.NOpen->trigger();
+
+        const auto messages = dialogs::test::shownMessages();
+        QCOMPARE(messages.size(), 1);
+        QCOMPARE(messages[0].icon, dialogs::Icon::Error);
+        QVERIFY2(messages[0].text.contains(QDir::toNativeSeparators(damaged)),
+                 qPrintable(messages[0].text));
+        before.verifySame(m);
+
+        // The next Save still goes to the project's own file, never over the
+        // file that failed to open.
+        m.NSave->trigger();
+        QCOMPARE(savedMqttText(good, mqtt::AddrMQTT), QStringLiteral("unsaved.example.com"));
+        QCOMPARE(readAll(damaged), bytes);
+        QCOMPARE(QFile::exists(damaged), exists);
+    }
+
+    void failedSaveIsReportedAndNamesNothing_data() {
+        QTest::addColumn<QString>("command");
+        QTest::newRow("保存") << "NSave";
+        QTest::newRow("另存为") << "NSaveas";
+    }
+    void failedSaveIsReportedAndNamesNothing() {
+        QFETCH(QString, command);
+        gui::Fixture f;
+        TFormMain& m = f.main();
+        const QString target = path("missing-folder/p.rorizo2");
+        dialogs::test::queueFileName(target);
+        m.findChild<QAction*>(command)->trigger();
+
+        const auto messages = dialogs::test::shownMessages();
+        QCOMPARE(messages.size(), 1);
+        QCOMPARE(messages[0].icon, dialogs::Icon::Error);
+        QVERIFY2(messages[0].text.contains(QDir::toNativeSeparators(target)),
+                 qPrintable(messages[0].text));
+        QVERIFY(m.currentFileName().isEmpty());
+        QCOMPARE(m.windowTitle(), TFormMain::mainCaption());
+
+        // With no file name taken, the next Save asks again.
+        const QString elsewhere = path("p.rorizo2");
+        dialogs::test::queueFileName(elsewhere);
+        m.NSave->trigger();
+        QCOMPARE(dialogs::test::fileDialogsShown().size(), 2);
+        QCOMPARE(m.currentFileName(), elsewhere);
+        QVERIFY(QFile::exists(elsewhere));
+    }
+};
+
+QTEST_MAIN(TestFileCommands)
+#include "tst_file_commands.moc"
