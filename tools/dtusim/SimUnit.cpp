@@ -174,7 +174,8 @@ bool SimUnit::apply(const QByteArray& name, const QList<QByteArray>& f) {
         return false;
     }
     if (name == "DTUID") {
-        if (f.size() != 1 || f[0].isEmpty())
+        // An empty identity is a well-formed field: the client ID starts empty.
+        if (f.size() != 1)
             return false;
         id_ = text(f[0]);
         hasId_ = true;

@@ -55,7 +55,7 @@ const char* const Description =
     "  AT+CLRVAR?\\r\\n     -> OK, clears the variables\n"
     "  AT+DSCADDRV2@...   -> OK when well formed (mqtt: 11 fields, tcp: 7 fields,\n"
     "                       numeric port 1-65535 and heartbeat), else ERROR\n"
-    "  AT+DTUID@id        -> OK (one non-empty field)\n"
+    "  AT+DTUID@id        -> OK (one field, which may be empty)\n"
     "  AT+UARTCFG@...     -> OK (8 fields: baud, bits 5-8, parity 0-2, stop 1/2,\n"
     "                       then four numbers)\n"
     "  AT+HEARTIME@n      -> OK (one number)\n"
