@@ -323,15 +323,24 @@ int enterConfig(SerialLink& link, Waiter& waiter) {
     return UnitFailed;
 }
 
-int cmdEnterConfig(const Args& a) {
+// Opens the port for a device command: with the PLC-side settings of --project
+// when one is given, else 9600,N,8,1. Returns -1 when the port is open.
+int openForCommand(const Args& a, SerialLink& link) {
+    if (a.project.isEmpty()) {
+        return openPort(link, a.port, nullptr);
+    }
     DeviceSettings s;
     auto table = std::make_unique<VarTable>();
-    if (!a.project.isEmpty() && !readProject(a.project, s, *table)) {
+    if (!readProject(a.project, s, *table)) {
         return BadInput;
     }
+    return openPort(link, a.port, &s);
+}
+
+int cmdEnterConfig(const Args& a) {
     SerialLink link;
     RealWaiter waiter;
-    if (int rc = openPort(link, a.port, a.project.isEmpty() ? nullptr : &s); rc >= 0) {
+    if (int rc = openForCommand(a, link); rc >= 0) {
         return rc;
     }
     return enterConfig(link, waiter);
@@ -360,14 +369,9 @@ int cmdQuery(const Args& a) {
         err(QStringLiteral("不认识的查询“%1”：只能是 info、signal 或 reboot。\n").arg(what));
         return BadInput;
     }
-    DeviceSettings s;
-    auto table = std::make_unique<VarTable>();
-    if (!a.project.isEmpty() && !readProject(a.project, s, *table)) {
-        return BadInput;
-    }
     SerialLink link;
     RealWaiter waiter;
-    if (int rc = openPort(link, a.port, a.project.isEmpty() ? nullptr : &s); rc >= 0) {
+    if (int rc = openForCommand(a, link); rc >= 0) {
         return rc;
     }
     return query(link, waiter, what);
