@@ -316,6 +316,22 @@ private slots:
         QCOMPARE(readRecord(record).value("received").toString(), QString());
     }
 
+    // The port takes the project's PLC-side settings; codes that name no list
+    // item cannot be turned into them, and nothing is opened or sent.
+    void unshowableSerialSettingsRefused() {
+        const QString json = dir.filePath(QStringLiteral("u.json"));
+        const QString project = dir.filePath(QStringLiteral("u.rorizo2"));
+        writeJson(json, R"({"UartWord": 3088})"); // baud code 3
+        QCOMPARE(cli({QStringLiteral("pack"), json, project}).code, 0);
+        for (const QStringList& args :
+             {QStringList{"query", "info", "--port", "/dev/null", "--project", project},
+              QStringList{"download", project, "--port", "/dev/null"}}) {
+            const Run r = cli(args);
+            QCOMPARE(r.code, 2);
+            QVERIFY(!r.err.isEmpty());
+        }
+    }
+
     void enterConfigAndQueries() {
         const QString record = dir.filePath(QStringLiteral("q-record.json"));
         Sim sim(record);
