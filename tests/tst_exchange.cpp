@@ -87,6 +87,7 @@ const QByteArray ConfigMarker = exchange::EnterConfigMarker;
 
 } // namespace
 
+Q_DECLARE_METATYPE(QList<Arrival>)
 Q_DECLARE_METATYPE(Script)
 
 class TestExchange : public QObject {
@@ -261,8 +262,6 @@ private slots:
         QVERIFY(clock.waits.isEmpty());
     }
 };
-
-Q_DECLARE_METATYPE(QList<Arrival>)
 
 QTEST_GUILESS_MAIN(TestExchange)
 #include "tst_exchange.moc"
