@@ -1,6 +1,7 @@
 // The download run against a scripted unit and a fake clock: what goes out, in
 // which order, where it stops, and the bar positions it reports.
 
+#include "FakeUnit.h"
 #include "device/DownloadRun.h"
 
 #include <QtTest>
@@ -8,44 +9,8 @@
 
 namespace {
 
-// A unit that answers each command as the test says. The answer becomes readable
-// at the next poll, as a real one would be 200 ms after the write.
-class ScriptedLink : public CommLink {
-public:
-    std::function<QByteArray(const QByteArray&)> answer = [](const QByteArray&) {
-        return QByteArray("\r\nOK\r\n");
-    };
-    QList<QByteArray> written;
-    bool active = true;
-    int closeAfterWrites = -1; // the port drops once this many commands went out
-
-    bool Active() const override { return active; }
-    void PurgeRead() override { pending_.clear(); }
-    int Write(const QByteArray& bytes) override {
-        written << bytes;
-        pending_ += answer(bytes);
-        if (closeAfterWrites >= 0 && written.size() >= closeAfterWrites) {
-            active = false;
-        }
-        return int(bytes.size());
-    }
-    int Read(char* buffer, int maxCount) override {
-        const int n = std::min(maxCount, int(pending_.size()));
-        memcpy(buffer, pending_.constData(), size_t(n));
-        pending_.remove(0, n);
-        return n;
-    }
-
-private:
-    QByteArray pending_;
-};
-
-class FakeClock : public Waiter {
-public:
-    quint32 now = 0;
-    void wait(int ms, bool) override { now += quint32(ms); }
-    quint32 tickCount() const override { return now; }
-};
+using ScriptedLink = fake::AnsweringLink;
+using FakeClock = fake::Clock;
 
 DownloadPlan planFor(quint16 protocol, int varCount) {
     DeviceSettings s;

@@ -1,6 +1,7 @@
 // The acknowledged exchange and the one-shot query against a scripted link and a
 // fake clock: every case runs instantly.
 
+#include "FakeUnit.h"
 #include "device/Exchange.h"
 
 #include <QtTest>
@@ -8,16 +9,7 @@
 namespace {
 
 // Milliseconds on a clock that moves only when the exchange waits.
-class FakeClock : public Waiter {
-public:
-    void wait(int ms, bool serviceWindow) override {
-        now += quint32(ms);
-        waits.append({ms, serviceWindow});
-    }
-    quint32 tickCount() const override { return now; }
-    quint32 now = 0;
-    QList<std::pair<int, bool>> waits;
-};
+using FakeClock = fake::Clock;
 
 struct Arrival {
     int atMs; // after the send it answers (or absolute, for bytes before any send)

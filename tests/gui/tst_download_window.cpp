@@ -3,6 +3,7 @@
 // cases send the real bytes through the serial link to the simulated unit on a
 // pseudo-terminal and compare what it received.
 
+#include "FakeUnit.h"
 #include "GuiHelpers.h"
 #include "device/DownloadPlan.h"
 #include "device/SerialLink.h"
@@ -21,43 +22,13 @@
 
 namespace {
 
-// A unit that answers every command at the next poll; `answer` decides what.
-class ScriptedLink : public CommLink {
-public:
-    std::function<QByteArray(const QByteArray&)> answer = [](const QByteArray&) {
-        return QByteArray("OK\r\n");
-    };
-    std::function<void()> onWrite;
-    QList<QByteArray> written;
-    bool active = true;
-
-    bool Active() const override { return active; }
-    void PurgeRead() override { pending_.clear(); }
-    int Write(const QByteArray& bytes) override {
-        if (onWrite) {
-            onWrite();
-        }
-        written << bytes;
-        pending_ += answer(bytes);
-        return int(bytes.size());
+// A unit that answers "OK" to every command unless told otherwise.
+struct ScriptedLink : fake::AnsweringLink {
+    ScriptedLink() {
+        answer = [](const QByteArray&) { return QByteArray("OK\r\n"); };
     }
-    int Read(char* buffer, int maxCount) override {
-        const int n = std::min(maxCount, int(pending_.size()));
-        memcpy(buffer, pending_.constData(), size_t(n));
-        pending_.remove(0, n);
-        return n;
-    }
-
-private:
-    QByteArray pending_;
 };
-
-class FakeClock : public Waiter {
-public:
-    quint32 now = 0;
-    void wait(int ms, bool) override { now += quint32(ms); }
-    quint32 tickCount() const override { return now; }
-};
+using FakeClock = fake::Clock;
 
 // Notes every time the bar is shown, and every position it is given.
 class BarWatch : public QObject {
