@@ -382,19 +382,29 @@ void VarDialog::ButtonOkClick() {
     }
 
     // 5. Only the fields' own bits are written: the setters keep the reserved
-    // bits, and each index goes in with the width of its field.
+    // bits, and each index goes in with the width of its field. A list left
+    // with no chosen item (a value from a project file that no item stands
+    // for) leaves its field as it was, so confirming an unchanged record never
+    // changes what it holds.
     VarRecord& r = Vars[slot];
+    const auto chosen = [](const QComboBox* box, auto keep, auto value) {
+        return box->currentIndex() < 0 ? keep : value;
+    };
     const auto flag = [](const QComboBox* box) { return quint8(box->currentIndex() != 0 ? 1 : 0); };
     r.setPlcAddr(static_cast<quint8>(*plcAddr & 0xFF));
-    r.setRegType(static_cast<quint8>(ComboBoxRegType->currentIndex() & 0x7));
-    r.setDataType(static_cast<quint8>(ComboBoxDataType->currentIndex() & 0x7));
+    r.setRegType(chosen(ComboBoxRegType, r.RegType(),
+                        static_cast<quint8>(ComboBoxRegType->currentIndex() & 0x7)));
+    r.setDataType(chosen(ComboBoxDataType, r.DataType(),
+                         static_cast<quint8>(ComboBoxDataType->currentIndex() & 0x7)));
     r.setAddr(static_cast<quint16>(*addr & 0xFFFF));
-    r.setDecimal(static_cast<quint8>(ComboBoxDecimal->currentIndex() & 0xF));
-    r.setAli32Bit(static_cast<quint8>(ComboBoxAli32Bit->currentIndex() & 0x1));
+    r.setDecimal(chosen(ComboBoxDecimal, r.Decimal(),
+                        static_cast<quint8>(ComboBoxDecimal->currentIndex() & 0xF)));
+    r.setAli32Bit(chosen(ComboBoxAli32Bit, r.Ali32Bit(),
+                         static_cast<quint8>(ComboBoxAli32Bit->currentIndex() & 0x1)));
     r.setVarName(name);
-    r.setAccess(flag(ComboBoxWrite));
-    r.setSafe(flag(ComboBoxSafe));
-    r.setStore(flag(ComboBoxStore));
+    r.setAccess(chosen(ComboBoxWrite, r.Access(), flag(ComboBoxWrite)));
+    r.setSafe(chosen(ComboBoxSafe, r.Safe(), flag(ComboBoxSafe)));
+    r.setStore(chosen(ComboBoxStore, r.Store(), flag(ComboBoxStore)));
     r.setUnit(gbk::encode(EditUnit->text()));
     r.setPeriod(gbk::encode(EditPeriod->text()));
 

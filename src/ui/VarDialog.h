@@ -31,7 +31,7 @@ public:
     // backspace (8) pass, everything else is discarded.
     static bool nameCharPasses(QChar c);
 
-    // The controls, named as the Part names them (each is also its objectName).
+    // The controls, under the names the program gives them (each is also its objectName).
     QGroupBox* GroupBoxPlcAddr = nullptr;
     QLabel* LabelPlcAddr = nullptr;
     QLineEdit* EditPlcAddr = nullptr;

@@ -1043,7 +1043,7 @@ private slots:
     }
 
     // Bytes a file may bring beyond a list's items leave that list with no
-    // chosen item; OK then stores the index's bits as the Part gives them.
+    // chosen item; OK then keeps those fields as they were.
     void modifyOutOfRangeBytes() {
         gui::Fixture f;
         TFormModify* d = f.windows->FormModify;
@@ -1058,8 +1058,8 @@ private slots:
         QCOMPARE(d->ComboBoxDecimal->currentIndex(), -1);
         QTest::mouseClick(d->ButtonOk, Qt::LeftButton);
         QCOMPARE(t.VarDialogConfirmed, quint8(1));
-        QCOMPARE(int(t[0].Access()), 1);
-        QCOMPARE(int(t[0].Decimal()), 15);
+        QCOMPARE(int(t[0].Access()), 2);
+        QCOMPARE(int(t[0].Decimal()), 9);
         QCOMPARE(t[0].bytes[4] & 0xE0, 0xE0);
     }
 
