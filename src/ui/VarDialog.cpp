@@ -16,13 +16,6 @@
 #include <QShowEvent>
 #include <QVBoxLayout>
 
-const QString VarDialog::AddrRangeText = QStringLiteral("变量地址超过范围，请修改！");
-const QString VarDialog::AddrCaption = QStringLiteral("变量地址错误！");
-const QString VarDialog::NameEmptyText = QStringLiteral("变量名称不允许为空，请修改！");
-const QString VarDialog::NameExistsText = QStringLiteral("变量名称已经存在，请修改！");
-const QString VarDialog::NameCaption = QStringLiteral("变量名称错误！");
-const QString VarDialog::ConversionCaption = QStringLiteral("DTU Config");
-
 namespace {
 
 // Register-area index 2 and 3 are the 16-bit register areas 3X and 4X.
@@ -344,71 +337,26 @@ void VarDialog::ButtonCancelClick() {
 }
 
 void VarDialog::ButtonOkClick() {
-    // 1. The address: an integer, at most 65535 (a negative one passes).
-    const std::optional<qint32> addr = intconv::StrToInt(EditAddr->text());
-    if (!addr) {
-        dialogs::error(this, intconv::notAnIntegerMessage(EditAddr->text()), ConversionCaption);
-        return;
-    }
-    if (*addr > 65535) {
-        dialogs::error(this, AddrRangeText, AddrCaption);
-        return;
-    }
-
-    // 2. and 3. The name: not empty, and no other used slot has the same bytes.
-    const QString nameText = EditVarName->text();
-    if (nameText.isEmpty()) {
-        dialogs::error(this, NameEmptyText, NameCaption);
-        return;
-    }
-    const QByteArray name = gbk::encode(nameText);
-    if (Vars.findName(name, nameSkipSlot()) >= 0) {
-        dialogs::error(this, NameExistsText, NameCaption);
+    VarEntry e;
+    e.addrText = EditAddr->text();
+    e.plcAddrText = EditPlcAddr->text();
+    e.name = EditVarName->text();
+    e.unit = EditUnit->text();
+    e.period = EditPeriod->text();
+    e.regType = ComboBoxRegType->currentIndex();
+    e.dataType = ComboBoxDataType->currentIndex();
+    e.decimal = ComboBoxDecimal->currentIndex();
+    e.ali32Bit = ComboBoxAli32Bit->currentIndex();
+    e.access = ComboBoxWrite->currentIndex();
+    e.safe = ComboBoxSafe->currentIndex();
+    e.store = ComboBoxStore->currentIndex();
+    // Decimals, word order and period are written whether their controls are
+    // shown and enabled or not.
+    if (const auto refusal = ApplyVarEntry(Vars, targetSlot(), nameSkipSlot(), e)) {
+        dialogs::error(this, refusal->text, refusal->caption);
         return;
     }
 
-    // 4. The station address: any integer, its low 8 bits are stored.
-    const std::optional<qint32> plcAddr = intconv::StrToInt(EditPlcAddr->text());
-    if (!plcAddr) {
-        dialogs::error(this, intconv::notAnIntegerMessage(EditPlcAddr->text()), ConversionCaption);
-        return;
-    }
-
-    const int slot = targetSlot();
-    if (slot < 0 || slot >= VarTable::Slots) {
-        // The list commands never hand over such a slot; write nothing.
-        reject();
-        return;
-    }
-
-    // 5. Only the fields' own bits are written: the setters keep the reserved
-    // bits, and each index goes in with the width of its field. A list left
-    // with no chosen item (a value from a project file that no item stands
-    // for) leaves its field as it was, so confirming an unchanged record never
-    // changes what it holds.
-    VarRecord& r = Vars[slot];
-    const auto chosen = [](const QComboBox* box, auto keep, auto value) {
-        return box->currentIndex() < 0 ? keep : value;
-    };
-    const auto flag = [](const QComboBox* box) { return quint8(box->currentIndex() != 0 ? 1 : 0); };
-    r.setPlcAddr(static_cast<quint8>(*plcAddr & 0xFF));
-    r.setRegType(chosen(ComboBoxRegType, r.RegType(),
-                        static_cast<quint8>(ComboBoxRegType->currentIndex() & 0x7)));
-    r.setDataType(chosen(ComboBoxDataType, r.DataType(),
-                         static_cast<quint8>(ComboBoxDataType->currentIndex() & 0x7)));
-    r.setAddr(static_cast<quint16>(*addr & 0xFFFF));
-    r.setDecimal(chosen(ComboBoxDecimal, r.Decimal(),
-                        static_cast<quint8>(ComboBoxDecimal->currentIndex() & 0xF)));
-    r.setAli32Bit(chosen(ComboBoxAli32Bit, r.Ali32Bit(),
-                         static_cast<quint8>(ComboBoxAli32Bit->currentIndex() & 0x1)));
-    r.setVarName(name);
-    r.setAccess(chosen(ComboBoxWrite, r.Access(), flag(ComboBoxWrite)));
-    r.setSafe(chosen(ComboBoxSafe, r.Safe(), flag(ComboBoxSafe)));
-    r.setStore(chosen(ComboBoxStore, r.Store(), flag(ComboBoxStore)));
-    r.setUnit(gbk::encode(EditUnit->text()));
-    r.setPeriod(gbk::encode(EditPeriod->text()));
-
-    // 6.
     Vars.VarDialogConfirmed = 1;
     accept();
 }

@@ -4,6 +4,7 @@
 // where the record goes (targetSlot), which slot the name test leaves out
 // (nameSkipSlot), their start-up state and FormShow.
 
+#include "model/VarEntry.h"
 #include "model/VarTable.h"
 
 #include <QDialog>
@@ -19,13 +20,13 @@ class QPushButton;
 class VarDialog : public QDialog {
     Q_OBJECT
 public:
-    // The texts of the refusals; captions and texts are the program's own.
-    static const QString AddrRangeText;     // "变量地址超过范围，请修改！"
-    static const QString AddrCaption;       // "变量地址错误！"
-    static const QString NameEmptyText;     // "变量名称不允许为空，请修改！"
-    static const QString NameExistsText;    // "变量名称已经存在，请修改！"
-    static const QString NameCaption;       // "变量名称错误！"
-    static const QString ConversionCaption; // the application's own error box
+    // The texts of the refusals (the rules live with the record's other rules).
+    static inline const QString& AddrRangeText = varentry::AddrRangeText;
+    static inline const QString& AddrCaption = varentry::AddrCaption;
+    static inline const QString& NameEmptyText = varentry::NameEmptyText;
+    static inline const QString& NameExistsText = varentry::NameExistsText;
+    static inline const QString& NameCaption = varentry::NameCaption;
+    static inline const QString& ConversionCaption = varentry::ConversionCaption;
 
     // Whether a typed character may enter the name: ASCII letters, digits and
     // backspace (8) pass, everything else is discarded.

@@ -1,0 +1,47 @@
+#pragma once
+// What a variable dialog holds when OK is pressed, and the rules that turn it
+// into a record: the checks in their order, with the texts the user is shown,
+// and the writing of only the fields' own bits.
+
+#include "model/VarTable.h"
+
+#include <QString>
+#include <optional>
+
+struct VarEntry {
+    QString addrText;    // the register address as typed
+    QString plcAddrText; // the station address as typed
+    QString name;
+    QString unit;
+    QString period;
+    // Chosen list indices; -1 where a list shows no item (a value from a
+    // project file that no item stands for): that field then stays as stored.
+    int regType = 0;
+    int dataType = 0;
+    int decimal = 0;
+    int ali32Bit = 0;
+    int access = 0;
+    int safe = 0;
+    int store = 0;
+};
+
+struct VarEntryRefusal {
+    QString text;
+    QString caption;
+};
+
+namespace varentry {
+extern const QString AddrRangeText;     // "变量地址超过范围，请修改！"
+extern const QString AddrCaption;       // "变量地址错误！"
+extern const QString NameEmptyText;     // "变量名称不允许为空，请修改！"
+extern const QString NameExistsText;    // "变量名称已经存在，请修改！"
+extern const QString NameCaption;       // "变量名称错误！"
+extern const QString ConversionCaption; // the application's own error box
+} // namespace varentry
+
+// Checks the entry in the order the user meets the refusals (address, name
+// empty, name taken by another used slot than skipSlot, station address) and,
+// when all pass, writes slot `slot`. Returns the refusal, or nothing when the
+// slot was written.
+std::optional<VarEntryRefusal> ApplyVarEntry(VarTable& table, int slot, int skipSlot,
+                                             const VarEntry& entry);
