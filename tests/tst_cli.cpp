@@ -230,6 +230,7 @@ private slots:
         QTest::newRow("missing project") << QStringList{"show", "/nonexistent/p.rorizo2"} << 2;
         QTest::newRow("bad query") << QStringList{"query", "time", "--port", "/dev/null"} << 2;
         QTest::newRow("help") << QStringList{"--help"} << 0;
+        QTest::newRow("ports") << QStringList{"ports"} << 0;
         for (const char* c :
              {"ports", "show", "pack", "export", "enter-config", "download", "query"}) {
             QTest::newRow(c) << QStringList{QString::fromLatin1(c), "--help"} << 0;
