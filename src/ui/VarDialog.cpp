@@ -1,7 +1,5 @@
 #include "ui/VarDialog.h"
 
-#include "model/IntConvert.h"
-#include "text/GbkText.h"
 #include "ui/widgets/Dialogs.h"
 #include "ui/widgets/GbkLineEdit.h"
 
