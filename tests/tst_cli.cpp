@@ -1,6 +1,7 @@
 // dtuconfig-cli run as a user runs it: a process with arguments, its output and
 // its exit status; the device commands against the simulated unit.
 
+#include "DtuSim.h"
 #include "XlsxReadBack.h"
 #include "device/DownloadPlan.h"
 #include "export/VarSheet.h"
@@ -36,42 +37,6 @@ Run cli(const QStringList& args) {
     r.out = QString::fromUtf8(p.readAllStandardOutput());
     r.err = QString::fromUtf8(p.readAllStandardError());
     return r;
-}
-
-// A simulated unit on a pseudo-terminal, stopped when it goes out of scope.
-class Sim {
-public:
-    explicit Sim(const QString& recordFile, const QStringList& extra = {}) {
-        proc_.start(qEnvironmentVariable("DTUSIM"),
-                    QStringList{QStringLiteral("--record"), recordFile} + extra);
-        if (proc_.waitForStarted(10000) && proc_.waitForReadyRead(10000)) {
-            path_ = QString::fromUtf8(proc_.readLine()).trimmed();
-        }
-    }
-    ~Sim() {
-        proc_.terminate();
-        if (!proc_.waitForFinished(5000)) {
-            proc_.kill();
-            proc_.waitForFinished();
-        }
-    }
-    QString path() const { return path_; }
-    void stop() {
-        proc_.terminate();
-        proc_.waitForFinished(5000);
-    }
-
-private:
-    QProcess proc_;
-    QString path_;
-};
-
-QJsonObject readRecord(const QString& file) {
-    QFile f(file);
-    if (!f.open(QIODevice::ReadOnly)) {
-        return {};
-    }
-    return QJsonDocument::fromJson(f.readAll()).object();
 }
 
 QByteArray writeJson(const QString& path, const QByteArray& text) {
@@ -256,20 +221,18 @@ private slots:
     void downloadAgainstTheUnit() {
         const QString json = dir.filePath(QStringLiteral("d.json"));
         const QString project = dir.filePath(QStringLiteral("d.rorizo2"));
-        const QString record = dir.filePath(QStringLiteral("d-record.json"));
         writeJson(json, SampleJson);
         QCOMPARE(cli({QStringLiteral("pack"), json, project}).code, 0);
 
-        Sim sim(record);
-        QVERIFY(!sim.path().isEmpty());
-        const Run r =
-            cli({QStringLiteral("download"), project, QStringLiteral("--port"), sim.path(),
-                 QStringLiteral("--enter-config"), QStringLiteral("--reboot")});
+        DtuSim sim;
+        QCOMPARE(sim.start(), QString());
+        const Run r = cli({QStringLiteral("download"), project, QStringLiteral("--port"), sim.path,
+                           QStringLiteral("--enter-config"), QStringLiteral("--reboot")});
         QCOMPARE(r.code, 0);
         QVERIFY(r.out.contains(QStringLiteral("下载成功！")));
         QVERIFY(r.err.contains(QStringLiteral("成功进入配置模式！")));
         QVERIFY(r.err.contains(QStringLiteral("[8/8] AT+SET3X@ 已确认")));
-        sim.stop();
+        QVERIFY(sim.stop());
 
         // The unit received exactly the planned commands, in order.
         DeviceSettings s;
@@ -281,7 +244,7 @@ private slots:
             expected += c.bytes;
         }
         expected += "AT+REBOOT\r\n";
-        const QJsonObject rec = readRecord(record);
+        const QJsonObject rec = sim.record();
         QCOMPARE(QByteArray::fromHex(rec.value("received").toString().toLatin1()), expected);
         QCOMPARE(rec.value("config").toObject().value("variables").toArray().size(), 3);
     }
@@ -289,13 +252,13 @@ private slots:
     void downloadFailureNamesTheCommand() {
         const QString json = dir.filePath(QStringLiteral("f.json"));
         const QString project = dir.filePath(QStringLiteral("f.rorizo2"));
-        const QString record = dir.filePath(QStringLiteral("f-record.json"));
         writeJson(json, SampleJson);
         QCOMPARE(cli({QStringLiteral("pack"), json, project}).code, 0);
         // Commands: +++++, CLRVAR, DSCADDRV2, DTUID, UARTCFG, HEARTIME, then the variables.
-        Sim sim(record, {QStringLiteral("--error-at"), QStringLiteral("8")});
-        const Run r = cli({QStringLiteral("download"), project, QStringLiteral("--port"),
-                           sim.path(), QStringLiteral("--enter-config")});
+        DtuSim sim;
+        QCOMPARE(sim.start({QStringLiteral("--error-at"), QStringLiteral("8")}), QString());
+        const Run r = cli({QStringLiteral("download"), project, QStringLiteral("--port"), sim.path,
+                           QStringLiteral("--enter-config")});
         QCOMPARE(r.code, 1);
         QVERIFY2(r.out.contains(QStringLiteral("下载失败！")), qPrintable(r.out));
         QVERIFY2(r.out.contains(QStringLiteral("AT+SET0X@")), qPrintable(r.out));
@@ -306,15 +269,15 @@ private slots:
     void refusedBeforeSending() {
         const QString json = dir.filePath(QStringLiteral("c.json"));
         const QString project = dir.filePath(QStringLiteral("c.rorizo2"));
-        const QString record = dir.filePath(QStringLiteral("c-record.json"));
         writeJson(json, R"({"MqttBlock":{"PswMQTT":"a,b"}})");
         QCOMPARE(cli({QStringLiteral("pack"), json, project}).code, 0);
-        Sim sim(record);
+        DtuSim sim;
+        QCOMPARE(sim.start(), QString());
         const Run r =
-            cli({QStringLiteral("download"), project, QStringLiteral("--port"), sim.path()});
+            cli({QStringLiteral("download"), project, QStringLiteral("--port"), sim.path});
         QCOMPARE(r.code, 2);
-        sim.stop();
-        QCOMPARE(readRecord(record).value("received").toString(), QString());
+        QVERIFY(sim.stop());
+        QCOMPARE(sim.record().value("received").toString(), QString());
     }
 
     // The port takes the project's PLC-side settings; codes that name no list
@@ -334,29 +297,29 @@ private slots:
     }
 
     void enterConfigAndQueries() {
-        const QString record = dir.filePath(QStringLiteral("q-record.json"));
-        Sim sim(record);
-        Run r = cli({QStringLiteral("enter-config"), QStringLiteral("--port"), sim.path()});
+        DtuSim sim;
+        QCOMPARE(sim.start(), QString());
+        Run r = cli({QStringLiteral("enter-config"), QStringLiteral("--port"), sim.path});
         QCOMPARE(r.code, 0);
         // Already in configuration mode: the unit stays silent and the command fails.
         r = cli({QStringLiteral("query"), QStringLiteral("signal"), QStringLiteral("--port"),
-                 sim.path()});
+                 sim.path});
         QCOMPARE(r.code, 0);
         QVERIFY2(r.out.contains(QStringLiteral("+CSQ")), qPrintable(r.out));
-        r = cli({QStringLiteral("query"), QStringLiteral("info"), QStringLiteral("--port"),
-                 sim.path()});
+        r = cli(
+            {QStringLiteral("query"), QStringLiteral("info"), QStringLiteral("--port"), sim.path});
         QCOMPARE(r.code, 0);
         QVERIFY(!r.out.trimmed().isEmpty());
         r = cli({QStringLiteral("query"), QStringLiteral("reboot"), QStringLiteral("--port"),
-                 sim.path()});
+                 sim.path});
         QCOMPARE(r.code, 0);
         QVERIFY(r.out.contains(QStringLiteral("OK")));
     }
 
     void enterConfigFailure() {
-        const QString record = dir.filePath(QStringLiteral("s-record.json"));
-        Sim sim(record, {QStringLiteral("--silent")});
-        const Run r = cli({QStringLiteral("enter-config"), QStringLiteral("--port"), sim.path()});
+        DtuSim sim;
+        QCOMPARE(sim.start({QStringLiteral("--silent")}), QString());
+        const Run r = cli({QStringLiteral("enter-config"), QStringLiteral("--port"), sim.path});
         QCOMPARE(r.code, 1);
         QVERIFY(r.err.contains(QStringLiteral("进入配置模式失败！")));
     }

@@ -3,6 +3,7 @@
 // cases send the real bytes through the serial link to the simulated unit on a
 // pseudo-terminal and compare what it received.
 
+#include "DtuSim.h"
 #include "FakeUnit.h"
 #include "GuiHelpers.h"
 #include "device/DownloadPlan.h"
@@ -90,55 +91,6 @@ QByteArray plannedBytes(TFormMain& m) {
     }
     return all;
 }
-
-// The simulated unit on a pseudo-terminal, recording what it received.
-class Sim {
-public:
-    explicit Sim(const QStringList& options) {
-        const QString program = qEnvironmentVariable("DTUSIM");
-        if (program.isEmpty() || !dir_.isValid()) {
-            return;
-        }
-        recordPath_ = dir_.filePath(QStringLiteral("record.json"));
-        proc_.setProgram(program);
-        proc_.setArguments(QStringList{QStringLiteral("--record"), recordPath_} + options);
-        proc_.start();
-        if (!proc_.waitForStarted(5000)) {
-            return;
-        }
-        while (!proc_.canReadLine() && proc_.waitForReadyRead(5000)) {
-        }
-        pty_ = QString::fromLocal8Bit(proc_.readLine()).trimmed();
-    }
-    ~Sim() { stop(); }
-    const QString& pty() const { return pty_; }
-
-    // Ends the unit and returns its record.
-    QJsonObject record() {
-        stop();
-        QFile f(recordPath_);
-        if (!f.open(QIODevice::ReadOnly)) {
-            return {};
-        }
-        return QJsonDocument::fromJson(f.readAll()).object();
-    }
-
-private:
-    void stop() {
-        if (proc_.state() != QProcess::NotRunning) {
-            proc_.terminate();
-            if (!proc_.waitForFinished(5000)) {
-                proc_.kill();
-                proc_.waitForFinished(5000);
-            }
-        }
-    }
-
-    QTemporaryDir dir_;
-    QString recordPath_;
-    QProcess proc_;
-    QString pty_;
-};
 
 } // namespace
 
@@ -312,8 +264,9 @@ private slots:
         if (errorAt > 0) {
             options << QStringLiteral("--error-at") << QString::number(errorAt);
         }
-        Sim sim(options);
-        QVERIFY2(!sim.pty().isEmpty(), "the simulated unit gave no terminal");
+        DtuSim sim;
+        const QString why = sim.start(options);
+        QVERIFY2(why.isEmpty(), qPrintable(why));
 
         gui::Fixture f;
         TFormMain& m = f.main();
@@ -324,13 +277,14 @@ private slots:
         m.EditPswMQTT->setText(password);
         m.EditClientIDMQTT->setText(QStringLiteral("C01"));
         SerialLink& port = m.serialLink();
-        port.setPortParams(sim.pty() + QStringLiteral(",9600,N,8,1"));
+        port.setPortParams(sim.path + QStringLiteral(",9600,N,8,1"));
         QVERIFY2(port.setActive(true), qPrintable(port.errorString()));
         BarWatch watch(m.ProgressBar1);
         m.show();
         QTest::mouseClick(m.ButtonDownload, Qt::LeftButton);
         port.setActive(false);
 
+        QVERIFY(sim.stop());
         const QJsonObject record = sim.record();
         const QByteArray received =
             QByteArray::fromHex(record.value(QStringLiteral("received")).toString().toLatin1());
