@@ -2,5 +2,11 @@
 # Configures and builds into ./build (warnings are errors).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDTU_WERROR=ON >/dev/null
+launcher=()
+if command -v ccache >/dev/null 2>&1; then
+    # Several checkouts of the tree share one compiler cache.
+    export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$(cd .. && pwd)}"
+    launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+fi
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDTU_WERROR=ON "${launcher[@]}" >/dev/null
 cmake --build build --parallel "$(nproc)"
