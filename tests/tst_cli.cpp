@@ -1,6 +1,8 @@
 // dtuconfig-cli run as a user runs it: a process with arguments, its output and
 // its exit status; the device commands against the simulated unit.
 
+#include "TestMode.h"
+
 #include "DtuSim.h"
 #include "XlsxReadBack.h"
 #include "device/DownloadPlan.h"

@@ -1,6 +1,8 @@
 // The download's command list byte for byte, its refusals, its progress figures
 // and the PLC-side values derived from a settings block.
 
+#include "TestMode.h"
+
 #include "device/DownloadPlan.h"
 #include "text/GbkText.h"
 
@@ -207,6 +209,25 @@ private slots:
         s = ztySettings();
         setFieldBytes(s.ZtyBlock, zty::PswZTY, "k\r\n");
         QTest::newRow("CRLF in device key") << s << ok << 0 << QStringLiteral("设备密钥");
+
+        // Every other control character is refused as well, with the field named.
+        s = mqttSettings();
+        setFieldBytes(s.MqttBlock, mqtt::UserMQTT, "us\ter");
+        QTest::newRow("TAB in MQTT user") << s << ok << 0 << QStringLiteral("MQTT用户名”中含有制表符");
+        s = mqttSettings();
+        setFieldBytes(s.MqttBlock, mqtt::AddrMQTT, "mq\x1b[2Jtt");
+        QTest::newRow("ESC in MQTT address")
+            << s << ok << 0 << QStringLiteral("含有控制字符（0x1B）");
+        s = tcpSettings();
+        setFieldBytes(s.TcpBlock, tcp::HartTCP, "ping\x01");
+        QTest::newRow("0x01 in TCP heartbeat")
+            << s << ok << 0 << QStringLiteral("心跳包”中含有控制字符（0x01）");
+        s = ztySettings();
+        setFieldBytes(s.ZtyBlock, zty::PswZTY, "k\x7f");
+        QTest::newRow("DEL in device key") << s << ok << 0 << QStringLiteral("含有控制字符（0x7F）");
+        QTest::newRow("0x1F in variable name")
+            << mqttSettings() << var(3, 1, 1, 0, "A\x1f") << 0
+            << QStringLiteral("第2个变量“A\x1f”中含有控制字符（0x1F）");
 
         QTest::newRow("comma in variable name")
             << mqttSettings() << var(3, 1, 1, 0, "A,B") << 0 << QStringLiteral("第2个变量");

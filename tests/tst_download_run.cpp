@@ -1,6 +1,8 @@
 // The download run against a scripted unit and a fake clock: what goes out, in
 // which order, where it stops, and the bar positions it reports.
 
+#include "TestMode.h"
+
 #include "FakeUnit.h"
 #include "device/DownloadRun.h"
 

@@ -1,6 +1,8 @@
 // The acknowledged exchange and the one-shot query against a scripted link and a
 // fake clock: every case runs instantly.
 
+#include "TestMode.h"
+
 #include "FakeUnit.h"
 #include "device/Exchange.h"
 
@@ -153,6 +155,114 @@ private slots:
         QCOMPARE(link.writes, QList<QByteArray>(sends, Command));
         for (const auto& w : clock.waits)
             QCOMPARE(w, std::make_pair(exchange::PollWaitMs, false));
+    }
+
+    // A unit that answers a little over 2 s late answers each send during the
+    // next attempt: the answers still owed to a command's sends are waited for
+    // before it returns, and an "ERROR" among them fails it.
+    void lateAnswers_data() {
+        QTest::addColumn<Script>("script");
+        QTest::addColumn<bool>("acknowledged");
+        QTest::addColumn<int>("sends");
+        QTest::addColumn<int>("owed");
+        QTest::addColumn<int>("collected");
+        QTest::addColumn<bool>("owedError");
+        QTest::addColumn<int>("elapsedMs");
+        QTest::addColumn<QByteArray>("lastReply");
+
+        const QList<Arrival> silent;
+        QTest::newRow("answer owed to the resend collected")
+            << Script{{{2100, "OK\r\n"}}, {{2100, "OK\r\n"}}} << true << 2 << 1 << 1 << false
+            << 4200 << QByteArray("OK\r\nOK\r\n");
+        QTest::newRow("ERROR owed to the resend fails the command")
+            << Script{{{2100, "OK\r\n"}}, {{2100, "ERROR\r\n"}}} << false << 2 << 1 << 1
+            << true << 4200 << QByteArray("OK\r\nERROR\r\n");
+        QTest::newRow("owed ERROR split across polls")
+            << Script{{{2100, "OK\r\n"}}, {{190, "ER"}, {300, "ROR\r\n"}}} << false << 2 << 1
+            << 1 << true << 2400 << QByteArray("OK\r\nERROR\r\n");
+        QTest::newRow("ERROR beside the marker after a silent send")
+            << Script{{{2100, "ERROR\r\n"}}, {{150, "OK\r\n"}}} << false << 2 << 0 << 0 << true
+            << 2200 << QByteArray("ERROR\r\nOK\r\n");
+        QTest::newRow("both answers in one poll")
+            << Script{{{2100, "OK\r\n"}}, {{150, "OK\r\n"}}} << true << 2 << 0 << 0 << false
+            << 2200 << QByteArray("OK\r\nOK\r\n");
+        QTest::newRow("owed answer never comes: one per-send wait")
+            << Script{{{2100, "OK\r\n"}}, silent} << true << 2 << 1 << 0 << false << 4200
+            << QByteArray("OK\r\n");
+        QTest::newRow("third send: two answers owed")
+            << Script{{{4100, "OK\r\n"}}, {{4100, "OK\r\n"}}, {{4100, "OK\r\n"}}} << true << 3
+            << 2 << 2 << false << 8200 << QByteArray("OK\r\nOK\r\nOK\r\n");
+        QTest::newRow("an answered ERROR owes nothing")
+            << Script{{{100, "ERROR\r\n"}}, {{100, "OK\r\n"}}} << true << 2 << 0 << 0 << false
+            << 400 << QByteArray("OK\r\n");
+    }
+    void lateAnswers() {
+        QFETCH(Script, script);
+        QFETCH(bool, acknowledged);
+        QFETCH(int, sends);
+        QFETCH(int, owed);
+        QFETCH(int, collected);
+        QFETCH(bool, owedError);
+        QFETCH(int, elapsedMs);
+        QFETCH(QByteArray, lastReply);
+
+        FakeClock clock;
+        ScriptedLink link(clock, script);
+        const ExchangeResult r = ExchangeCommand(link, clock, Command, exchange::OkMarker, true);
+        QCOMPARE(r.acknowledged, acknowledged);
+        QCOMPARE(r.sends, sends);
+        QCOMPARE(r.owedAnswers, owed);
+        QCOMPARE(r.collectedAnswers, collected);
+        QCOMPARE(r.owedError, owedError);
+        QCOMPARE(int(clock.now), elapsedMs);
+        QCOMPARE(r.lastReply, lastReply);
+        QVERIFY(!r.linkLost);
+        // Collecting never purges or sends.
+        QCOMPARE(link.purges, sends);
+        QCOMPARE(link.writes.size(), sends);
+    }
+
+    // The case seen on a real line: every answer 2.1 s late and the second
+    // command refused. The answer owed to the first command's resend must not
+    // acknowledge the second one.
+    void lateUnitRefusalIsNotTakenForAcknowledgement() {
+        FakeClock clock;
+        const QList<Arrival> ok = {{2100, "OK\r\n"}};
+        const QList<Arrival> error = {{2100, "ERROR\r\n"}};
+        ScriptedLink link(clock, {ok, ok, error, error, error});
+        const ExchangeResult first =
+            ExchangeCommand(link, clock, Command, exchange::OkMarker, true);
+        QVERIFY(first.acknowledged);
+        QCOMPARE(int(clock.now), 4200);
+        const ExchangeResult second =
+            ExchangeCommand(link, clock, "AT+DTUID@x\r\n", exchange::OkMarker, true);
+        QVERIFY(!second.acknowledged);
+        QCOMPARE(second.sends, 3);
+        QCOMPARE(link.writeTimes, (QList<quint32>{0, 2000, 4200, 6200, 6400}));
+    }
+
+    void countAnswers_data() {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<bool>("watchError");
+        QTest::addColumn<int>("answers");
+        QTest::addColumn<bool>("error");
+        QTest::addColumn<int>("end");
+        QTest::newRow("nothing") << QByteArray("\r\n") << true << 0 << false << 0;
+        QTest::newRow("one OK") << QByteArray("\r\nOK\r\n") << true << 1 << false << 4;
+        QTest::newRow("OK and ERROR") << QByteArray("OK\r\nERROR\r\nx") << true << 2 << true << 9;
+        QTest::newRow("ERROR unwatched") << QByteArray("ERROR OK") << false << 1 << false << 8;
+        QTest::newRow("two OK, partial third") << QByteArray("OKOKO") << true << 2 << false << 4;
+    }
+    void countAnswers() {
+        QFETCH(QByteArray, reply);
+        QFETCH(bool, watchError);
+        QFETCH(int, answers);
+        QFETCH(bool, error);
+        QFETCH(int, end);
+        const AnswerCount c = CountAnswers(reply, exchange::OkMarker, watchError);
+        QCOMPARE(c.answers, answers);
+        QCOMPARE(c.error, error);
+        QCOMPARE(int(c.end), end);
     }
 
     void silentUnitGetsThreeSendsTwoSecondsApart() {

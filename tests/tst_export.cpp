@@ -1,5 +1,7 @@
 // The variable sheet's texts, and the .xlsx file as a spreadsheet program reads it.
 
+#include "TestMode.h"
+
 #include "XlsxReadBack.h"
 #include "export/VarSheet.h"
 #include "export/XlsxWriter.h"

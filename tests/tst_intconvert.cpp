@@ -1,6 +1,8 @@
 // The runtime's integer conversion used by the variable dialogs: what it takes,
 // what it refuses, and its message.
 
+#include "TestMode.h"
+
 #include "model/IntConvert.h"
 
 #include <QtTest>

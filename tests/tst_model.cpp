@@ -1,5 +1,7 @@
 // The variable record's bytes, the text fields and the table's compaction.
 
+#include "TestMode.h"
+
 #include "model/VarRecord.h"
 #include "model/VarTable.h"
 #include "text/GbkText.h"

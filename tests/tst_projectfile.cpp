@@ -1,6 +1,8 @@
 // The project file: its byte layout, the round trip, what reading leaves alone,
 // the refusal of damaged files and saves that fail without harming the old file.
 
+#include "TestMode.h"
+
 #include "project/ProjectFile.h"
 #include "text/GbkText.h"
 

@@ -1,6 +1,8 @@
 // The real serial link: its parameters text, the port list's order, and the
 // exchange with the simulated unit over a pseudo-terminal.
 
+#include "TestMode.h"
+
 #include "DtuSim.h"
 #include "device/Exchange.h"
 #include "device/PortList.h"

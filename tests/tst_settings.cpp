@@ -1,6 +1,8 @@
 // Gathering the settings controls into the block and showing the block again,
 // through a plain-value stand-in for the settings tab.
 
+#include "TestMode.h"
+
 #include "model/Defaults.h"
 #include "model/Settings.h"
 #include "text/GbkText.h"

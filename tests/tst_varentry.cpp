@@ -1,6 +1,8 @@
 // The rules of OK in the variable dialogs, without a window: the refusals in
 // their order, and what lands in the slot.
 
+#include "TestMode.h"
+
 #include "model/VarEntry.h"
 
 #include <QtTest>

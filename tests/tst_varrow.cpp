@@ -1,5 +1,7 @@
 // The eleven texts of a variable list row, every branch of every column.
 
+#include "TestMode.h"
+
 #include "model/VarRow.h"
 #include "text/GbkText.h"
 

@@ -20,7 +20,9 @@
 #include <QFileInfo>
 #include <QTextStream>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
+#include <system_error>
 
 namespace {
 
@@ -82,7 +84,9 @@ const QList<Command>& commands() {
          true},
         {"pack",
          "pack PROJECT.json OUT.rorizo2",
-         "由 JSON 生成工程文件。省略的项取新启动程序的初始值；有误时不写文件。",
+         "由 JSON 生成工程文件。省略的项取程序内置的初始值（不读取设置文件，同一 JSON\n"
+         "在任何机器上都生成相同的文件）；有误时不写文件。各项的取值代码见 README 的\n"
+         "“JSON 的项目与代码”一节。",
          {"JSON", "OUT"}},
         {"export",
          "export PROJECT.rorizo2 OUT.xlsx",
@@ -150,14 +154,15 @@ QString helpText(const Command& c) {
     if (c.secrets) {
         text += QStringLiteral("\n  --with-secrets   写出密码和设备密钥（注意保管输出）");
     }
-    return text + QStringLiteral("\n  --help           显示本说明\n");
+    return text + QStringLiteral("\n  -h, --help       显示本说明\n");
 }
 
 // Parses the words after the command name. Returns -1 to go on, or an exit code.
 int parseArgs(const Command& c, QStringList words, Args& a) {
     QCommandLineParser p;
     p.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    QCommandLineOption help(QStringLiteral("help"));
+    // "-h" as well as "--help", as on every other command line tool.
+    QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")});
     QCommandLineOption port(QStringLiteral("port"), QString(), QStringLiteral("PORT"));
     QCommandLineOption project(QStringLiteral("project"), QString(), QStringLiteral("FILE"));
     QCommandLineOption enter(QStringLiteral("enter-config"));
@@ -212,10 +217,37 @@ int parseArgs(const Command& c, QStringList words, Args& a) {
     return -1;
 }
 
+// JSON of a full project is well under 300 KB; anything near this is not one.
+constexpr qint64 MaxJsonBytes = 16 * 1024 * 1024;
+
+// Input files must be regular files: a device such as /dev/zero never ends and
+// a FIFO blocks the open until someone writes to it. Checked without opening.
+bool checkInputFile(const QString& path) {
+    std::error_code ec;
+    const auto status = std::filesystem::status(QFile::encodeName(path).toStdString(), ec);
+    if (ec || !std::filesystem::exists(status)) {
+        err(QStringLiteral("文件“%1”不存在。\n").arg(path));
+        return false;
+    }
+    if (!std::filesystem::is_regular_file(status)) {
+        err(QStringLiteral("“%1”不是普通文件（可能是文件夹、设备或管道），无法读取。\n").arg(path));
+        return false;
+    }
+    return true;
+}
+
 bool readProject(const QString& path, DeviceSettings& settings, VarTable& table) {
+    if (!checkInputFile(path)) {
+        return false;
+    }
     const ProjectFileResult r = ReadProjectFile(path, settings, table);
     if (!r) {
-        err(r.error + QLatin1Char('\n'));
+        // The window's "the open project stays as it was" means nothing here.
+        QString message = r.error;
+        if (message.endsWith(project::UnchangedSentence)) {
+            message.chop(project::UnchangedSentence.size());
+        }
+        err(message + QLatin1Char('\n'));
         return false;
     }
     return true;
@@ -239,14 +271,28 @@ int cmdShow(const Args& a) {
 }
 
 int cmdPack(const Args& a) {
+    if (!checkInputFile(a.positional[0])) {
+        return BadInput;
+    }
     QFile in(a.positional[0]);
     if (!in.open(QIODevice::ReadOnly)) {
         err(QStringLiteral("无法打开 JSON 文件“%1”：%2\n").arg(a.positional[0], in.errorString()));
         return BadInput;
     }
+    // Read one byte past the bound, so a file that grows meanwhile is caught too.
+    const QByteArray text = in.read(MaxJsonBytes + 1);
+    if (in.error() != QFileDevice::NoError) {
+        err(QStringLiteral("读取 JSON 文件“%1”时出错：%2\n").arg(a.positional[0], in.errorString()));
+        return BadInput;
+    }
+    if (text.size() > MaxJsonBytes) {
+        err(QStringLiteral("JSON 文件“%1”超过 16 MB，不像是工程的 JSON，未写出工程文件。\n")
+                .arg(a.positional[0]));
+        return BadInput;
+    }
     DeviceSettings s;
     auto table = std::make_unique<VarTable>();
-    const projectjson::ParseResult r = projectjson::fromJsonText(in.readAll(), s, *table);
+    const projectjson::ParseResult r = projectjson::fromJsonText(text, s, *table);
     if (!r.ok) {
         err(QStringLiteral("“%1”有误，未写出工程文件：%2\n").arg(a.positional[0], r.error));
         return BadInput;

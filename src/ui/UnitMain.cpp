@@ -14,6 +14,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDir>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -119,6 +120,21 @@ TFormMain::TFormMain(QWidget* parent)
     connect(ButtonOpen, &QPushButton::clicked, this, &TFormMain::ButtonOpenClick);
 
     resize(859, 587 + menuBar()->sizeHint().height());
+
+    // A credential in the settings file that its field cannot hold was not used
+    // by the edits above; say so once, when the window is up.
+    if (const QList<IgnoredSetting> ignored = ignoredInitialSettings(); !ignored.isEmpty()) {
+        QString lines;
+        for (const IgnoredSetting& i : ignored) {
+            lines += QStringLiteral("\n%1：%2").arg(i.key, i.reason);
+        }
+        const QString text =
+            QStringLiteral("设置文件“%1”中的以下项未被采用，已改用程序内置的初始值：%2")
+                .arg(QDir::toNativeSeparators(settingsFilePath()), lines);
+        QTimer::singleShot(0, this, [this, text] {
+            dialogs::message(this, text, QString(), dialogs::Icon::Warning);
+        });
+    }
 }
 
 TFormMain::~TFormMain() = default;

@@ -2,6 +2,8 @@
 // from the settings, the caption that follows it, the refusals, and the unit's
 // answers, against a scripted link or the simulated unit on a pseudo-terminal.
 
+#include "TestMode.h"
+
 #include "DtuSim.h"
 #include "GuiHelpers.h"
 #include "device/CommLink.h"

@@ -2,6 +2,8 @@
 // offscreen: controls and texts, the four rules, the name filter, every refusal
 // of OK, the conversions, and what each dialog writes into its slot.
 
+#include "TestMode.h"
+
 #include "GuiHelpers.h"
 #include "text/GbkText.h"
 #include "ui/VarDialog.h"

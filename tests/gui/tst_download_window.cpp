@@ -3,6 +3,8 @@
 // cases send the real bytes through the serial link to the simulated unit on a
 // pseudo-terminal and compare what it received.
 
+#include "TestMode.h"
+
 #include "DtuSim.h"
 #include "FakeUnit.h"
 #include "GuiHelpers.h"

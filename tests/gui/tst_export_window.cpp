@@ -1,6 +1,8 @@
 // The export commands of the main window: the save dialog, the file written,
 // and what the user is told.
 
+#include "TestMode.h"
+
 #include "GuiHelpers.h"
 #include "XlsxReadBack.h"
 #include "export/VarSheet.h"

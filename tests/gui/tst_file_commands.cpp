@@ -2,6 +2,8 @@
 // dialog wrappers: which dialog asks, which file is written, what the caption
 // shows, and that a failed open or save changes nothing.
 
+#include "TestMode.h"
+
 #include "GuiHelpers.h"
 #include "model/Settings.h"
 #include "model/VarRow.h"

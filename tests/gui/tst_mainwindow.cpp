@@ -1,6 +1,8 @@
 // The main window as a user meets it: start-up state, the settings tab's rules,
 // tab switching and the about box, driven through the real widgets offscreen.
 
+#include "TestMode.h"
+
 #include "GuiHelpers.h"
 #include "model/Settings.h"
 #include "ui/widgets/GbkLineEdit.h"

@@ -1,5 +1,7 @@
 // The variable list and its commands, through the real buttons and dialogs.
 
+#include "TestMode.h"
+
 #include "GuiHelpers.h"
 
 #include <QLineEdit>

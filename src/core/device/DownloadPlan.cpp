@@ -9,6 +9,7 @@ namespace {
 
 // The unit splits a command at every comma and ends it at the first CR or LF, so
 // a text holding one would shift every later field or cut the command short.
+// No other control character can be sent either.
 QString forbiddenCharName(const QByteArray& bytes) {
     // GBK trail bytes start at 0x40, so these bytes never sit inside a character.
     if (bytes.contains(',')) {
@@ -19,6 +20,18 @@ QString forbiddenCharName(const QByteArray& bytes) {
     }
     if (bytes.contains('\n')) {
         return QStringLiteral("换行符");
+    }
+    // Any other control byte would reach the unit raw and be taken as line
+    // control or dropped, so the stored value would differ from the one shown.
+    for (const char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b == '\t') {
+            return QStringLiteral("制表符");
+        }
+        if (b < 0x20 || b == 0x7F) {
+            return QStringLiteral("控制字符（0x%1）")
+                .arg(QString::number(b, 16).toUpper().rightJustified(2, QLatin1Char('0')));
+        }
     }
     return {};
 }

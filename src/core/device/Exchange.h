@@ -30,7 +30,40 @@ struct ExchangeResult {
     int sends = 0;         // how many times the command went out
     QByteArray lastReply;  // the reply text collected by the last attempt
     bool linkLost = false; // the port closed under the exchange
+    // When the command took more than one send, the answers still owed to its
+    // earlier sends are collected before the exchange returns, so that none of
+    // them can be taken for the answer to the next command.
+    int owedAnswers = 0;     // answers still owed when the command was acknowledged
+    int collectedAnswers = 0; // of those, how many came in time
+    bool owedError = false;  // one of them said "ERROR": the command failed after all
 };
+
+// The answers in a reply text: each occurrence of the marker, and of "ERROR" when
+// it is watched. The unit answers every send it takes once, so counting them
+// tells how many sends have had their answer.
+struct AnswerCount {
+    int answers = 0;
+    bool error = false; // "ERROR" is among them
+    qsizetype end = 0;  // where the text behind the last answer begins
+};
+AnswerCount CountAnswers(const QByteArray& reply, const QByteArray& marker, bool watchError);
+
+struct OwedResult {
+    int collected = 0;
+    bool error = false;
+    bool linkLost = false;
+    QByteArray answers; // what was read while collecting, as it came (within the reply's room)
+};
+
+// Waits for `owed` answers to sends of a command that is already acknowledged,
+// without purging in between: each answer may take up to `pollsPerAnswer` polls
+// of `pollMs`, after which the unit is taken to have dropped the rest. `tail` is
+// what was read behind the acknowledging answer (the start of the next one,
+// perhaps). Stops at the first "ERROR" and when the link goes away.
+OwedResult CollectOwedAnswers(CommLink& link, Waiter& waiter, int owed, const QByteArray& marker,
+                              bool watchError, const QByteArray& tail = {},
+                              int pollMs = exchange::PollWaitMs,
+                              int pollsPerAnswer = exchange::PollsPerAttempt);
 
 // Sends the command and waits for the marker, as the unit's protocol asks.
 ExchangeResult ExchangeCommand(CommLink& link, Waiter& waiter, const QByteArray& command,

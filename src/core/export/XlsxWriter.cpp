@@ -1,20 +1,63 @@
 #include "export/XlsxWriter.h"
 
+#include "zip/ZipRead.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QSet>
+#include <QXmlStreamReader>
 
+#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
 #include <xlsxwriter.h>
 
 #ifdef Q_OS_UNIX
+#include <fcntl.h>
 #include <unistd.h>
 #endif
 
 namespace {
+
+xlsx_testing::StagedHook stagedHook = nullptr;
+
+// The library reports its failures as English lines on standard error as well
+// as in its result codes. The codes become our message; the lines must not
+// reach the user of the command line, so standard error is pointed elsewhere
+// while the library works.
+class QuietStderr {
+public:
+    QuietStderr() {
+#ifdef Q_OS_UNIX
+        std::fflush(stderr);
+        saved_ = ::dup(STDERR_FILENO);
+        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (saved_ >= 0 && null >= 0)
+            ::dup2(null, STDERR_FILENO);
+        if (null >= 0)
+            ::close(null);
+#endif
+    }
+    ~QuietStderr() {
+#ifdef Q_OS_UNIX
+        std::fflush(stderr);
+        if (saved_ >= 0) {
+            ::dup2(saved_, STDERR_FILENO);
+            ::close(saved_);
+        }
+#endif
+    }
+    QuietStderr(const QuietStderr&) = delete;
+    QuietStderr& operator=(const QuietStderr&) = delete;
+
+private:
+    int saved_ = -1;
+};
 
 XlsxWriteResult failure(const QString& fileName, const QString& cause) {
     return {false, QStringLiteral("无法导出文件：\n%1\n\n原因：%2")
@@ -42,14 +85,34 @@ QString causeOf(lxw_error err) {
     }
 }
 
+// The staged workbook is ".NAME.XXXXXXXX.tmp" beside the target (NAME cut to 64
+// characters, X a hexadecimal digit).
+QString stagedPrefix(const QString& baseName) {
+    return QLatin1Char('.') + baseName.left(64) + QLatin1Char('.');
+}
+
+// A write that was killed leaves its staged workbook behind; the next write to
+// the same target clears such leftovers of ours, and nothing else.
+void removeLeftovers(const QString& folder, const QString& baseName) {
+    const QString prefix = stagedPrefix(baseName);
+    static const QRegularExpression tail(QStringLiteral("^[0-9a-f]{8}\\.tmp$"));
+    QDir dir(folder);
+    const QStringList names =
+        dir.entryList({prefix + QStringLiteral("*.tmp")}, QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& name : names) {
+        if (name.startsWith(prefix) && tail.match(name.mid(prefix.size())).hasMatch())
+            QFile::remove(dir.filePath(name));
+    }
+}
+
 // Creates an empty, new file with a name of its own in the folder. A plain
 // QFile gets the permissions that the user's other new files get.
 QString createTempFile(const QString& folder, const QString& baseName, QString* error) {
     for (int attempt = 0; attempt < 16; ++attempt) {
         const QString path = QDir(folder).filePath(
-            QStringLiteral(".%1.%2.tmp")
-                .arg(baseName.left(64))
-                .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0')));
+            stagedPrefix(baseName) +
+            QStringLiteral("%1.tmp").arg(QRandomGenerator::global()->generate(), 8, 16,
+                                          QLatin1Char('0')));
         QFile file(path);
         if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
             return path;
@@ -93,7 +156,7 @@ lxw_error writeCells(lxw_worksheet* sheet, const QList<QStringList>& rows) {
             if (row[c].isEmpty()) {
                 continue;
             }
-            const QByteArray utf8 = row[c].toUtf8();
+            const QByteArray utf8 = EscapeXlsxText(row[c]).toUtf8();
             const lxw_error err = worksheet_write_string(sheet, lxw_row_t(r), lxw_col_t(c),
                                                          utf8.constData(), nullptr);
             if (err != LXW_NO_ERROR) {
@@ -104,10 +167,121 @@ lxw_error writeCells(lxw_worksheet* sheet, const QList<QStringList>& rows) {
     return LXW_NO_ERROR;
 }
 
+// Follows a chain of symbolic links to the file it ends at (which may not exist
+// yet), so that an export through a link replaces the linked file, not the link.
+QString resolveLinks(const QString& fileName) {
+    QString path = QFileInfo(fileName).absoluteFilePath();
+    for (int hops = 0; hops < 40; ++hops) {
+        const QFileInfo info(path);
+        if (!info.isSymLink())
+            return path;
+        path = info.symLinkTarget();
+    }
+    return path;
+}
+
+// Parses one XML part to its end; false with the reason when it is cut off or
+// malformed. Counts the elements the sheet check needs.
+bool parsePart(const QByteArray& xml, QHash<QString, int>* counts, QString* uniqueCount,
+               QString* error) {
+    QXmlStreamReader reader(xml);
+    while (!reader.atEnd()) {
+        reader.readNext();
+        if (reader.isStartElement()) {
+            ++(*counts)[reader.name().toString()];
+            if (uniqueCount && reader.name() == QLatin1String("sst"))
+                *uniqueCount = reader.attributes().value(QLatin1String("uniqueCount")).toString();
+        }
+    }
+    if (reader.hasError()) {
+        *error = reader.errorString();
+        return false;
+    }
+    return true;
+}
+
+// Reads the staged workbook back: every part present and intact (CRC), every XML
+// part complete, and the sheet holding every row and cell that was written.
+QString verifyWorkbook(const QString& path, const QList<QStringList>& rows) {
+    int expectedRows = 0;
+    int expectedCells = 0;
+    QSet<QString> texts;
+    for (const QStringList& row : rows) {
+        int inRow = 0;
+        for (const QString& text : row) {
+            if (!text.isEmpty()) {
+                ++inRow;
+                texts.insert(text);
+            }
+        }
+        expectedCells += inRow;
+        expectedRows += inRow > 0 ? 1 : 0;
+    }
+
+    ZipRead zip;
+    QString error;
+    if (!zip.open(path, &error))
+        return error;
+    QStringList parts = {
+        QStringLiteral("[Content_Types].xml"),   QStringLiteral("_rels/.rels"),
+        QStringLiteral("docProps/app.xml"),      QStringLiteral("docProps/core.xml"),
+        QStringLiteral("xl/workbook.xml"),       QStringLiteral("xl/_rels/workbook.xml.rels"),
+        QStringLiteral("xl/styles.xml"),         QStringLiteral("xl/theme/theme1.xml"),
+        QStringLiteral("xl/worksheets/sheet1.xml")};
+    if (expectedCells > 0)
+        parts << QStringLiteral("xl/sharedStrings.xml");
+    for (const QString& name : zip.names()) {
+        if (!parts.contains(name))
+            parts << name;
+    }
+    for (const QString& name : parts) {
+        const std::optional<QByteArray> bytes = zip.entry(name, &error);
+        if (!bytes)
+            return error;
+        if (!name.endsWith(QLatin1String(".xml")) && !name.endsWith(QLatin1String(".rels")))
+            continue;
+        QHash<QString, int> counts;
+        QString uniqueCount;
+        if (!parsePart(*bytes, &counts, &uniqueCount, &error))
+            return QStringLiteral("%1 不完整（%2）").arg(name, error);
+        if (name == QLatin1String("xl/worksheets/sheet1.xml") &&
+            (counts.value(QStringLiteral("row")) != expectedRows ||
+             counts.value(QStringLiteral("c")) != expectedCells)) {
+            return QStringLiteral("%1 只有 %2 行 %3 个单元格，应为 %4 行 %5 个")
+                .arg(name)
+                .arg(counts.value(QStringLiteral("row")))
+                .arg(counts.value(QStringLiteral("c")))
+                .arg(expectedRows)
+                .arg(expectedCells);
+        }
+        if (name == QLatin1String("xl/sharedStrings.xml") &&
+            (counts.value(QStringLiteral("si")) != texts.size() ||
+             uniqueCount != QString::number(texts.size()))) {
+            return QStringLiteral("%1 的文字不全").arg(name);
+        }
+    }
+    return {};
+}
+
 } // namespace
 
+QString EscapeXlsxText(const QString& text) {
+    if (!text.contains(QLatin1String("_x"), Qt::CaseInsensitive))
+        return text;
+    static const QRegularExpression escape(QStringLiteral("_(?=[xX][0-9A-Fa-f]{4}_)"));
+    QString out = text;
+    return out.replace(escape, QStringLiteral("_x005F_"));
+}
+
+void xlsx_testing::setStagedHook(StagedHook hook) {
+    stagedHook = hook;
+}
+
 XlsxWriteResult WriteXlsxSheet(const QString& fileName, const QList<QStringList>& rows) {
-    const QFileInfo target(fileName);
+    if (fileName.isEmpty()) {
+        return failure(fileName, QStringLiteral("没有给出文件名。"));
+    }
+    const QFileInfo target(resolveLinks(fileName));
     const QString folder = target.absolutePath();
     const QFileInfo folderInfo(folder);
     if (fileName.isEmpty() || target.fileName().isEmpty()) {
@@ -130,6 +304,7 @@ XlsxWriteResult WriteXlsxSheet(const QString& fileName, const QList<QStringList>
         return failure(fileName, QStringLiteral("文件是只读的，请另选文件名或取消其只读属性。"));
     }
 
+    removeLeftovers(folder, target.fileName());
     QString tempError;
     const QString tempPath = createTempFile(folder, target.fileName(), &tempError);
     if (tempPath.isEmpty()) {
@@ -143,33 +318,53 @@ XlsxWriteResult WriteXlsxSheet(const QString& fileName, const QList<QStringList>
         return failure(fileName, cause);
     };
 
-    const QByteArray nativeTemp = QFile::encodeName(tempPath);
-    lxw_workbook* book = workbook_new(nativeTemp.constData());
-    lxw_worksheet* sheet = book ? workbook_add_worksheet(book, nullptr) : nullptr;
-    if (!sheet) {
-        if (book) {
-            lxw_workbook_free(book);
+    {
+        const QuietStderr quiet;
+        const QByteArray nativeTemp = QFile::encodeName(tempPath);
+        // The library's scratch files go beside the target too: the system's
+        // temporary folder may be full or small while the target's is not, and
+        // a failure there is one we see.
+        QByteArray scratch = QFile::encodeName(folder);
+        lxw_workbook_options options{};
+        options.tmpdir = scratch.data();
+        lxw_workbook* book = workbook_new_opt(nativeTemp.constData(), &options);
+        lxw_worksheet* sheet = book ? workbook_add_worksheet(book, nullptr) : nullptr;
+        if (!sheet) {
+            if (book) {
+                lxw_workbook_free(book);
+            }
+            return discard(causeOf(LXW_ERROR_MEMORY_MALLOC_FAILED));
         }
-        return discard(causeOf(LXW_ERROR_MEMORY_MALLOC_FAILED));
+        if (const lxw_error err = writeCells(sheet, rows); err != LXW_NO_ERROR) {
+            lxw_workbook_free(book);
+            return discard(causeOf(err));
+        }
+        // Writing the cells only fills memory; the file itself is built here.
+        if (const lxw_error err = workbook_close(book); err != LXW_NO_ERROR) {
+            return discard(causeOf(err));
+        }
     }
-    if (const lxw_error err = writeCells(sheet, rows); err != LXW_NO_ERROR) {
-        lxw_workbook_free(book);
-        return discard(causeOf(err));
-    }
-    // Writing the cells only fills memory; the file itself is built here.
-    if (const lxw_error err = workbook_close(book); err != LXW_NO_ERROR) {
-        return discard(causeOf(err));
+    if (stagedHook) {
+        stagedHook(tempPath);
     }
     if (!syncToDisk(tempPath)) {
         return discard(QStringLiteral("写入文件时出错，磁盘可能已满。"));
     }
+    // The library does not check every write of its own; a full disk or a file
+    // size limit can leave a workbook cut short behind a success code. Only a
+    // workbook that reads back whole replaces the old file.
+    if (const QString problem = verifyWorkbook(tempPath, rows); !problem.isEmpty()) {
+        return discard(QStringLiteral("写入的文件不完整（%1），磁盘可能已满或超出了文件大小限制。")
+                           .arg(problem));
+    }
 
+    const QString finalPath = target.absoluteFilePath();
     if (target.exists()) {
-        QFile::setPermissions(tempPath, QFile::permissions(fileName));
+        QFile::setPermissions(tempPath, QFile::permissions(finalPath));
     }
     // Unlike QFile::rename, this replaces an existing target in one step.
     std::error_code ec;
-    std::filesystem::rename(nativePath(tempPath), nativePath(fileName), ec);
+    std::filesystem::rename(nativePath(tempPath), nativePath(finalPath), ec);
     if (ec) {
         return discard(QStringLiteral("无法把新文件放到原位置（%1）。")
                            .arg(QString::fromLocal8Bit(ec.message())));

@@ -3,9 +3,11 @@
 // written cell is a text cell, so "5分钟", "00" or "0001" reach the reader as
 // typed; an empty text leaves its cell empty.
 //
-// The workbook goes to a temporary file beside the target and is renamed into
-// place only when it is complete: a failed write leaves no half file behind and
-// leaves an existing file of that name as it was.
+// The workbook goes to a temporary file beside the target (the writer library's
+// own scratch files too), is read back and checked entry by entry, and is renamed
+// into place only when it is complete: a failed write leaves no half file behind
+// and leaves an existing file of that name as it was. A target that is a
+// symbolic link is written through: the file it points to is replaced.
 
 #include <QList>
 #include <QString>
@@ -19,3 +21,14 @@ struct XlsxWriteResult {
 
 // rows[r][c] goes to row r + 1, column c + 1 of the sheet.
 XlsxWriteResult WriteXlsxSheet(const QString& fileName, const QList<QStringList>& rows);
+
+// A text of the form "_xHHHH_" is an escape to every reader of the format; its
+// leading underscore is written as "_x005F_" so that the cell reads as typed.
+QString EscapeXlsxText(const QString& text);
+
+namespace xlsx_testing {
+// Runs on the staged workbook after the library has closed it and before it is
+// checked; lets a test damage it the way a failing disk would.
+using StagedHook = void (*)(const QString& stagedPath);
+void setStagedHook(StagedHook hook);
+} // namespace xlsx_testing

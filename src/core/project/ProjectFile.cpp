@@ -37,7 +37,7 @@ QString deviceName(const QIODevice& device, const QString& given) {
     return QString();
 }
 
-const QString Unchanged = QStringLiteral("当前项目没有改变。");
+const QString Unchanged = project::UnchangedSentence;
 const QString OldFileKept = QStringLiteral("若该文件原已存在，其内容没有改变。");
 
 QString tooShort(const QString& name, qint64 expected, qint64 found, bool exact) {

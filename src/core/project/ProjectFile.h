@@ -35,6 +35,9 @@ inline constexpr int HeaderSize = 10; // the five 16-bit values
 inline constexpr int OffProtocol = 8;
 inline constexpr int CountSize = 2;
 
+// Closes every read failure's message for the window: the open project stays.
+inline const QString UnchangedSentence = QStringLiteral("当前项目没有改变。");
+
 // Bytes of the block that a Protocol value brings into the file (0 for none).
 int blockSize(quint16 protocol);
 // Size of a file with the given protocol and number of variables.

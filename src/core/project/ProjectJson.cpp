@@ -212,7 +212,7 @@ bool readBlock(Reader& r, const QJsonObject& root, quint16 protocol, DeviceSetti
             return r.fail(path, QStringLiteral("是隐去的密码（null）：请填入密码，或用 show "
                                                "--with-secrets 导出含密码的 JSON。"));
         }
-        if (!r.text(o, t.key, path, t.field.size - 1, initialSettingText(t.control), bytes)) {
+        if (!r.text(o, t.key, path, t.field.size - 1, builtInSettingText(t.control), bytes)) {
             return false;
         }
         setFieldBytes(*block, t.field, bytes);
@@ -363,6 +363,68 @@ QByteArray toJsonText(const DeviceSettings& s, const VarTable& table, bool withS
     return out;
 }
 
+namespace {
+
+// The JSON reader keeps the last of two equal keys without a word; in a project
+// that is a typing error, so the text is scanned for them first. Runs on text
+// that has already parsed, so only the structure needs following.
+QString duplicateKey(const QByteArray& text) {
+    struct Frame {
+        bool object = false;
+        bool expectKey = false;
+        int index = 0;
+        QString key;
+        QSet<QString> keys;
+    };
+    QList<Frame> stack;
+    const auto where = [&stack]() {
+        QString path;
+        for (qsizetype i = 0; i + 1 < stack.size(); ++i) {
+            const Frame& f = stack[i];
+            if (f.object)
+                path += (path.isEmpty() ? QString() : QStringLiteral(".")) + f.key;
+            else
+                path += QStringLiteral("[%1]").arg(f.index);
+        }
+        return path;
+    };
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '"') {
+            const qsizetype start = i;
+            for (++i; i < text.size() && text[i] != '"'; ++i) {
+                if (text[i] == '\\')
+                    ++i;
+            }
+            if (stack.isEmpty() || !stack.last().object || !stack.last().expectKey)
+                continue;
+            const QJsonDocument one =
+                QJsonDocument::fromJson("[" + text.mid(start, i - start + 1) + "]");
+            const QString key = one.array().at(0).toString();
+            Frame& f = stack.last();
+            if (f.keys.contains(key)) {
+                const QString path = where();
+                return path.isEmpty() ? key : path + QLatin1Char('.') + key;
+            }
+            f.keys.insert(key);
+            f.key = key;
+        } else if (c == '{' || c == '[') {
+            stack.append({c == '{', c == '{', 0, {}, {}});
+        } else if ((c == '}' || c == ']') && !stack.isEmpty()) {
+            stack.removeLast();
+        } else if (c == ',' && !stack.isEmpty()) {
+            Frame& f = stack.last();
+            f.expectKey = f.object;
+            ++f.index;
+        } else if (c == ':' && !stack.isEmpty()) {
+            stack.last().expectKey = false;
+        }
+    }
+    return {};
+}
+
+} // namespace
+
 ParseResult fromJsonText(const QByteArray& text, DeviceSettings& settings, VarTable& table) {
     QJsonParseError err{};
     const QJsonDocument doc = QJsonDocument::fromJson(text, &err);
@@ -374,6 +436,9 @@ ParseResult fromJsonText(const QByteArray& text, DeviceSettings& settings, VarTa
     }
     if (!doc.isObject()) {
         return {false, QStringLiteral("JSON 的最外层必须是一个对象。")};
+    }
+    if (const QString key = duplicateKey(text); !key.isEmpty()) {
+        return {false, QStringLiteral("“%1”出现了不止一次：每个项目名称只能写一次。").arg(key)};
     }
     return fromJson(doc.object(), settings, table);
 }

@@ -25,8 +25,10 @@ struct ParseResult {
 };
 
 // Builds the settings and the table from JSON text. Whatever is left out takes
-// the value a freshly started window would give it. Nothing is changed unless
-// the whole text is accepted.
+// the built-in initial value of a fresh window (never the installation's
+// settings file, so the same text gives the same project everywhere). Keys
+// that appear twice in one object are refused. Nothing is changed unless the
+// whole text is accepted.
 ParseResult fromJsonText(const QByteArray& text, DeviceSettings& settings, VarTable& table);
 ParseResult fromJson(const QJsonObject& object, DeviceSettings& settings, VarTable& table);
 
