@@ -6,7 +6,7 @@ set -euo pipefail
 PACKAGES=(
     build-essential cmake ninja-build pkg-config clang-format
     qt6-base-dev qt6-serialport-dev qt6-qpa-plugins libxlsxwriter-dev libzip-dev
-    qt6-translations-l10n fonts-noto-cjk unzip
+    qt6-translations-l10n fonts-noto-cjk
 )
 
 missing=()

@@ -1,10 +1,13 @@
 #pragma once
 // Reads the first worksheet of an .xlsx file back the way a spreadsheet program
-// does: unzip the parts, resolve shared strings, note each cell's type. Used by
-// the tests to check what a written workbook really holds.
+// does: unzip the parts (CRC checked), resolve shared strings, decode the
+// format's "_xHHHH_" escapes in texts, note each cell's type. Used by the tests
+// to check what a written workbook really holds.
+
+#include "zip/ZipRead.h"
 
 #include <QMap>
-#include <QProcess>
+#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 #include <QXmlStreamReader>
@@ -23,11 +26,29 @@ struct Sheet {
 };
 
 inline QByteArray unzipPart(const QString& file, const QString& part, bool* ok) {
-    QProcess unzip;
-    unzip.start(QStringLiteral("unzip"), {QStringLiteral("-p"), file, part});
-    *ok = unzip.waitForFinished(30000) && unzip.exitStatus() == QProcess::NormalExit &&
-          unzip.exitCode() == 0;
-    return unzip.readAllStandardOutput();
+    ZipRead zip;
+    QString error;
+    *ok = false;
+    if (!zip.open(file, &error) || !zip.contains(part))
+        return {};
+    const std::optional<QByteArray> bytes = zip.entry(part, &error);
+    *ok = bytes.has_value();
+    return bytes.value_or(QByteArray());
+}
+
+// "_x0041_" stands for "A" in a text of the format, as a conforming reader
+// shows it; "_x005F_" is the underscore that keeps a literal "_x0041_" intact.
+inline QString decodeEscapes(const QString& text) {
+    static const QRegularExpression escape(QStringLiteral("_x([0-9A-Fa-f]{4})_"));
+    QString out;
+    qsizetype from = 0;
+    for (auto it = escape.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        out += text.mid(from, m.capturedStart() - from);
+        out += QChar(char16_t(m.captured(1).toUShort(nullptr, 16)));
+        from = m.capturedEnd();
+    }
+    return out + text.mid(from);
 }
 
 // "AB12" -> column 28, row 12.
@@ -51,7 +72,7 @@ inline QString collectText(QXmlStreamReader& xml) {
     while (!xml.atEnd()) {
         xml.readNext();
         if (xml.isStartElement() && xml.name() == QLatin1String("t")) {
-            text += xml.readElementText();
+            text += decodeEscapes(xml.readElementText());
         } else if (xml.isEndElement() && xml.name() == end) {
             break;
         }

@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <memory>
+#include <sys/stat.h>
 
 namespace {
 
@@ -135,22 +136,24 @@ private slots:
         QTest::newRow("not a whole number") << QByteArray(R"({"ReplyWait":1.5})") << "ReplyWait";
         QTest::newRow("outside GBK")
             << QByteArray(R"({"Variables":[{"VarName":"A","Unit":"😀"}]})") << "Variables[0].Unit";
-        QTest::newRow("repeated name")
-            << QByteArray(R"({"Variables":[{"VarName":"A"},{"VarName":"A"}]})")
-            << "Variables[1].VarName";
-        QTest::newRow("empty name")
-            << QByteArray(R"({"Variables":[{"PlcAddr":1}]})") << "Variables[0].VarName";
-        QTest::newRow("area and type")
-            << QByteArray(R"({"Variables":[{"VarName":"A","RegType":3,"DataType":0}]})")
-            << "Variables[0].DataType";
-        QTest::newRow("bit area with a word type")
-            << QByteArray(R"({"Variables":[{"VarName":"A","RegType":1,"DataType":2}]})")
-            << "Variables[0].DataType";
+        QTest::newRow("register type beyond its 3 bits")
+            << QByteArray(R"({"Variables":[{"VarName":"A","RegType":8}]})")
+            << "Variables[0].RegType";
+        QTest::newRow("name beyond its field")
+            << QByteArray(R"({"Variables":[{"VarName":"ABCDEFGHIJKLMNOPQRST"}]})")
+            << "Variables[0].VarName";
         QTest::newRow("unknown key") << QByteArray(R"({"Uartword":1})") << "Uartword";
         QTest::newRow("block of another protocol")
             << QByteArray(R"({"Protocol":1,"MqttBlock":{}})") << "MqttBlock";
-        QTest::newRow("protocol") << QByteArray(R"({"Protocol":3})") << "Protocol";
         QTest::newRow("broken JSON") << QByteArray(R"({"UartWord": )") << "JSON";
+        QTest::newRow("duplicate key")
+            << QByteArray(R"({"Protocol":0,"Protocol":1})") << "“Protocol”出现了不止一次";
+        QTest::newRow("duplicate key in a block")
+            << QByteArray(R"({"MqttBlock":{"UserMQTT":"a","PortMQTT":"1","UserMQTT":"b"}})")
+            << "“MqttBlock.UserMQTT”出现了不止一次";
+        QTest::newRow("duplicate key in a variable")
+            << QByteArray(R"({"Variables":[{"VarName":"A"},{"VarName":"B","Addr":1,"Addr":2}]})")
+            << "“Variables[1].Addr”出现了不止一次";
         QByteArray many = "{\"Variables\":[";
         for (int i = 0; i < 1001; ++i) {
             many += (i ? ",{\"VarName\":\"V" : "{\"VarName\":\"V") + QByteArray::number(i) + "\"}";
@@ -168,6 +171,82 @@ private slots:
         QCOMPARE(r.code, 2);
         QVERIFY2(r.err.contains(key), qPrintable(r.err));
         QVERIFY(!QFileInfo::exists(out));
+    }
+
+    // What a file can hold but the dialogs would refuse is packed as it is, with
+    // a warning on standard error that names it.
+    void packWarnings_data() {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<QString>("warning");
+        QTest::newRow("Chinese name")
+            << QByteArray(R"({"Variables":[{"VarName":"温度","RegType":3,"DataType":1}]})")
+            << "“Variables[0].VarName”“温度”不是变量对话框能接受的名称";
+        QTest::newRow("repeated name")
+            << QByteArray(R"({"Variables":[{"VarName":"A"},{"VarName":"A"}]})")
+            << "“Variables[1].VarName”与前面的变量重名：A";
+        QTest::newRow("empty name")
+            << QByteArray(R"({"Variables":[{"PlcAddr":1}]})") << "“Variables[0].VarName”为空";
+        QTest::newRow("area and type")
+            << QByteArray(R"({"Variables":[{"VarName":"A","RegType":3,"DataType":0}]})")
+            << "“Variables[0].DataType”为 0，与寄存器类型不符";
+        QTest::newRow("register area 5")
+            << QByteArray(R"({"Variables":[{"VarName":"A","RegType":5,"DataType":1}]})")
+            << "“Variables[0].RegType”为 5";
+        QTest::newRow("protocol 3") << QByteArray(R"({"Protocol":3})") << "“Protocol”为 3";
+    }
+    void packWarnings() {
+        QFETCH(QByteArray, json);
+        QFETCH(QString, warning);
+        const QString in = dir.filePath(QStringLiteral("warn.json"));
+        const QString out = dir.filePath(QStringLiteral("warn.rorizo2"));
+        QFile::remove(out);
+        writeJson(in, json);
+        const Run r = cli({QStringLiteral("pack"), in, out});
+        QCOMPARE(r.code, 0);
+        QVERIFY2(r.err.startsWith(QStringLiteral("警告：")), qPrintable(r.err));
+        QVERIFY2(r.err.contains(warning), qPrintable(r.err));
+        QVERIFY(r.out.isEmpty());
+        QVERIFY(QFileInfo::exists(out));
+    }
+
+    // Every file of the fuzz corpus that show accepts packs back to its own bytes.
+    void showPackRoundTripOverTheCorpus() {
+        const QDir corpus(qEnvironmentVariable("DTU_TEST_DATA") + QStringLiteral("/fuzz-project"));
+        const QStringList files = corpus.entryList(QDir::Files, QDir::Name);
+        QVERIFY(!files.isEmpty());
+        int shown = 0;
+        for (const QString& name : files) {
+            const QString original = corpus.filePath(name);
+            const Run s = cli({QStringLiteral("show"), QStringLiteral("--with-secrets"), original});
+            if (s.code != 0) {
+                QCOMPARE(s.code, 2);
+                continue;
+            }
+            ++shown;
+            const QString json = dir.filePath(QStringLiteral("corpus.json"));
+            const QString packed = dir.filePath(QStringLiteral("corpus.rorizo2"));
+            writeJson(json, s.out.toUtf8());
+            const Run p = cli({QStringLiteral("pack"), json, packed});
+            QVERIFY2(p.code == 0, qPrintable(name + QStringLiteral(": ") + p.err));
+            QFile a(original), b(packed);
+            QVERIFY(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+            QVERIFY2(a.readAll() == b.readAll(), qPrintable(name));
+        }
+        // The corpus holds files that show accepts, among them one with a Chinese name.
+        QVERIFY(shown >= 4);
+    }
+
+    // pack writes through a symbolic link, as the export does.
+    void packWritesThroughASymbolicLink() {
+        const QString json = dir.filePath(QStringLiteral("link.json"));
+        const QString real = dir.filePath(QStringLiteral("real.rorizo2"));
+        const QString link = dir.filePath(QStringLiteral("link.rorizo2"));
+        writeJson(json, "{}");
+        writeJson(real, "old");
+        QVERIFY(QFile::link(real, link));
+        QCOMPARE(cli({QStringLiteral("pack"), json, link}).code, 0);
+        QVERIFY(QFileInfo(link).isSymLink());
+        QCOMPARE(QFileInfo(real).size(), qint64(682));
     }
 
     void exportMatchesTheSheet() {
@@ -201,6 +280,8 @@ private slots:
         for (const char* c :
              {"ports", "show", "pack", "export", "enter-config", "download", "query"}) {
             QTest::newRow(c) << QStringList{QString::fromLatin1(c), "--help"} << 0;
+            QTest::newRow(qPrintable(QStringLiteral("%1 -h").arg(QLatin1String(c))))
+                << QStringList{QString::fromLatin1(c), "-h"} << 0;
         }
     }
     void badArguments() {
@@ -211,6 +292,70 @@ private slots:
         if (code == 2) {
             QVERIFY(!r.err.isEmpty());
         }
+    }
+
+    // Input that never ends or never comes is refused before it is read.
+    void unboundedInputRefused_data() {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QString>("says");
+        QTest::newRow("pack /dev/zero") << "pack" << "/dev/zero" << "不是普通文件";
+        QTest::newRow("show /dev/zero") << "show" << "/dev/zero" << "不是普通文件";
+        QTest::newRow("pack a folder") << "pack" << "." << "不是普通文件";
+        QTest::newRow("pack a FIFO") << "pack" << "fifo" << "不是普通文件";
+        QTest::newRow("show a FIFO") << "show" << "fifo" << "不是普通文件";
+        QTest::newRow("export a FIFO") << "export" << "fifo" << "不是普通文件";
+        QTest::newRow("pack 16 MB and one byte") << "pack" << "huge.json" << "超过 16 MB";
+    }
+    void unboundedInputRefused() {
+        QFETCH(QString, command);
+        QFETCH(QString, input);
+        QFETCH(QString, says);
+        const QString fifo = dir.filePath(QStringLiteral("fifo"));
+        if (!QFileInfo::exists(fifo)) {
+            QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        }
+        const QString huge = dir.filePath(QStringLiteral("huge.json"));
+        if (!QFileInfo::exists(huge)) {
+            // Valid JSON all the way: only its size is wrong.
+            QFile f(huge);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("{\"UartWord\":2064");
+            f.write(QByteArray(16 * 1024 * 1024, ' '));
+            f.write("}");
+        }
+        const QString path = input == QLatin1String("fifo")        ? fifo
+                             : input == QLatin1String("huge.json") ? huge
+                                                                   : input;
+        const QString out = dir.filePath(QStringLiteral("unbounded.out"));
+        QStringList args{command, path};
+        if (command != QLatin1String("show"))
+            args << out;
+        const Run r = cli(args);
+        QCOMPARE(r.code, 2);
+        QVERIFY2(r.err.contains(says), qPrintable(r.err));
+        QVERIFY(!QFileInfo::exists(out));
+    }
+
+    // The window's closing sentence about the open project means nothing here.
+    void showOfANonProjectNamesTheFile() {
+        const QString path = dir.filePath(QStringLiteral("notes.rorizo2"));
+        writeJson(path, "hello");
+        const Run r = cli({QStringLiteral("show"), path});
+        QCOMPARE(r.code, 2);
+        QVERIFY(r.out.isEmpty());
+        QVERIFY2(r.err.contains(QStringLiteral("notes.rorizo2")), qPrintable(r.err));
+        QVERIFY2(r.err.contains(QStringLiteral("不完整")), qPrintable(r.err));
+        QVERIFY2(!r.err.contains(QStringLiteral("当前项目没有改变")), qPrintable(r.err));
+    }
+
+    void dtusimUnknownOptionExitsTwo() {
+        QProcess p;
+        p.start(qEnvironmentVariable("DTUSIM"), {QStringLiteral("--no-such-option")});
+        QVERIFY(p.waitForFinished(10000));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 2);
+        QVERIFY(p.readAllStandardError().contains("no-such-option"));
     }
 
     void portFailure() {

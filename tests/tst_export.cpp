@@ -14,6 +14,12 @@
 #include <QtTest>
 #include <memory>
 
+#include <csignal>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace {
 
 struct Fields {
@@ -75,9 +81,80 @@ QStringList folderEntries(const QString& folder) {
                                   QDir::Name);
 }
 
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly))
+        f.write(bytes);
+}
+
+// Runs the export in a child process under a file-size limit (SIGXFSZ ignored,
+// so a write past the limit fails with EFBIG as on a full disk). Returns the
+// result's message ("OK" on success) and what reached standard error.
+std::pair<QString, QByteArray> exportUnderSizeLimit(const QString& path,
+                                                    const QList<QStringList>& rows,
+                                                    rlim_t limit, const QString& stderrPath) {
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0)
+        return {QStringLiteral("pipe failed"), {}};
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipeFds[0]);
+        const int errFd = ::open(QFile::encodeName(stderrPath).constData(),
+                                 O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(errFd, STDERR_FILENO);
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit r{limit, limit};
+        ::setrlimit(RLIMIT_FSIZE, &r);
+        const XlsxWriteResult result = WriteXlsxSheet(path, rows);
+        const QByteArray text = result.ok ? QByteArray("OK") : result.error.toUtf8();
+        if (::write(pipeFds[1], text.constData(), size_t(text.size())) < 0)
+            ::_exit(2);
+        ::_exit(0);
+    }
+    ::close(pipeFds[1]);
+    QByteArray text;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, n);
+    ::close(pipeFds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return {QStringLiteral("child failed"), {}};
+    return {QString::fromUtf8(text), readAll(stderrPath)};
+}
+
+// A full sheet of 1000 variables, as a 1000-variable project exports.
+QList<QStringList> thousandRows() {
+    QList<QStringList> rows{{"变量名称", "单位", "数据类型", "读写", "安全", "存储", "周期"}};
+    for (int i = 1; i <= 1000; ++i)
+        rows.append(expectedNumberedRow(i));
+    return rows;
+}
+
+void truncateHalf(const QString& path) {
+    QFile f(path);
+    f.resize(f.size() / 2);
+}
+
+// Flips one byte in the middle of the archive: the central directory stays
+// readable, an entry's data no longer matches its CRC.
+void flipMiddleByte(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadWrite))
+        return;
+    const qint64 at = f.size() / 2;
+    f.seek(at);
+    char c = 0;
+    f.getChar(&c);
+    f.seek(at);
+    f.putChar(char(c ^ 0x5A));
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Fields)
+Q_DECLARE_METATYPE(xlsx_testing::StagedHook)
 
 class TestExport : public QObject {
     Q_OBJECT
@@ -233,6 +310,123 @@ private slots:
         QVERIFY2(result.ok, qPrintable(result.error));
         QCOMPARE(xlsxread::compareSheet(xlsxread::readFirstSheet(path), rows), QString());
         QCOMPARE(folderEntries(dir.path()), QStringList{QStringLiteral("out.xlsx")});
+    }
+
+    // A file-size limit (or a full disk) cuts the library's writes short; the
+    // export must fail, keep the old file, leave nothing behind and keep the
+    // library's own English lines off standard error.
+    void sizeLimitKeepsTheOldFile() {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString target = dir.filePath(QStringLiteral("cloud.xlsx"));
+        writeFile(target, "the previous export");
+        QTemporaryDir errDir;
+        const auto [message, stderrText] = exportUnderSizeLimit(
+            target, thousandRows(), 24 * 1024, errDir.filePath(QStringLiteral("stderr")));
+        QVERIFY2(message != QLatin1String("OK"), "export under a 24 KB limit reported success");
+        QVERIFY2(message.startsWith(QStringLiteral("无法导出文件：\n") + target), qPrintable(message));
+        QVERIFY2(message.contains(QStringLiteral("磁盘可能已满")), qPrintable(message));
+        QCOMPARE(stderrText, QByteArray());
+        QCOMPARE(readAll(target), QByteArray("the previous export"));
+        QCOMPARE(folderEntries(dir.path()), QStringList{QStringLiteral("cloud.xlsx")});
+
+        // The same rows without the limit: the whole sheet, 1001 rows.
+        const auto [ok, quiet] = exportUnderSizeLimit(target, thousandRows(), RLIM_INFINITY,
+                                                      errDir.filePath(QStringLiteral("stderr")));
+        QCOMPARE(ok, QStringLiteral("OK"));
+        const xlsxread::Sheet sheet = xlsxread::readFirstSheet(target);
+        QVERIFY2(sheet.ok, qPrintable(sheet.problem));
+        QCOMPARE(sheet.cells.size(), 1001);
+        QCOMPARE(sheet.cells[1001][1].text, QStringLiteral("V1000"));
+        QCOMPARE(sheet.cells[1001][7].text, QStringLiteral("1000分钟"));
+    }
+
+    // Damage to the staged workbook that the library cannot see is caught by
+    // reading it back before it replaces anything.
+    void damagedWorkbookIsNotPutInPlace_data() {
+        QTest::addColumn<xlsx_testing::StagedHook>("damage");
+        QTest::addColumn<QString>("cause");
+        QTest::newRow("cut in half") << xlsx_testing::StagedHook(truncateHalf) << "zip";
+        QTest::newRow("one byte changed")
+            << xlsx_testing::StagedHook(flipMiddleByte) << "已损坏";
+    }
+    void damagedWorkbookIsNotPutInPlace() {
+        QFETCH(xlsx_testing::StagedHook, damage);
+        QFETCH(QString, cause);
+        QTemporaryDir dir;
+        const QString target = dir.filePath(QStringLiteral("cloud.xlsx"));
+        writeFile(target, "the previous export");
+        xlsx_testing::setStagedHook(damage);
+        const XlsxWriteResult result = WriteXlsxSheet(target, thousandRows());
+        xlsx_testing::setStagedHook(nullptr);
+        QVERIFY(!result.ok);
+        QVERIFY2(result.error.contains(QStringLiteral("写入的文件不完整")), qPrintable(result.error));
+        QVERIFY2(result.error.contains(cause), qPrintable(result.error));
+        QCOMPARE(readAll(target), QByteArray("the previous export"));
+        QCOMPARE(folderEntries(dir.path()), QStringList{QStringLiteral("cloud.xlsx")});
+    }
+
+    // An export through a symbolic link replaces the file it points to.
+    void writesThroughASymbolicLink() {
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("real")));
+        const QString real = dir.filePath(QStringLiteral("real/cloud.xlsx"));
+        const QString link = dir.filePath(QStringLiteral("link.xlsx"));
+        writeFile(real, "old");
+        QVERIFY(QFile::link(real, link));
+        const QList<QStringList> rows = {{"a", "b"}};
+        const XlsxWriteResult result = WriteXlsxSheet(link, rows);
+        QVERIFY2(result.ok, qPrintable(result.error));
+        QVERIFY(QFileInfo(link).isSymLink());
+        QCOMPARE(xlsxread::compareSheet(xlsxread::readFirstSheet(real), rows), QString());
+        QCOMPARE(folderEntries(dir.filePath(QStringLiteral("real"))),
+                 QStringList{QStringLiteral("cloud.xlsx")});
+
+        // A link to a file not there yet creates that file.
+        const QString dangling = dir.filePath(QStringLiteral("new.xlsx"));
+        QVERIFY(QFile::link(dir.filePath(QStringLiteral("real/new.xlsx")), dangling));
+        QVERIFY(WriteXlsxSheet(dangling, rows).ok);
+        QVERIFY(QFileInfo(dangling).isSymLink());
+        QCOMPARE(xlsxread::compareSheet(
+                     xlsxread::readFirstSheet(dir.filePath(QStringLiteral("real/new.xlsx"))), rows),
+                 QString());
+    }
+
+    // A killed export leaves its staged file; the next export to the same
+    // target clears it, and nothing that is not ours.
+    void leftoversOfAKilledExportAreRemoved() {
+        QTemporaryDir dir;
+        const QString target = dir.filePath(QStringLiteral("out.xlsx"));
+        const QStringList ours = {QStringLiteral(".out.xlsx.0123abcd.tmp"),
+                                  QStringLiteral(".out.xlsx.ffffffff.tmp")};
+        const QStringList notOurs = {QStringLiteral(".out.xlsx.tmp"),
+                                     QStringLiteral(".out.xlsx.0123abcd.tmp.keep"),
+                                     QStringLiteral(".other.xlsx.0123abcd.tmp"),
+                                     QStringLiteral(".out.xlsx.0123ABCD.tmp"),
+                                     QStringLiteral("out.xlsx.0123abcd.tmp")};
+        for (const QString& name : ours + notOurs)
+            writeFile(dir.filePath(name), "x");
+        QVERIFY(WriteXlsxSheet(target, {{"a"}}).ok);
+        QStringList expected = notOurs;
+        expected << QStringLiteral("out.xlsx");
+        expected.sort();
+        QStringList seen = folderEntries(dir.path());
+        seen.sort();
+        QCOMPARE(seen, expected);
+    }
+
+    // Texts of the form "_xHHHH_" read back as typed, through a reader that
+    // decodes the format's escapes.
+    void escapeLikeTextsReadBackAsTyped() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("e.xlsx"));
+        const QList<QStringList> rows = {
+            {"_x0041_", "a_x00e9_b", "_X0041_", "_x004_", "__x0041__", "_x0041__x0042_"}};
+        QVERIFY(WriteXlsxSheet(path, rows).ok);
+        QCOMPARE(xlsxread::compareSheet(xlsxread::readFirstSheet(path), rows), QString());
+        QCOMPARE(xlsxread::decodeEscapes(QStringLiteral("_x0041_")), QStringLiteral("A"));
+        QCOMPARE(EscapeXlsxText(QStringLiteral("_x0041_")), QStringLiteral("_x005F_x0041_"));
+        QCOMPARE(EscapeXlsxText(QStringLiteral("kW_x")), QStringLiteral("kW_x"));
     }
 
     void failureLeavesEverythingAsItWas_data() {

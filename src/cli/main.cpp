@@ -297,6 +297,9 @@ int cmdPack(const Args& a) {
         err(QStringLiteral("“%1”有误，未写出工程文件：%2\n").arg(a.positional[0], r.error));
         return BadInput;
     }
+    for (const QString& w : r.warnings) {
+        err(QStringLiteral("警告：%1\n").arg(w));
+    }
     const ProjectFileResult w = WriteProjectFile(a.positional[1], s, *table);
     if (!w) {
         err(w.error + QLatin1Char('\n'));

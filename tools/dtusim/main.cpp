@@ -363,7 +363,14 @@ int main(int argc, char* argv[]) {
         {QStringLiteral("verbose"),
          QStringLiteral("Log every command and answer on standard error.")},
     });
-    parser.process(app);
+    // process() would exit 1 on an unknown option; a usage error is 2 here, as
+    // for the bad values below.
+    if (!parser.parse(QCoreApplication::arguments())) {
+        std::fprintf(stderr, "dtusim: %s\nTry dtusim --help.\n", qPrintable(parser.errorText()));
+        return 2;
+    }
+    if (parser.isSet(QStringLiteral("help")))
+        parser.showHelp(0);
 
     bool ok = true;
     SimOptions options;

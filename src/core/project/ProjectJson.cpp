@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QJsonValue>
 #include <QSet>
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
@@ -219,8 +220,9 @@ bool readBlock(Reader& r, const QJsonObject& root, quint16 protocol, DeviceSetti
     }
     if (protocol == ProtocolTCP) {
         qint64 reg = 0;
-        if (!r.number(o, RegEnableKey, QLatin1String(key) + QStringLiteral(".RegEnableTCP"), 0, 1,
-                      0, reg)) {
+        // The window ticks the box for 1 and nothing else; the file holds a byte.
+        if (!r.number(o, RegEnableKey, QLatin1String(key) + QStringLiteral(".RegEnableTCP"), 0,
+                      255, 0, reg)) {
             return false;
         }
         (*block)[tcp::OffRegEnableTCP] = char(reg);
@@ -232,7 +234,8 @@ bool isLetterOrDigit(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
-bool readVariable(Reader& r, const QJsonValue& v, int index, VarRecord& rec) {
+bool readVariable(Reader& r, const QJsonValue& v, int index, VarRecord& rec,
+                  QStringList& warnings) {
     const QString where = QStringLiteral("Variables[%1]").arg(index);
     if (!v.isObject()) {
         return r.fail(where, QStringLiteral("必须是一个对象。"));
@@ -248,35 +251,38 @@ bool readVariable(Reader& r, const QJsonValue& v, int index, VarRecord& rec) {
     auto path = [&](const char* k) { return where + QLatin1Char('.') + QLatin1String(k); };
     qint64 plc = 0, reg = 0, type = 0, addr = 0, dec = 0, ali = 0, access = 0, safe = 0, store = 0;
     QByteArray name, unit, period;
-    // The limits are those of the variable dialogs, so a packed project holds
-    // nothing the window could not have entered.
+    // The limits are those of the record's fields, so that every project file
+    // that can be shown packs back to the same bytes; what the variable dialogs
+    // would not have accepted is taken with a warning below.
     if (!r.number(o, "PlcAddr", path("PlcAddr"), 0, 255, 0, plc) ||
-        !r.number(o, "RegType", path("RegType"), 0, 3, 0, reg) ||
-        !r.number(o, "DataType", path("DataType"), 0, 5, reg >= 2 ? 1 : 0, type) ||
+        !r.number(o, "RegType", path("RegType"), 0, 7, 0, reg) ||
+        !r.number(o, "DataType", path("DataType"), 0, 7, reg >= 2 ? 1 : 0, type) ||
         !r.number(o, "Addr", path("Addr"), 0, 65535, 0, addr) ||
-        !r.number(o, "Decimal", path("Decimal"), 0, 4, 0, dec) ||
+        !r.number(o, "Decimal", path("Decimal"), 0, 15, 0, dec) ||
         !r.number(o, "Ali32Bit", path("Ali32Bit"), 0, 1, 0, ali) ||
-        !r.text(o, "VarName", path("VarName"), 10, QString(), name) ||
-        !r.number(o, "Access", path("Access"), 0, 1, 0, access) ||
-        !r.number(o, "Safe", path("Safe"), 0, 1, 0, safe) ||
-        !r.number(o, "Store", path("Store"), 0, 1, 0, store) ||
-        !r.text(o, "Unit", path("Unit"), 8, QString(), unit) ||
-        !r.text(o, "Period", path("Period"), 8, QStringLiteral("5"), period)) {
+        !r.text(o, "VarName", path("VarName"), VarRecord::SizeVarName - 1, QString(), name) ||
+        !r.number(o, "Access", path("Access"), 0, 255, 0, access) ||
+        !r.number(o, "Safe", path("Safe"), 0, 255, 0, safe) ||
+        !r.number(o, "Store", path("Store"), 0, 255, 0, store) ||
+        !r.text(o, "Unit", path("Unit"), VarRecord::SizeUnit - 1, QString(), unit) ||
+        !r.text(o, "Period", path("Period"), VarRecord::SizePeriod - 1, QStringLiteral("5"),
+                period)) {
         return false;
     }
+    const auto warn = [&](const char* key, const QString& what) {
+        warnings << QStringLiteral("“%1”%2").arg(path(key), what);
+    };
     if (name.isEmpty()) {
-        return r.fail(path("VarName"), QStringLiteral("不能为空。"));
-    }
-    for (char c : name) {
-        if (!isLetterOrDigit(c)) {
-            return r.fail(path("VarName"), QStringLiteral("只能由英文字母和数字组成。"));
-        }
+        warn("VarName", QStringLiteral("为空，变量对话框不接受空的变量名。"));
+    } else if (name.size() > 10 || !std::all_of(name.begin(), name.end(), isLetterOrDigit)) {
+        warn("VarName", QStringLiteral("“%1”不是变量对话框能接受的名称（1 到 10 个英文字母或数字）。")
+                            .arg(gbk::decode(name)));
     }
     const bool bitArea = reg <= 1;
-    if (bitArea != (type == 0)) {
-        return r.fail(path("DataType"),
-                      bitArea ? QStringLiteral("与寄存器类型不符：0X、1X 只能是位变量（0）。")
-                              : QStringLiteral("与寄存器类型不符：3X、4X 只能是 1 到 5。"));
+    if (reg > 3) {
+        warn("RegType", QStringLiteral("为 %1，不是 0X、1X、3X、4X 之一，无法下载。").arg(reg));
+    } else if (bitArea != (type == 0) || type > 5) {
+        warn("DataType", QStringLiteral("为 %1，与寄存器类型不符，无法下载。").arg(type));
     }
     rec = VarRecord{};
     rec.setPlcAddr(quint8(plc));
@@ -460,10 +466,12 @@ ParseResult fromJson(const QJsonObject& root, DeviceSettings& settings, VarTable
         !r.number(root, "Protocol", QStringLiteral("Protocol"), 0, 0xFFFF, 0, protocol)) {
         return {false, r.error};
     }
+    QStringList warnings;
     if (protocol > 2 && protocol != ProtocolNone) {
-        return {false,
-                QStringLiteral(
-                    "“Protocol”只能是 0（MQTT）、1（TCP）、2（组态云）或 65535（未选择）。")};
+        // The file keeps the value with no block; the window shows no protocol.
+        warnings << QStringLiteral("“Protocol”为 %1，不是 0（MQTT）、1（TCP）、2（组态云）或 "
+                                   "65535（未选择），窗口中将显示为未选择协议。")
+                        .arg(protocol);
     }
     s.UartWord = quint16(uart);
     s.UploadTime = quint16(upload);
@@ -500,13 +508,13 @@ ParseResult fromJson(const QJsonObject& root, DeviceSettings& settings, VarTable
     QSet<QByteArray> names;
     for (int i = 0; i < vars.size(); ++i) {
         VarRecord& rec = records[static_cast<size_t>(i)];
-        if (!readVariable(r, vars[i], i, rec)) {
+        if (!readVariable(r, vars[i], i, rec, warnings)) {
             return {false, r.error};
         }
-        if (names.contains(rec.VarName())) {
-            return {false, QStringLiteral("“Variables[%1].VarName”与前面的变量重名：%2")
-                               .arg(i)
-                               .arg(rec.varNameText())};
+        if (!rec.VarName().isEmpty() && names.contains(rec.VarName())) {
+            warnings << QStringLiteral("“Variables[%1].VarName”与前面的变量重名：%2。")
+                            .arg(i)
+                            .arg(rec.varNameText());
         }
         names.insert(rec.VarName());
     }
@@ -517,7 +525,7 @@ ParseResult fromJson(const QJsonObject& root, DeviceSettings& settings, VarTable
         table[int(i)] = records[i];
     }
     table.VarCount = quint16(records.size());
-    return {true, QString()};
+    return {true, QString(), warnings};
 }
 
 } // namespace projectjson

@@ -10,6 +10,7 @@
 #include <QByteArray>
 #include <QJsonObject>
 #include <QString>
+#include <QStringList>
 
 namespace projectjson {
 
@@ -22,6 +23,12 @@ QByteArray toJsonText(const DeviceSettings& settings, const VarTable& table, boo
 struct ParseResult {
     bool ok = false;
     QString error; // names the key at fault, in Chinese
+    // Values a project file can hold but the window would not have let the user
+    // enter (a name of other than letters and digits, a repeated name, a register
+    // area and data type that do not go together, an unknown protocol): they are
+    // taken as they are, so that every shown file packs back to the same bytes,
+    // and named here for the user.
+    QStringList warnings;
 };
 
 // Builds the settings and the table from JSON text. Whatever is left out takes
