@@ -162,7 +162,7 @@ int parseArgs(const Command& c, QStringList words, Args& a) {
     QCommandLineParser p;
     p.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     // "-h" as well as "--help", as on every other command line tool.
-    QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")});
+    QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
     QCommandLineOption port(QStringLiteral("port"), QString(), QStringLiteral("PORT"));
     QCommandLineOption project(QStringLiteral("project"), QString(), QStringLiteral("FILE"));
     QCommandLineOption enter(QStringLiteral("enter-config"));

@@ -11,6 +11,7 @@
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
+#include <utility>
 
 namespace projectjson {
 
@@ -21,6 +22,10 @@ QJsonObject toJson(const DeviceSettings& settings, const VarTable& table, bool w
 QByteArray toJsonText(const DeviceSettings& settings, const VarTable& table, bool withSecrets);
 
 struct ParseResult {
+    ParseResult() = default;
+    ParseResult(bool accepted, QString why, QStringList notes = {})
+        : ok(accepted), error(std::move(why)), warnings(std::move(notes)) {}
+
     bool ok = false;
     QString error; // names the key at fault, in Chinese
     // Values a project file can hold but the window would not have let the user
