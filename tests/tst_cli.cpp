@@ -413,6 +413,28 @@ private slots:
         QVERIFY(!r.err.contains(QStringLiteral("AT+SET3X@")));
     }
 
+    // Every answer 2.1 s late and the fourth command received refused: the
+    // refusal must end the download, whatever answer came first.
+    void lateUnitsRefusalIsNeverASuccess() {
+        const QString json = dir.filePath(QStringLiteral("late.json"));
+        const QString project = dir.filePath(QStringLiteral("late.rorizo2"));
+        writeJson(json, SampleJson);
+        QCOMPARE(cli({QStringLiteral("pack"), json, project}).code, 0);
+        DtuSim sim;
+        QCOMPARE(sim.start({QStringLiteral("--config-mode"), QStringLiteral("--delay"),
+                            QStringLiteral("2100"), QStringLiteral("--error-at"),
+                            QStringLiteral("4")}),
+                 QString());
+        const Run r = cli({QStringLiteral("download"), project, QStringLiteral("--port"), sim.path});
+        QCOMPARE(r.code, 1);
+        QVERIFY2(!(r.out + r.err).contains(QStringLiteral("下载成功")), qPrintable(r.out + r.err));
+        QVERIFY2(r.err.contains(QStringLiteral("[1/")) && r.err.contains(QStringLiteral("已确认")),
+                 qPrintable(r.err));
+        QVERIFY2(r.err.contains(QStringLiteral("[2/")) && r.err.contains(QStringLiteral("未确认")),
+                 qPrintable(r.err));
+        QVERIFY2(!r.err.contains(QStringLiteral("[3/")), qPrintable(r.err));
+    }
+
     void refusedBeforeSending() {
         const QString json = dir.filePath(QStringLiteral("c.json"));
         const QString project = dir.filePath(QStringLiteral("c.rorizo2"));

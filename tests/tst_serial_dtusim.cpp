@@ -4,6 +4,8 @@
 #include "TestMode.h"
 
 #include "DtuSim.h"
+#include "device/DownloadPlan.h"
+#include "device/DownloadRun.h"
 #include "device/Exchange.h"
 #include "device/PortList.h"
 #include "device/RealWaiter.h"
@@ -232,6 +234,47 @@ private slots:
         const ExchangeResult r = ExchangeCommand(link, waiter, command, marker, true);
         QCOMPARE(r.acknowledged, acknowledged);
         QCOMPARE(r.sends, sends);
+        QVERIFY(!r.linkLost);
+    }
+
+    // A unit that answers every command 2.1 s late, and refuses the fourth it
+    // receives (the resend of the second command): the refusal arrives after
+    // the second command was acknowledged by the late answer to its first send,
+    // and must fail the download rather than acknowledge the third command.
+    void lateUnitsRefusalFailsTheDownload() {
+        DtuSim sim;
+        QCOMPARE(sim.start({"--config-mode", "--delay", "2100", "--error-at", "4"}), QString());
+        SerialLink link;
+        link.setPortParams(params(sim.path));
+        QVERIFY2(link.setActive(true), qPrintable(link.errorString()));
+        RealWaiter waiter;
+
+        auto table = std::make_unique<VarTable>();
+        VarRecord v;
+        v.setRegType(3);
+        v.setDataType(1);
+        v.setPlcAddr(1);
+        v.setVarName("T1");
+        v.setPeriod("5");
+        (*table)[0] = v;
+        table->VarCount = 1;
+        DeviceSettings settings;
+        settings.Protocol = ProtocolTCP;
+        const DownloadPlan plan = PlanDownload(*table, settings, PlcSideValues{});
+        QVERIFY2(plan.ok(), qPrintable(plan.error));
+        QVERIFY(plan.commands.size() > 2);
+
+        QList<bool> acknowledged;
+        DownloadCallbacks callbacks;
+        callbacks.command = [&](int, const QByteArray&, bool ack, const QByteArray&) {
+            acknowledged << ack;
+        };
+        const DownloadRunResult r = RunDownload(link, waiter, plan, callbacks);
+        QVERIFY(!r.ok);
+        QCOMPARE(acknowledged, (QList<bool>{true, false}));
+        QCOMPARE(r.failedIndex, 1);
+        QCOMPARE(r.failedHead, plan.commands.at(1).head);
+        QVERIFY2(r.lastReply.contains("ERROR"), r.lastReply.constData());
         QVERIFY(!r.linkLost);
     }
 

@@ -130,7 +130,6 @@ private slots:
     void unshowableCodesSurvive_data() {
         QTest::addColumn<int>("word");
         QTest::newRow("baud code 0") << (0 * 1024 + 16);
-        QTest::newRow("baud code 3") << (3 * 1024 + 16);
         QTest::newRow("bits index 2") << (2 * 1024 + 32);
         QTest::newRow("parity index 3") << (2 * 1024 + 16 + 12);
         QTest::newRow("stop index 3") << (2 * 1024 + 16 + 3);
@@ -145,16 +144,25 @@ private slots:
         QCOMPARE(int(s.UartWord), word);
     }
 
+    // The word held a baud code before; a list without a choice replaces it with
+    // 0, while the other lists' choices are packed as usual.
+    void baudWithoutChoiceGivesCodeZero_data() {
+        QTest::addColumn<int>("oldWord");
+        QTest::addColumn<int>("word");
+        QTest::newRow("9600 before") << 2064 << (0 * 1024 + 16 + 8);
+        QTest::newRow("115200 before") << 9241 << (0 * 1024 + 16 + 8);
+        QTest::newRow("unknown code 3 before") << (3 * 1024 + 16) << (0 * 1024 + 16 + 8);
+    }
     void baudWithoutChoiceGivesCodeZero() {
+        QFETCH(int, oldWord);
+        QFETCH(int, word);
         DeviceSettings s;
-        s.UartWord = 16; // code 0, as a file saved with no baud chosen holds it
+        s.UartWord = quint16(oldWord);
         FakeControls c;
-        ShowSettings(s, c);
-        QCOMPARE(c.index[0], -1);
+        c.index[0] = -1;
         c.index[2] = 2;
         GatherSettings(c, s);
-        QCOMPARE(uart::baudCode(s.UartWord), 0);
-        QCOMPARE(uart::parityIndex(s.UartWord), 2);
+        QCOMPARE(int(s.UartWord), word);
     }
 
     void tcpGatherLeavesOtherBlocks() {

@@ -12,6 +12,8 @@
 
 #include <QAction>
 #include <QDir>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QTemporaryDir>
 
 namespace {
@@ -95,6 +97,48 @@ private slots:
         menuItem(m, item)->trigger();
         QCOMPARE(dialogs::test::fileDialogsShown().last().directory, written);
         QCOMPARE(dialogs::test::shownMessages().size(), 1);
+    }
+
+    // The real save dialog: a name typed without an extension gets ".xlsx"
+    // from the dialog's default suffix, and the sheet holds the literal cells.
+    void realDialogAddsTheSuffix() {
+        gui::Fixture f;
+        TFormMain& m = f.main();
+        addVariable(m, "T1", 1, 0);
+        addVariable(m, "F2", 5, 2);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        dialogs::test::useRealFileDialogs(true);
+        bool typed = false;
+        gui::onNextModal([&](QWidget* w) {
+            auto* dlg = qobject_cast<QFileDialog*>(w);
+            if (!dlg) {
+                w->close();
+                return;
+            }
+            dlg->setDirectory(dir.path());
+            auto* edit = dlg->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            if (edit) {
+                edit->setText(QStringLiteral("变量表"));
+                typed = true;
+            }
+            dlg->accept();
+        });
+
+        m.NExport->trigger();
+
+        QVERIFY(typed);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("变量表.xlsx")});
+        QCOMPARE(dialogs::test::lastMessage(), QStringLiteral("云文件导出成功！"));
+        const xlsxread::Sheet sheet =
+            xlsxread::readFirstSheet(dir.filePath(QStringLiteral("变量表.xlsx")));
+        const QList<QStringList> expected = {
+            {"变量名称", "变量单位", "数据类型", "读写类型", "启用安全配置", "存储方式", "采集周期",
+             "波动上限", "波动下限", "条件表达式"},
+            {"T1", "℃", "int16", "可读可写", "不启用", "存储", "5分钟", "", "", ""},
+            {"F2", "℃", "float32", "可读可写", "不启用", "存储", "5分钟", "", "", ""},
+        };
+        QCOMPARE(xlsxread::compareSheet(sheet, expected), QString());
     }
 
     void failureIsReportedNotCelebrated() {

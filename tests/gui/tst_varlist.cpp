@@ -4,7 +4,12 @@
 
 #include "GuiHelpers.h"
 
+#include "model/DeviceSettings.h"
+#include "project/ProjectFile.h"
+
 #include <QLineEdit>
+#include <QTemporaryDir>
+#include <memory>
 #include <QPushButton>
 #include <QTreeWidget>
 
@@ -47,6 +52,21 @@ QStringList names(QTreeWidget* list) {
         out << list->topLevelItem(i)->text(5);
     }
     return out;
+}
+
+// A point in the list's empty space, below its last row; the window is shown
+// on the list's tab so that the rows have their real places.
+QPoint belowTheRows(TFormMain& m) {
+    QTreeWidget* list = m.ListView1;
+    if (!m.isVisible()) {
+        m.PageControl1->setCurrentIndex(0);
+        m.show();
+        QTest::qWaitForWindowExposed(&m);
+    }
+    const int count = list->topLevelItemCount();
+    const QRect last =
+        count > 0 ? list->visualItemRect(list->topLevelItem(count - 1)) : QRect(0, 0, 10, 0);
+    return QPoint(last.left() + 20, last.bottom() + 20);
 }
 
 void select(QTreeWidget* list, int row) {
@@ -102,10 +122,83 @@ private slots:
         QCOMPARE(t[4].VarName(), QByteArray("E")); // the stale copy stays
         QVERIFY(t[3] == t[4]);
 
-        // Deleting with no row selected does nothing.
-        m.ListView1->clearSelection();
+        // Deleting with no row selected does nothing: the user takes the
+        // selection away with a click on the empty space below the rows.
+        select(m.ListView1, 0);
+        QTest::mouseClick(m.ListView1->viewport(), Qt::LeftButton, {}, belowTheRows(m));
+        QVERIFY(m.ListView1->selectedItems().isEmpty());
         m.ButtonDel->click();
         QCOMPARE(int(t.VarCount), 4);
+        QCOMPARE(names(m.ListView1), QStringList({"A", "C", "D", "E"}));
+    }
+
+    // A double click on the empty space below the rows opens nothing, even when
+    // a row was selected before it.
+    void doubleClickOnEmptySpaceDoesNothing() {
+        gui::Fixture f;
+        TFormMain& m = f.main();
+        add(m, QStringLiteral("A"));
+        add(m, QStringLiteral("B"));
+        select(m.ListView1, 1);
+        bool opened = false;
+        QTimer::singleShot(300, [&opened] {
+            if (QWidget* w = QApplication::activeModalWidget()) {
+                opened = true;
+                w->close();
+            }
+        });
+        QTest::mouseDClick(m.ListView1->viewport(), Qt::LeftButton, {}, belowTheRows(m));
+        QTest::qWait(400);
+        QVERIFY(!opened);
+        QVERIFY(m.ListView1->selectedItems().isEmpty());
+        QCOMPARE(names(m.ListView1), QStringList({"A", "B"}));
+    }
+
+    // A project file may bring more than the 128 variables the list commands
+    // add: adding is refused at once, editing and deleting still work.
+    void moreThan128FromAFile() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("big.rorizo2"));
+        {
+            auto table = std::make_unique<VarTable>();
+            for (int i = 0; i < 130; ++i) {
+                VarRecord r;
+                r.setRegType(3);
+                r.setDataType(1);
+                r.setVarName("V" + QByteArray::number(i + 1));
+                r.setPeriod("5");
+                (*table)[i] = r;
+            }
+            table->VarCount = 130;
+            QVERIFY(WriteProjectFile(path, DeviceSettings{}, *table));
+        }
+        gui::Fixture f;
+        TFormMain& m = f.main();
+        dialogs::test::queueFileName(path);
+        m.NOpenClick();
+        QCOMPARE(m.ListView1->topLevelItemCount(), 130);
+        QCOMPARE(int(m.varTable().VarCount), 130);
+
+        dialogs::test::clear();
+        {
+            NoDialogExpected guard;
+            m.ButtonNew->click();
+        }
+        QCOMPARE(dialogs::test::lastMessage(), QStringLiteral("数据变量个数已达到最大！"));
+        QCOMPARE(int(m.varTable().VarCount), 130);
+
+        select(m.ListView1, 129);
+        answerDialog(QStringLiteral("LAST"));
+        m.ButtonModify->click();
+        QCOMPARE(m.ListView1->topLevelItem(129)->text(5), QStringLiteral("LAST"));
+        QCOMPARE(m.varTable()[129].VarName(), QByteArray("LAST"));
+
+        select(m.ListView1, 0);
+        m.ButtonDel->click();
+        QCOMPARE(int(m.varTable().VarCount), 129);
+        QCOMPARE(m.ListView1->topLevelItemCount(), 129);
+        QCOMPARE(m.ListView1->topLevelItem(0)->text(5), QStringLiteral("V2"));
+        QCOMPARE(m.ListView1->topLevelItem(128)->text(5), QStringLiteral("LAST"));
     }
 
     void editRebuildsOnlyThatRow() {
@@ -128,7 +221,6 @@ private slots:
         // Again at once: no row is selected, so nothing opens.
         NoDialogExpected guard;
         m.ButtonModify->click();
-        emit m.ListView1->itemDoubleClicked(nullptr, 0);
         QCOMPARE(names(m.ListView1), QStringList({"A", "B2", "C"}));
     }
 

@@ -62,7 +62,8 @@ int indexOrKept(int index, int kept) {
 void GatherSettings(const SettingsControls& c, DeviceSettings& s) {
     const quint16 old = s.UartWord;
     const int baudIndex = c.comboIndex(SettingCombo::Baud);
-    const int baudCode = baudIndex >= 0 ? uart::baudCodeFromIndex(baudIndex) : uart::baudCode(old);
+    // A baud list without a choice stands for code 0, whatever the word held.
+    const int baudCode = uart::baudCodeFromIndex(baudIndex);
     s.UartWord =
         uart::pack(baudCode, indexOrKept(c.comboIndex(SettingCombo::Bits), uart::bitsIndex(old)),
                    indexOrKept(c.comboIndex(SettingCombo::Check), uart::parityIndex(old)),

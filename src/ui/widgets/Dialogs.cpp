@@ -14,6 +14,7 @@ struct TestState {
     QList<Shown> shown;
     QList<FileDialogOptions> fileDialogs;
     std::function<void(const Shown&)> onMessage;
+    bool realFileDialogs = false;
 };
 
 TestState& state() {
@@ -29,7 +30,7 @@ QString withSuffix(QString path, const QString& suffix) {
 }
 
 QString runFileDialog(QWidget* parent, const FileDialogOptions& o, bool save) {
-    if (state().on) {
+    if (state().on && !state().realFileDialogs) {
         state().fileDialogs.append(o);
         if (state().fileNames.isEmpty()) {
             return {};
@@ -111,6 +112,10 @@ void clear() {
     state().shown.clear();
     state().fileDialogs.clear();
     state().onMessage = nullptr;
+    state().realFileDialogs = false;
+}
+void useRealFileDialogs(bool on) {
+    state().realFileDialogs = on;
 }
 const QList<Shown>& shownMessages() {
     return state().shown;

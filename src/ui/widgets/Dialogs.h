@@ -49,6 +49,9 @@ const QList<Shown>& shownMessages();
 QString lastMessage();
 QList<FileDialogOptions> fileDialogsShown();
 void setOnMessage(std::function<void(const Shown&)> callback);
+// File dialogs are the real ones (a test drives them), while message boxes are
+// still recorded; clear() turns this off again.
+void useRealFileDialogs(bool on);
 } // namespace test
 
 } // namespace dialogs

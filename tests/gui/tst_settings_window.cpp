@@ -1,0 +1,247 @@
+// Every visible text of the two tabs against the literal texts, the settings
+// rules on the real window, and the settings file's values as a fresh window
+// takes them.
+
+#include "TestMode.h"
+
+#include "GuiHelpers.h"
+#include "model/Defaults.h"
+#include "model/Settings.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTabWidget>
+#include <QTreeWidget>
+
+namespace {
+
+QStringList labelTexts(QWidget* container) {
+    QStringList texts;
+    for (const QLabel* l : container->findChildren<QLabel*>()) {
+        texts << l->text();
+    }
+    texts.sort();
+    return texts;
+}
+
+QStringList comboItems(const QComboBox* c) {
+    QStringList items;
+    for (int i = 0; i < c->count(); ++i) {
+        items << c->itemText(i);
+    }
+    return items;
+}
+
+QStringList sorted(QStringList list) {
+    list.sort();
+    return list;
+}
+
+void writeSettingsFile(const QByteArray& text) {
+    const QString path = settingsFilePath();
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(text);
+}
+
+} // namespace
+
+class TestSettingsWindow : public QObject {
+    Q_OBJECT
+private slots:
+    void cleanup() { QFile::remove(settingsFilePath()); }
+
+    // Buttons, labels, group boxes and the tick box, by control name.
+    void controlTexts_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("text");
+        const char* rows[][2] = {
+            {"ButtonNew", "新建变量"},       {"ButtonModify", "编辑变量"},
+            {"ButtonDel", "删除变量"},       {"Label9", "下载端口"},
+            {"ButtonOpen", "打开串口"},      {"GroupBoxComSet", "PLC端参数设置"},
+            {"GroupBox1", "云端参数设置"},   {"ButtonReadVer", "查询设备信息"},
+            {"ButtonReadStrong", "查询信号强度"}, {"Button1", "进入配置"},
+            {"ButtonDownload", "下载配置"},  {"Button2", "重启设备"},
+            {"Label11", "第一步"},           {"Label12", "第二步"},
+            {"Label13", "第三步"},           {"Label10", "设备返回信息"},
+            {"CheckBox1", "允许"},
+        };
+        for (const auto& r : rows) {
+            QTest::newRow(r[0]) << QString::fromUtf8(r[0]) << QString::fromUtf8(r[1]);
+        }
+    }
+    void controlTexts() {
+        QFETCH(QString, name);
+        QFETCH(QString, text);
+        gui::Fixture f;
+        QWidget* w = f.main().findChild<QWidget*>(name);
+        QVERIFY2(w, qPrintable(name));
+        QString shown;
+        if (auto* b = qobject_cast<QAbstractButton*>(w)) {
+            shown = b->text();
+        } else if (auto* l = qobject_cast<QLabel*>(w)) {
+            shown = l->text();
+        } else if (auto* g = qobject_cast<QGroupBox*>(w)) {
+            shown = g->title();
+        }
+        QCOMPARE(shown, text);
+    }
+
+    // The labels of each part of the settings tab, trailers included, and
+    // nothing else.
+    void labels_data() {
+        QTest::addColumn<QString>("container");
+        QTest::addColumn<QStringList>("texts");
+        QTest::newRow("PLC side") << "GroupBoxComSet"
+                                  << QStringList{"波特率：", "数据位：", "校验位：", "停止位：",
+                                                 "串口回复等待时间（毫秒）",
+                                                 "指令间隔时间（毫秒）"};
+        QTest::newRow("MQTT") << "PanelMQTT"
+                              << QStringList{"心跳间隔：", "（秒），默认300", "MQTT域名：",
+                                             "MQTT端口号：", "MQTT用户名：", "MQTT密码：",
+                                             "订阅消息主题：", "发布消息主题：", "客户ID：",
+                                             "订阅消息回复："};
+        QTest::newRow("TCP") << "PanelTCP"
+                             << QStringList{"心跳包：", "心跳间隔：", "6-300秒，0表示关闭",
+                                            "域名：", "端口号：", "注册包："};
+        QTest::newRow("组态云")
+            << "PanelZTY" << QStringList{"域名：", "端口号：", "设备ID：", "设备密钥："};
+    }
+    void labels() {
+        QFETCH(QString, container);
+        QFETCH(QStringList, texts);
+        gui::Fixture f;
+        QWidget* w = f.main().findChild<QWidget*>(container);
+        QVERIFY2(w, qPrintable(container));
+        QCOMPARE(labelTexts(w), sorted(texts));
+    }
+
+    void cloudGroupLabels() {
+        gui::Fixture f;
+        const QStringList all = labelTexts(f.main().GroupBox1);
+        QVERIFY(all.contains(QStringLiteral("协议：")));
+        QVERIFY(all.contains(QStringLiteral("设备定时上传时间：")));
+    }
+
+    void listItems_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QStringList>("items");
+        QTest::addColumn<int>("chosen");
+        QTest::newRow("baud") << "ComboBoxBaud"
+                              << QStringList{"9600", "19200", "38400", "57600", "115200"} << 0;
+        QTest::newRow("bits") << "ComboBoxBits" << QStringList{"7", "8"} << 1;
+        QTest::newRow("parity") << "ComboBoxCheck" << QStringList{"NONE", "ODD", "EVEN"} << 0;
+        QTest::newRow("stop") << "ComboBoxStop" << QStringList{"1", "2"} << 0;
+        QTest::newRow("protocol") << "ComboBoxNetChOneNETProt"
+                                  << QStringList{"MQTT协议", "TCP协议", "组态云协议"} << 0;
+    }
+    void listItems() {
+        QFETCH(QString, name);
+        QFETCH(QStringList, items);
+        QFETCH(int, chosen);
+        gui::Fixture f;
+        auto* c = f.main().findChild<QComboBox*>(name);
+        QVERIFY2(c, qPrintable(name));
+        QCOMPARE(comboItems(c), items);
+        QCOMPARE(c->currentIndex(), chosen);
+    }
+
+    void tabsAndListHeaders() {
+        gui::Fixture f;
+        TFormMain& m = f.main();
+        QCOMPARE(m.PageControl1->tabText(0), QStringLiteral("变量管理"));
+        QCOMPARE(m.PageControl1->tabText(1), QStringLiteral("通讯设置及下载"));
+        const QStringList headers = {"站地址",   "本地数据类型", "变量地址",     "小数位数",
+                                     "32位寄存器顺序", "变量名称",   "变量单位", "读写类型",
+                                     "启用安全配置",   "存储方式",   "采集周期"};
+        const bool left[] = {true, false, true, false, false, false,
+                             false, false, false, false, false};
+        QTreeWidgetItem* h = m.ListView1->headerItem();
+        QCOMPARE(m.ListView1->columnCount(), 11);
+        for (int i = 0; i < 11; ++i) {
+            QCOMPARE(h->text(i), headers[i]);
+            const Qt::Alignment want = left[i] ? Qt::AlignLeft : Qt::AlignHCenter;
+            QCOMPARE(Qt::Alignment(h->textAlignment(i)) & Qt::AlignHorizontal_Mask, want);
+        }
+    }
+
+    // The rules between the settings controls, on the real window.
+    void gatherOnTheRealWindow() {
+        gui::Fixture f;
+        TFormMain& m = f.main();
+        DeviceSettings s;
+        s.UartWord = 9241; // 115200, 8, EVEN, 2 from an earlier gathering
+        m.ComboBoxBaud->setCurrentIndex(-1);
+        m.RzSpinEditComInt->setValue(500);
+        m.ComboBoxNetChOneNETProt->setCurrentIndex(1);
+        m.ComboBoxNetChOneNETProtChange();
+        m.CheckBox1->click();
+        m.EditREGPagTCP->setText(QStringLiteral("REG1"));
+        m.CheckBox1->click();
+        GatherSettings(m, s);
+        QCOMPARE(s.UartWord, quint16(16)); // baud code 0, 8 data bits, NONE, 1 stop bit
+        QCOMPARE(s.ReplyWait, quint16(500));
+        QCOMPARE(s.CmdInterval, quint16(1000));
+        QCOMPARE(s.Protocol, quint16(1));
+        QCOMPARE(s.TcpBlock.at(tcp::OffRegEnableTCP), char(0));
+        QCOMPARE(fieldText(s.TcpBlock, tcp::REGPagTCP), QStringLiteral("00"));
+    }
+
+    // Values from the settings file: used where they fit their field; where
+    // not, the built-in value is used and the window says once why.
+    void settingsFileValues() {
+        QVERIFY(QStandardPaths::isTestModeEnabled());
+        writeSettingsFile("[Defaults]\n"
+                          "UserMQTT=" +
+                          QByteArray(150, 'u') +
+                          "\n"
+                          "PswMQTT=s3cret\n"
+                          "DeviceIDZTY=\"a,b\"\n"
+                          "PswZTY=a,b\n");
+        {
+            gui::Fixture f;
+            TFormMain& m = f.main();
+            QCOMPARE(m.EditUserMQTT->text(), QStringLiteral("user"));
+            QCOMPARE(m.EditPswMQTT->text(), QStringLiteral("s3cret"));
+            QCOMPARE(m.EditDeviceIDZTY->text(), QStringLiteral("a,b"));
+            QCOMPARE(m.EditPswZTY->text(), QStringLiteral("psw"));
+            QTRY_COMPARE(dialogs::test::shownMessages().size(), 1);
+            const QString text = dialogs::test::lastMessage();
+            QVERIFY2(text.contains(QDir::toNativeSeparators(settingsFilePath())), qPrintable(text));
+            QVERIFY2(text.contains(QStringLiteral(
+                         "Defaults/UserMQTT：太长：该项最多 99 字节（一个汉字占 2 字节），设置中有 150 字节。")),
+                     qPrintable(text));
+            QVERIFY2(text.contains(QStringLiteral("Defaults/PswZTY：值中含有未加引号的逗号。")),
+                     qPrintable(text));
+            QVERIFY(!text.contains(QStringLiteral("PswMQTT")));
+            QVERIFY(!text.contains(QStringLiteral("s3cret")));
+            QTest::qWait(50);
+            QCOMPARE(dialogs::test::shownMessages().size(), 1);
+        }
+
+        // A file whose values all fit says nothing.
+        writeSettingsFile("[Defaults]\nUserMQTT=温度计\n");
+        gui::Fixture f;
+        QCOMPARE(f.main().EditUserMQTT->text(), QStringLiteral("温度计"));
+        QTest::qWait(50);
+        QVERIFY(dialogs::test::shownMessages().isEmpty());
+    }
+
+    // The built-in values never come from the file.
+    void builtInValuesIgnoreTheFile() {
+        writeSettingsFile("[Defaults]\nUserMQTT=someone\n");
+        QCOMPARE(builtInSettingText(SettingText::UserMQTT), QStringLiteral("user"));
+        QCOMPARE(initialSettingText(SettingText::UserMQTT), QStringLiteral("someone"));
+    }
+};
+
+QTEST_MAIN(TestSettingsWindow)
+#include "tst_settings_window.moc"
