@@ -9,6 +9,7 @@
 #include "export/VarSheet.h"
 #include "project/ProjectFile.h"
 
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -123,6 +124,32 @@ private slots:
         const QByteArray bytes = f.readAll();
         QCOMPARE(bytes.size(), 682);
         QCOMPARE(bytes.left(10), QByteArray::fromHex("10 08 08 00 64 00 C8 00 00 00"));
+    }
+
+    // pack never reads the settings file: the same JSON gives the same bytes
+    // whatever the machine's user has configured.
+    void packIgnoresTheSettingsFile() {
+        QTemporaryDir config;
+        QVERIFY(QDir(config.path()).mkpath(QStringLiteral("DTUConfig")));
+        writeJson(config.filePath(QStringLiteral("DTUConfig/dtuconfig.conf")),
+                  "[Defaults]\nUserMQTT=someone\nPswMQTT=other\n");
+        const QString json = dir.filePath(QStringLiteral("plain.json"));
+        const QString out = dir.filePath(QStringLiteral("plain.rorizo2"));
+        writeJson(json, "{}");
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+        env.insert(QStringLiteral("HOME"), config.path());
+        p.setProcessEnvironment(env);
+        p.start(qEnvironmentVariable("DTUCONFIG_CLI"), {QStringLiteral("pack"), json, out});
+        QVERIFY(p.waitForFinished(60000));
+        QCOMPARE(p.exitCode(), 0);
+        QFile f(out);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray bytes = f.readAll();
+        // UserMQTT at 10 + 70, PswMQTT at 10 + 170: the built-in placeholders.
+        QCOMPARE(bytes.mid(80, 5), QByteArray("user\0", 5));
+        QCOMPARE(bytes.mid(180, 4), QByteArray("psw\0", 4));
     }
 
     void packRefusals_data() {
@@ -299,13 +326,27 @@ private slots:
         QTest::addColumn<QString>("command");
         QTest::addColumn<QString>("input");
         QTest::addColumn<QString>("says");
-        QTest::newRow("pack /dev/zero") << "pack" << "/dev/zero" << "不是普通文件";
-        QTest::newRow("show /dev/zero") << "show" << "/dev/zero" << "不是普通文件";
-        QTest::newRow("pack a folder") << "pack" << "." << "不是普通文件";
-        QTest::newRow("pack a FIFO") << "pack" << "fifo" << "不是普通文件";
-        QTest::newRow("show a FIFO") << "show" << "fifo" << "不是普通文件";
-        QTest::newRow("export a FIFO") << "export" << "fifo" << "不是普通文件";
-        QTest::newRow("pack 16 MB and one byte") << "pack" << "huge.json" << "超过 16 MB";
+        QTest::newRow("pack /dev/zero") << "pack"
+                                        << "/dev/zero"
+                                        << "不是普通文件";
+        QTest::newRow("show /dev/zero") << "show"
+                                        << "/dev/zero"
+                                        << "不是普通文件";
+        QTest::newRow("pack a folder") << "pack"
+                                       << "."
+                                       << "不是普通文件";
+        QTest::newRow("pack a FIFO") << "pack"
+                                     << "fifo"
+                                     << "不是普通文件";
+        QTest::newRow("show a FIFO") << "show"
+                                     << "fifo"
+                                     << "不是普通文件";
+        QTest::newRow("export a FIFO") << "export"
+                                       << "fifo"
+                                       << "不是普通文件";
+        QTest::newRow("pack 16 MB and one byte") << "pack"
+                                                 << "huge.json"
+                                                 << "超过 16 MB";
     }
     void unboundedInputRefused() {
         QFETCH(QString, command);
@@ -421,11 +462,12 @@ private slots:
         writeJson(json, SampleJson);
         QCOMPARE(cli({QStringLiteral("pack"), json, project}).code, 0);
         DtuSim sim;
-        QCOMPARE(sim.start({QStringLiteral("--config-mode"), QStringLiteral("--delay"),
-                            QStringLiteral("2100"), QStringLiteral("--error-at"),
-                            QStringLiteral("4")}),
-                 QString());
-        const Run r = cli({QStringLiteral("download"), project, QStringLiteral("--port"), sim.path});
+        QCOMPARE(
+            sim.start({QStringLiteral("--config-mode"), QStringLiteral("--delay"),
+                       QStringLiteral("2100"), QStringLiteral("--error-at"), QStringLiteral("4")}),
+            QString());
+        const Run r =
+            cli({QStringLiteral("download"), project, QStringLiteral("--port"), sim.path});
         QCOMPARE(r.code, 1);
         QVERIFY2(!(r.out + r.err).contains(QStringLiteral("下载成功")), qPrintable(r.out + r.err));
         QVERIFY2(r.err.contains(QStringLiteral("[1/")) && r.err.contains(QStringLiteral("已确认")),

@@ -3,7 +3,9 @@
 
 #include "TestMode.h"
 
+#include "FakeUnit.h"
 #include "device/DownloadPlan.h"
+#include "device/DownloadRun.h"
 #include "text/GbkText.h"
 
 #include <QtTest>
@@ -76,19 +78,17 @@ QList<QByteArray> bytesOf(const DownloadPlan& plan) {
     return out;
 }
 
-// The bar positions a fully acknowledged run goes through, in order.
+// The bar positions that a run of the plan reports when the unit acknowledges
+// every command: the runner itself steps, against a unit that says OK at once.
 QList<int> positions(const DownloadPlan& plan) {
+    fake::AnsweringLink link;
+    fake::Clock clock;
     QList<int> out;
-    int count = 0;
-    const auto add = [&](int n) {
-        for (int i = 0; i < n; ++i) {
-            count += plan.step;
-            out << DownloadPosition(count);
-        }
-    };
-    for (const PlannedCommand& c : plan.commands) {
-        add(c.stepsBefore);
-        add(c.stepsAfter);
+    DownloadCallbacks callbacks;
+    callbacks.progress = [&out](int position) { out << position; };
+    const DownloadRunResult r = RunDownload(link, clock, plan, callbacks);
+    if (!r.ok) {
+        return {};
     }
     return out;
 }
@@ -213,7 +213,8 @@ private slots:
         // Every other control character is refused as well, with the field named.
         s = mqttSettings();
         setFieldBytes(s.MqttBlock, mqtt::UserMQTT, "us\ter");
-        QTest::newRow("TAB in MQTT user") << s << ok << 0 << QStringLiteral("MQTT用户名”中含有制表符");
+        QTest::newRow("TAB in MQTT user")
+            << s << ok << 0 << QStringLiteral("MQTT用户名”中含有制表符");
         s = mqttSettings();
         setFieldBytes(s.MqttBlock, mqtt::AddrMQTT, "mq\x1b[2Jtt");
         QTest::newRow("ESC in MQTT address")
@@ -224,7 +225,8 @@ private slots:
             << s << ok << 0 << QStringLiteral("心跳包”中含有控制字符（0x01）");
         s = ztySettings();
         setFieldBytes(s.ZtyBlock, zty::PswZTY, "k\x7f");
-        QTest::newRow("DEL in device key") << s << ok << 0 << QStringLiteral("含有控制字符（0x7F）");
+        QTest::newRow("DEL in device key")
+            << s << ok << 0 << QStringLiteral("含有控制字符（0x7F）");
         QTest::newRow("0x1F in variable name")
             << mqttSettings() << var(3, 1, 1, 0, "A\x1f") << 0
             << QStringLiteral("第2个变量“A\x1f”中含有控制字符（0x1F）");
@@ -287,6 +289,8 @@ private slots:
         QTest::newRow("empty 组态云") << 0 << quint16(ProtocolZTY) << 200 << empty << 80;
         QTest::newRow("1 variable")
             << 1 << quint16(ProtocolMQTT) << 166 << QList<int>{16, 33, 49, 66} << 83;
+        QTest::newRow("3 variables TCP")
+            << 3 << quint16(ProtocolTCP) << 125 << QList<int>{12, 25, 37, 50} << 87;
         QTest::newRow("95 variables")
             << 95 << quint16(ProtocolMQTT) << 10 << QList<int>{1, 2, 3, 4} << 99;
         QTest::newRow("128 variables TCP")

@@ -175,23 +175,23 @@ private slots:
             << Script{{{2100, "OK\r\n"}}, {{2100, "OK\r\n"}}} << true << 2 << 1 << 1 << false
             << 4200 << QByteArray("OK\r\nOK\r\n");
         QTest::newRow("ERROR owed to the resend fails the command")
-            << Script{{{2100, "OK\r\n"}}, {{2100, "ERROR\r\n"}}} << false << 2 << 1 << 1
-            << true << 4200 << QByteArray("OK\r\nERROR\r\n");
+            << Script{{{2100, "OK\r\n"}}, {{2100, "ERROR\r\n"}}} << false << 2 << 1 << 1 << true
+            << 4200 << QByteArray("OK\r\nERROR\r\n");
         QTest::newRow("owed ERROR split across polls")
-            << Script{{{2100, "OK\r\n"}}, {{190, "ER"}, {300, "ROR\r\n"}}} << false << 2 << 1
-            << 1 << true << 2400 << QByteArray("OK\r\nERROR\r\n");
+            << Script{{{2100, "OK\r\n"}}, {{190, "ER"}, {300, "ROR\r\n"}}} << false << 2 << 1 << 1
+            << true << 2400 << QByteArray("OK\r\nERROR\r\n");
         QTest::newRow("ERROR beside the marker after a silent send")
             << Script{{{2100, "ERROR\r\n"}}, {{150, "OK\r\n"}}} << false << 2 << 0 << 0 << true
             << 2200 << QByteArray("ERROR\r\nOK\r\n");
         QTest::newRow("both answers in one poll")
-            << Script{{{2100, "OK\r\n"}}, {{150, "OK\r\n"}}} << true << 2 << 0 << 0 << false
-            << 2200 << QByteArray("OK\r\nOK\r\n");
+            << Script{{{2100, "OK\r\n"}}, {{150, "OK\r\n"}}} << true << 2 << 0 << 0 << false << 2200
+            << QByteArray("OK\r\nOK\r\n");
         QTest::newRow("owed answer never comes: one per-send wait")
             << Script{{{2100, "OK\r\n"}}, silent} << true << 2 << 1 << 0 << false << 4200
             << QByteArray("OK\r\n");
         QTest::newRow("third send: two answers owed")
-            << Script{{{4100, "OK\r\n"}}, {{4100, "OK\r\n"}}, {{4100, "OK\r\n"}}} << true << 3
-            << 2 << 2 << false << 8200 << QByteArray("OK\r\nOK\r\nOK\r\n");
+            << Script{{{4100, "OK\r\n"}}, {{4100, "OK\r\n"}}, {{4100, "OK\r\n"}}} << true << 3 << 2
+            << 2 << false << 8200 << QByteArray("OK\r\nOK\r\nOK\r\n");
         QTest::newRow("an answered ERROR owes nothing")
             << Script{{{100, "ERROR\r\n"}}, {{100, "OK\r\n"}}} << true << 2 << 0 << 0 << false
             << 400 << QByteArray("OK\r\n");

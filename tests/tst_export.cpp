@@ -91,16 +91,16 @@ void writeFile(const QString& path, const QByteArray& bytes) {
 // so a write past the limit fails with EFBIG as on a full disk). Returns the
 // result's message ("OK" on success) and what reached standard error.
 std::pair<QString, QByteArray> exportUnderSizeLimit(const QString& path,
-                                                    const QList<QStringList>& rows,
-                                                    rlim_t limit, const QString& stderrPath) {
+                                                    const QList<QStringList>& rows, rlim_t limit,
+                                                    const QString& stderrPath) {
     int pipeFds[2];
     if (::pipe(pipeFds) != 0)
         return {QStringLiteral("pipe failed"), {}};
     const pid_t child = ::fork();
     if (child == 0) {
         ::close(pipeFds[0]);
-        const int errFd = ::open(QFile::encodeName(stderrPath).constData(),
-                                 O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int errFd =
+            ::open(QFile::encodeName(stderrPath).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         ::dup2(errFd, STDERR_FILENO);
         std::signal(SIGXFSZ, SIG_IGN);
         const rlimit r{limit, limit};
@@ -324,7 +324,8 @@ private slots:
         const auto [message, stderrText] = exportUnderSizeLimit(
             target, thousandRows(), 24 * 1024, errDir.filePath(QStringLiteral("stderr")));
         QVERIFY2(message != QLatin1String("OK"), "export under a 24 KB limit reported success");
-        QVERIFY2(message.startsWith(QStringLiteral("无法导出文件：\n") + target), qPrintable(message));
+        QVERIFY2(message.startsWith(QStringLiteral("无法导出文件：\n") + target),
+                 qPrintable(message));
         QVERIFY2(message.contains(QStringLiteral("磁盘可能已满")), qPrintable(message));
         QCOMPARE(stderrText, QByteArray());
         QCOMPARE(readAll(target), QByteArray("the previous export"));
@@ -347,8 +348,7 @@ private slots:
         QTest::addColumn<xlsx_testing::StagedHook>("damage");
         QTest::addColumn<QString>("cause");
         QTest::newRow("cut in half") << xlsx_testing::StagedHook(truncateHalf) << "zip";
-        QTest::newRow("one byte changed")
-            << xlsx_testing::StagedHook(flipMiddleByte) << "已损坏";
+        QTest::newRow("one byte changed") << xlsx_testing::StagedHook(flipMiddleByte) << "已损坏";
     }
     void damagedWorkbookIsNotPutInPlace() {
         QFETCH(xlsx_testing::StagedHook, damage);
@@ -360,7 +360,8 @@ private slots:
         const XlsxWriteResult result = WriteXlsxSheet(target, thousandRows());
         xlsx_testing::setStagedHook(nullptr);
         QVERIFY(!result.ok);
-        QVERIFY2(result.error.contains(QStringLiteral("写入的文件不完整")), qPrintable(result.error));
+        QVERIFY2(result.error.contains(QStringLiteral("写入的文件不完整")),
+                 qPrintable(result.error));
         QVERIFY2(result.error.contains(cause), qPrintable(result.error));
         QCOMPARE(readAll(target), QByteArray("the previous export"));
         QCOMPARE(folderEntries(dir.path()), QStringList{QStringLiteral("cloud.xlsx")});
@@ -399,11 +400,10 @@ private slots:
         const QString target = dir.filePath(QStringLiteral("out.xlsx"));
         const QStringList ours = {QStringLiteral(".out.xlsx.0123abcd.tmp"),
                                   QStringLiteral(".out.xlsx.ffffffff.tmp")};
-        const QStringList notOurs = {QStringLiteral(".out.xlsx.tmp"),
-                                     QStringLiteral(".out.xlsx.0123abcd.tmp.keep"),
-                                     QStringLiteral(".other.xlsx.0123abcd.tmp"),
-                                     QStringLiteral(".out.xlsx.0123ABCD.tmp"),
-                                     QStringLiteral("out.xlsx.0123abcd.tmp")};
+        const QStringList notOurs = {
+            QStringLiteral(".out.xlsx.tmp"), QStringLiteral(".out.xlsx.0123abcd.tmp.keep"),
+            QStringLiteral(".other.xlsx.0123abcd.tmp"), QStringLiteral(".out.xlsx.0123ABCD.tmp"),
+            QStringLiteral("out.xlsx.0123abcd.tmp")};
         for (const QString& name : ours + notOurs)
             writeFile(dir.filePath(name), "x");
         QVERIFY(WriteXlsxSheet(target, {{"a"}}).ok);

@@ -53,7 +53,7 @@ const char* const Usage = R"(用法：dtuconfig-cli <命令> [参数]
   query info|signal|reboot --port PORT [--project F]
                                                 查询设备信息、信号强度，或重启设备
 
-每个命令都可加 --help 查看说明。
+每个命令都可加 -h 或 --help 查看说明。
 退出码：0 成功；1 设备未应答或串口失败；2 参数或输入有误。
 )";
 
@@ -282,7 +282,8 @@ int cmdPack(const Args& a) {
     // Read one byte past the bound, so a file that grows meanwhile is caught too.
     const QByteArray text = in.read(MaxJsonBytes + 1);
     if (in.error() != QFileDevice::NoError) {
-        err(QStringLiteral("读取 JSON 文件“%1”时出错：%2\n").arg(a.positional[0], in.errorString()));
+        err(QStringLiteral("读取 JSON 文件“%1”时出错：%2\n")
+                .arg(a.positional[0], in.errorString()));
         return BadInput;
     }
     if (text.size() > MaxJsonBytes) {

@@ -128,7 +128,8 @@ private slots:
         m.NExport->trigger();
 
         QVERIFY(typed);
-        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("变量表.xlsx")});
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files),
+                 QStringList{QStringLiteral("变量表.xlsx")});
         QCOMPARE(dialogs::test::lastMessage(), QStringLiteral("云文件导出成功！"));
         const xlsxread::Sheet sheet =
             xlsxread::readFirstSheet(dir.filePath(QStringLiteral("变量表.xlsx")));

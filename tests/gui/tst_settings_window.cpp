@@ -64,14 +64,22 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("text");
         const char* rows[][2] = {
-            {"ButtonNew", "新建变量"},       {"ButtonModify", "编辑变量"},
-            {"ButtonDel", "删除变量"},       {"Label9", "下载端口"},
-            {"ButtonOpen", "打开串口"},      {"GroupBoxComSet", "PLC端参数设置"},
-            {"GroupBox1", "云端参数设置"},   {"ButtonReadVer", "查询设备信息"},
-            {"ButtonReadStrong", "查询信号强度"}, {"Button1", "进入配置"},
-            {"ButtonDownload", "下载配置"},  {"Button2", "重启设备"},
-            {"Label11", "第一步"},           {"Label12", "第二步"},
-            {"Label13", "第三步"},           {"Label10", "设备返回信息"},
+            {"ButtonNew", "新建变量"},
+            {"ButtonModify", "编辑变量"},
+            {"ButtonDel", "删除变量"},
+            {"Label9", "下载端口"},
+            {"ButtonOpen", "打开串口"},
+            {"GroupBoxComSet", "PLC端参数设置"},
+            {"GroupBox1", "云端参数设置"},
+            {"ButtonReadVer", "查询设备信息"},
+            {"ButtonReadStrong", "查询信号强度"},
+            {"Button1", "进入配置"},
+            {"ButtonDownload", "下载配置"},
+            {"Button2", "重启设备"},
+            {"Label11", "第一步"},
+            {"Label12", "第二步"},
+            {"Label13", "第三步"},
+            {"Label10", "设备返回信息"},
             {"CheckBox1", "允许"},
         };
         for (const auto& r : rows) {
@@ -100,20 +108,22 @@ private slots:
     void labels_data() {
         QTest::addColumn<QString>("container");
         QTest::addColumn<QStringList>("texts");
-        QTest::newRow("PLC side") << "GroupBoxComSet"
-                                  << QStringList{"波特率：", "数据位：", "校验位：", "停止位：",
-                                                 "串口回复等待时间（毫秒）",
-                                                 "指令间隔时间（毫秒）"};
+        QTest::newRow("PLC side") << "GroupBoxComSet" << QStringList{"波特率：",
+                                                                     "数据位：",
+                                                                     "校验位：",
+                                                                     "停止位：",
+                                                                     "串口回复等待时间（毫秒）",
+                                                                     "指令间隔时间（毫秒）"};
         QTest::newRow("MQTT") << "PanelMQTT"
-                              << QStringList{"心跳间隔：", "（秒），默认300", "MQTT域名：",
-                                             "MQTT端口号：", "MQTT用户名：", "MQTT密码：",
-                                             "订阅消息主题：", "发布消息主题：", "客户ID：",
+                              << QStringList{"心跳间隔：",     "（秒），默认300", "MQTT域名：",
+                                             "MQTT端口号：",   "MQTT用户名：",    "MQTT密码：",
+                                             "订阅消息主题：", "发布消息主题：",  "客户ID：",
                                              "订阅消息回复："};
         QTest::newRow("TCP") << "PanelTCP"
                              << QStringList{"心跳包：", "心跳间隔：", "6-300秒，0表示关闭",
-                                            "域名：", "端口号：", "注册包："};
-        QTest::newRow("组态云")
-            << "PanelZTY" << QStringList{"域名：", "端口号：", "设备ID：", "设备密钥："};
+                                            "域名：",   "端口号：",   "注册包："};
+        QTest::newRow("组态云") << "PanelZTY"
+                                << QStringList{"域名：", "端口号：", "设备ID：", "设备密钥："};
     }
     void labels() {
         QFETCH(QString, container);
@@ -159,10 +169,10 @@ private slots:
         TFormMain& m = f.main();
         QCOMPARE(m.PageControl1->tabText(0), QStringLiteral("变量管理"));
         QCOMPARE(m.PageControl1->tabText(1), QStringLiteral("通讯设置及下载"));
-        const QStringList headers = {"站地址",   "本地数据类型", "变量地址",     "小数位数",
-                                     "32位寄存器顺序", "变量名称",   "变量单位", "读写类型",
-                                     "启用安全配置",   "存储方式",   "采集周期"};
-        const bool left[] = {true, false, true, false, false, false,
+        const QStringList headers = {"站地址",         "本地数据类型", "变量地址", "小数位数",
+                                     "32位寄存器顺序", "变量名称",     "变量单位", "读写类型",
+                                     "启用安全配置",   "存储方式",     "采集周期"};
+        const bool left[] = {true,  false, true,  false, false, false,
                              false, false, false, false, false};
         QTreeWidgetItem* h = m.ListView1->headerItem();
         QCOMPARE(m.ListView1->columnCount(), 11);
@@ -216,9 +226,10 @@ private slots:
             QTRY_COMPARE(dialogs::test::shownMessages().size(), 1);
             const QString text = dialogs::test::lastMessage();
             QVERIFY2(text.contains(QDir::toNativeSeparators(settingsFilePath())), qPrintable(text));
-            QVERIFY2(text.contains(QStringLiteral(
-                         "Defaults/UserMQTT：太长：该项最多 99 字节（一个汉字占 2 字节），设置中有 150 字节。")),
-                     qPrintable(text));
+            QVERIFY2(
+                text.contains(QStringLiteral("Defaults/UserMQTT：太长：该项最多 99 "
+                                             "字节（一个汉字占 2 字节），设置中有 150 字节。")),
+                qPrintable(text));
             QVERIFY2(text.contains(QStringLiteral("Defaults/PswZTY：值中含有未加引号的逗号。")),
                      qPrintable(text));
             QVERIFY(!text.contains(QStringLiteral("PswMQTT")));

@@ -8,10 +8,10 @@
 #include "project/ProjectFile.h"
 
 #include <QLineEdit>
-#include <QTemporaryDir>
-#include <memory>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTreeWidget>
+#include <memory>
 
 namespace {
 

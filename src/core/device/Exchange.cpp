@@ -146,9 +146,8 @@ ExchangeResult ExchangeCommand(CommLink& link, Waiter& waiter, const QByteArray&
                     return result;
                 }
                 if (result.owedAnswers > 0) {
-                    const OwedResult owed =
-                        CollectOwedAnswers(link, waiter, result.owedAnswers, marker, watchError,
-                                           reply.mid(c.end));
+                    const OwedResult owed = CollectOwedAnswers(
+                        link, waiter, result.owedAnswers, marker, watchError, reply.mid(c.end));
                     result.collectedAnswers = owed.collected;
                     result.linkLost = owed.linkLost;
                     appendBounded(result.lastReply, owed.answers);

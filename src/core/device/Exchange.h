@@ -33,9 +33,9 @@ struct ExchangeResult {
     // When the command took more than one send, the answers still owed to its
     // earlier sends are collected before the exchange returns, so that none of
     // them can be taken for the answer to the next command.
-    int owedAnswers = 0;     // answers still owed when the command was acknowledged
+    int owedAnswers = 0;      // answers still owed when the command was acknowledged
     int collectedAnswers = 0; // of those, how many came in time
-    bool owedError = false;  // one of them said "ERROR": the command failed after all
+    bool owedError = false;   // one of them said "ERROR": the command failed after all
 };
 
 // The answers in a reply text: each occurrence of the marker, and of "ERROR" when

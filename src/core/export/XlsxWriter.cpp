@@ -97,8 +97,8 @@ void removeLeftovers(const QString& folder, const QString& baseName) {
     const QString prefix = stagedPrefix(baseName);
     static const QRegularExpression tail(QStringLiteral("^[0-9a-f]{8}\\.tmp$"));
     QDir dir(folder);
-    const QStringList names =
-        dir.entryList({prefix + QStringLiteral("*.tmp")}, QDir::Files | QDir::Hidden | QDir::System);
+    const QStringList names = dir.entryList({prefix + QStringLiteral("*.tmp")},
+                                            QDir::Files | QDir::Hidden | QDir::System);
     for (const QString& name : names) {
         if (name.startsWith(prefix) && tail.match(name.mid(prefix.size())).hasMatch())
             QFile::remove(dir.filePath(name));
@@ -112,7 +112,7 @@ QString createTempFile(const QString& folder, const QString& baseName, QString* 
         const QString path = QDir(folder).filePath(
             stagedPrefix(baseName) +
             QStringLiteral("%1.tmp").arg(QRandomGenerator::global()->generate(), 8, 16,
-                                          QLatin1Char('0')));
+                                         QLatin1Char('0')));
         QFile file(path);
         if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
             return path;
@@ -223,10 +223,10 @@ QString verifyWorkbook(const QString& path, const QList<QStringList>& rows) {
     if (!zip.open(path, &error))
         return error;
     QStringList parts = {
-        QStringLiteral("[Content_Types].xml"),   QStringLiteral("_rels/.rels"),
-        QStringLiteral("docProps/app.xml"),      QStringLiteral("docProps/core.xml"),
-        QStringLiteral("xl/workbook.xml"),       QStringLiteral("xl/_rels/workbook.xml.rels"),
-        QStringLiteral("xl/styles.xml"),         QStringLiteral("xl/theme/theme1.xml"),
+        QStringLiteral("[Content_Types].xml"),     QStringLiteral("_rels/.rels"),
+        QStringLiteral("docProps/app.xml"),        QStringLiteral("docProps/core.xml"),
+        QStringLiteral("xl/workbook.xml"),         QStringLiteral("xl/_rels/workbook.xml.rels"),
+        QStringLiteral("xl/styles.xml"),           QStringLiteral("xl/theme/theme1.xml"),
         QStringLiteral("xl/worksheets/sheet1.xml")};
     if (expectedCells > 0)
         parts << QStringLiteral("xl/sharedStrings.xml");

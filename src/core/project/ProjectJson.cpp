@@ -221,8 +221,8 @@ bool readBlock(Reader& r, const QJsonObject& root, quint16 protocol, DeviceSetti
     if (protocol == ProtocolTCP) {
         qint64 reg = 0;
         // The window ticks the box for 1 and nothing else; the file holds a byte.
-        if (!r.number(o, RegEnableKey, QLatin1String(key) + QStringLiteral(".RegEnableTCP"), 0,
-                      255, 0, reg)) {
+        if (!r.number(o, RegEnableKey, QLatin1String(key) + QStringLiteral(".RegEnableTCP"), 0, 255,
+                      0, reg)) {
             return false;
         }
         (*block)[tcp::OffRegEnableTCP] = char(reg);
@@ -275,8 +275,9 @@ bool readVariable(Reader& r, const QJsonValue& v, int index, VarRecord& rec,
     if (name.isEmpty()) {
         warn("VarName", QStringLiteral("为空，变量对话框不接受空的变量名。"));
     } else if (name.size() > 10 || !std::all_of(name.begin(), name.end(), isLetterOrDigit)) {
-        warn("VarName", QStringLiteral("“%1”不是变量对话框能接受的名称（1 到 10 个英文字母或数字）。")
-                            .arg(gbk::decode(name)));
+        warn("VarName",
+             QStringLiteral("“%1”不是变量对话框能接受的名称（1 到 10 个英文字母或数字）。")
+                 .arg(gbk::decode(name)));
     }
     const bool bitArea = reg <= 1;
     if (reg > 3) {
