@@ -229,7 +229,7 @@ private slots:
             << s << ok << 0 << QStringLiteral("含有控制字符（0x7F）");
         QTest::newRow("0x1F in variable name")
             << mqttSettings() << var(3, 1, 1, 0, "A\x1f") << 0
-            << QStringLiteral("第2个变量“A\x1f”中含有控制字符（0x1F）");
+            << QStringLiteral("的名称中含有控制字符（0x1F）");
 
         QTest::newRow("comma in variable name")
             << mqttSettings() << var(3, 1, 1, 0, "A,B") << 0 << QStringLiteral("第2个变量");

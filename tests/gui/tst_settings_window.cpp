@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTreeWidget>
 
 namespace {
@@ -57,6 +58,14 @@ void writeSettingsFile(const QByteArray& text) {
 class TestSettingsWindow : public QObject {
     Q_OBJECT
 private slots:
+    // The test-mode folder lies under the home folder, which other suites
+    // running at the same time share: this suite writes settings files, so it
+    // gets a home of its own.
+    void initTestCase() {
+        QVERIFY(home.isValid());
+        qputenv("HOME", QFile::encodeName(home.path()));
+        QVERIFY(settingsFilePath().startsWith(home.path()));
+    }
     void cleanup() { QFile::remove(settingsFilePath()); }
 
     // Buttons, labels, group boxes and the tick box, by control name.
@@ -252,6 +261,9 @@ private slots:
         QCOMPARE(builtInSettingText(SettingText::UserMQTT), QStringLiteral("user"));
         QCOMPARE(initialSettingText(SettingText::UserMQTT), QStringLiteral("someone"));
     }
+
+private:
+    QTemporaryDir home;
 };
 
 QTEST_MAIN(TestSettingsWindow)
