@@ -5,10 +5,12 @@
 #include "model/Defaults.h"
 #include "model/Settings.h"
 #include "model/VarRow.h"
+#include "project/Project.h"
 #include "ui/widgets/Dialogs.h"
 #include "ui/widgets/GbkLineEdit.h"
 #include "ui/widgets/NumericEdit.h"
 #include "ui/widgets/PortComboBox.h"
+#include "ui/widgets/VarListView.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -67,8 +69,12 @@ QString TFormMain::mainCaption() {
     return QStringLiteral("QORIN RX20云网关&VELTA K1&K2&K3系列云PLC 配置");
 }
 
-TFormMain::TFormMain(QWidget* parent)
-    : QMainWindow(parent), YbCommDevice1(std::make_unique<SerialLink>()),
+TFormMain::TFormMain(QWidget* parent) : TFormMain(nullptr, parent) {}
+
+TFormMain::TFormMain(Project* project, QWidget* parent)
+    : QMainWindow(parent), OwnProject(project ? nullptr : std::make_unique<Project>()),
+      Proj(project ? project : OwnProject.get()), Vars(Proj->varTable()),
+      Settings(Proj->deviceSettings()), YbCommDevice1(std::make_unique<SerialLink>()),
       RealWaiter(std::make_unique<::RealWaiter>()) {
     setObjectName(QStringLiteral("FormMain"));
     setWindowTitle(mainCaption());
@@ -135,6 +141,7 @@ TFormMain::TFormMain(QWidget* parent)
             dialogs::message(this, text, QString(), dialogs::Icon::Warning);
         });
     }
+    connectProject();
 }
 
 TFormMain::~TFormMain() = default;
@@ -200,7 +207,7 @@ QWidget* TFormMain::buildVarTab() {
     auto* tab = new QWidget;
     auto* v = new QVBoxLayout(tab);
     v->setContentsMargins(6, 7, 6, 6);
-    ListView1 = named(new QTreeWidget, "ListView1");
+    ListView1 = named(new VarListView, "ListView1");
     ListView1->setRootIsDecorated(false);
     ListView1->setItemsExpandable(false);
     ListView1->setUniformRowHeights(true);
@@ -209,9 +216,13 @@ QWidget* TFormMain::buildVarTab() {
     ListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     ListView1->setSortingEnabled(false);
     ListView1->setAllColumnsShowFocus(true);
-    // Grid lines between the cells, as a report view draws them.
-    ListView1->setStyleSheet(QStringLiteral("QTreeWidget::item { border-right: 1px solid #d0d0d0; "
-                                            "border-bottom: 1px solid #d0d0d0; }"));
+    // Grid lines between the cells, as a report view draws them. A style sheet
+    // that styles the items takes over their selected look too, so the selected
+    // row is given the palette's selection colours outright.
+    ListView1->setStyleSheet(QStringLiteral(
+        "QTreeWidget::item { border-right: 1px solid #d0d0d0; border-bottom: 1px solid #d0d0d0; }"
+        "QTreeWidget::item:selected { background: palette(highlight); "
+        "color: palette(highlighted-text); }"));
     struct Column {
         const char* header;
         int width;
@@ -237,13 +248,20 @@ QWidget* TFormMain::buildVarTab() {
     ListView1->setHeaderLabels(headers);
     ListView1->header()->setSectionsMovable(false);
     ListView1->header()->setStretchLastSection(false);
-    const QFontMetrics fm(ListView1->header()->font());
     for (int i = 0; i < VarRowColumns; ++i) {
-        // The given widths, widened where a header would otherwise be clipped.
-        const int needed = fm.horizontalAdvance(headers[i]) + 24;
-        ListView1->setColumnWidth(i, std::max(columns[i].width, needed));
         ListView1->headerItem()->setTextAlignment(i, columns[i].align | Qt::AlignVCenter);
         ColumnAlign[i] = columns[i].align;
+    }
+    // The given widths, widened where the header or the longest text the column
+    // can show would otherwise be cut.
+    static const char* const longest[] = {
+        "255",  "10进制浮点数", "4X(D)65535", "15", "低位前高位后", "", "",
+        "读写", "不启用",       "不存储",     ""};
+    const QFontMetrics cellMetrics(ListView1->font());
+    for (int i = 0; i < VarRowColumns; ++i) {
+        const int header = ListView1->header()->sectionSizeHint(i);
+        const int cell = cellMetrics.horizontalAdvance(QString::fromUtf8(longest[i])) + 12;
+        ListView1->setColumnWidth(i, std::max({columns[i].width, header, cell}));
     }
     connect(ListView1, &QTreeWidget::itemDoubleClicked, this, [this] { ButtonModifyClick(); });
     v->addWidget(ListView1, 1);
@@ -684,7 +702,9 @@ void TFormMain::RzSpinEditComIntChange() {
 
 void TFormMain::PageControl1Change() {
     if (PageControl1->currentIndex() == 1) {
+        ++ShowingProject;
         RzSpinEdit1->setValue(Settings.UploadTime);
+        --ShowingProject;
     } else {
         GatherSettings(*this, Settings);
     }
@@ -699,7 +719,7 @@ void TFormMain::NExitClick() {
 }
 
 void TFormMain::setCaptionToFile() {
-    setWindowTitle(CurrentFileName);
+    updateCaption();
 }
 
 // --- waiting on the unit ---------------------------------------------------
@@ -724,6 +744,10 @@ void TFormMain::closeEvent(QCloseEvent* event) {
     if (Busy) {
         // Held until the command in progress has ended.
         CloseRequested = true;
+        event->ignore();
+        return;
+    }
+    if (!maybeSaveBeforeDiscard()) {
         event->ignore();
         return;
     }

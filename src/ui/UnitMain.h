@@ -1,8 +1,8 @@
 #pragma once
-// TFormMain: the main window. It owns the program's state (the variable table,
-// the settings block, the current file name, the port list) as plain data and
-// passes it by reference to the dialogs and the core. Its handlers read the
-// controls, call the core and show the result.
+// TFormMain: the main window, a view of the project document (the variable
+// table, the settings block, the current file name, the modified state and the
+// undo stack; see project/Project.h). It keeps the port list itself. Its handlers
+// read the controls, call the core and show the result.
 
 #include "model/DeviceSettings.h"
 #include "model/SettingsControls.h"
@@ -13,6 +13,8 @@
 #include <memory>
 
 class QAction;
+class QMenu;
+class Project;
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
@@ -40,17 +42,26 @@ class TFormMain : public QMainWindow, public SettingsControls {
 public:
     static QString mainCaption();
 
+    // Without a project the window makes one of its own.
     explicit TFormMain(QWidget* parent = nullptr);
+    explicit TFormMain(Project* project, QWidget* parent = nullptr);
     ~TFormMain() override;
 
     // The two variable dialogs, created after the main window (start-up order).
     void setDialogs(TFormNew* formNew, TFormModify* formModify);
 
-    // State, for the dialogs and for tests.
+    // State, for the dialogs and for tests; all of it lives in the project.
+    Project& project() { return *Proj; }
     VarTable& varTable() { return Vars; }
     DeviceSettings& deviceSettings() { return Settings; }
-    const QString& currentFileName() const { return CurrentFileName; }
+    const QString& currentFileName() const;
     const QStringList& portNames() const { return PortNames; }
+
+    // Asks "当前项目尚未保存，是否保存？" when the project holds unsaved changes,
+    // before anything discards them (closing, opening another project). True
+    // when the caller may go on: nothing to save, saved, or the user chose not
+    // to save. False when the user cancelled or the save failed.
+    bool maybeSaveBeforeDiscard();
 
     // The serial link in use (the real one unless a test put another in place),
     // and the waiter of the exchanges.
@@ -110,8 +121,13 @@ public:
     // Rebuilds every row of the list from the table (after Open).
     void rebuildVarList();
 
+    // Save and Save As; true when the file was written.
+    bool saveProject();
+    bool saveProjectAs();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void buildMenu();
@@ -124,6 +140,21 @@ private:
     QComboBox* combo(SettingCombo which) const;
     void setRow(int row, const VarRecord& record, bool insert);
     void setCaptionToFile();
+    // The project as a document of this window: caption, list, undo, user edits.
+    void connectProject();
+    void buildListActions();
+    void watchSettingsEdits();
+    void userChangedSettings();
+    void updateCaption();
+    void updateListActions();
+    void showListMenu(const QPoint& pos);
+    void fitWidthToColumns();
+    void varRowInserted(int row);
+    void varRowRemoved(int row);
+    void varRowChanged(int row);
+    // Showing the project in the controls is not a change by the user.
+    int ShowingProject = 0;
+    bool WidthFitted = false;
     // Marks the window busy while the unit is talked to: no second command
     // starts, and a close request waits until the command has ended.
 public:
@@ -206,10 +237,21 @@ public:
     QAction* excel2 = nullptr;
     QAction* N4 = nullptr;
 
+    // The variable list's context menu and its commands; undo and redo also
+    // answer their shortcuts anywhere on the variable tab.
+    QMenu* PopupMenuList = nullptr;
+    QAction* NListNew = nullptr;
+    QAction* NListModify = nullptr;
+    QAction* NListDel = nullptr;
+    QAction* NUndo = nullptr;
+    QAction* NRedo = nullptr;
+
 private:
-    VarTable Vars;
-    DeviceSettings Settings;
-    QString CurrentFileName;
+    std::unique_ptr<Project> OwnProject;
+    Project* Proj = nullptr;
+    // The project's table and settings under the names the handlers use.
+    VarTable& Vars;
+    DeviceSettings& Settings;
     QStringList PortNames;
     QString LastExportName;
 

@@ -1,10 +1,11 @@
 // The file commands: New, Open, Save and Save As (Exit lives with the window).
 // CurrentFileName is the file that holds the project on screen; it is shown
-// alone as the caption and changes only when a file has really been read or
-// written (or named by New), so a later Save never lands on a file that failed.
+// alone as the caption (with " *" behind it while there are unsaved changes)
+// and changes only when a file has really been read or written (or named by
+// New), so a later Save never lands on a file that failed.
 
 #include "model/Settings.h"
-#include "project/ProjectFile.h"
+#include "project/Project.h"
 #include "ui/UnitMain.h"
 #include "ui/widgets/Dialogs.h"
 
@@ -41,13 +42,18 @@ void TFormMain::NNewClick() {
     if (path.isEmpty()) {
         return;
     }
-    // New only names the file: nothing is written or cleared until Save.
-    CurrentFileName = path;
-    setCaptionToFile();
+    // New only names the file: nothing is written or cleared until Save, so
+    // nothing is lost and nothing is asked; what is on screen is now unsaved
+    // under the new name.
+    Proj->setCurrentFileName(path);
     Settings.UartWord = DeviceSettings::InitialUartWord;
+    Proj->markModified();
 }
 
 void TFormMain::NOpenClick() {
+    if (!maybeSaveBeforeDiscard()) {
+        return;
+    }
     // Projects saved under another extension stay reachable through "all files".
     const dialogs::FileDialogOptions options{QStringLiteral("打开文件"),
                                              ProjectFilter + QStringLiteral(";;All Files (*)"),
@@ -58,48 +64,51 @@ void TFormMain::NOpenClick() {
     }
     // The reader changes nothing unless the whole file is sound, so on failure
     // the project on screen, its name and its controls stay as they were.
-    const ProjectFileResult result = ReadProjectFile(path, Settings, Vars);
+    const ProjectFileResult result = Proj->open(path);
     if (!result) {
         dialogs::error(this, result.error, QStringLiteral("打开文件"));
         return;
     }
-    CurrentFileName = path;
-    setCaptionToFile();
+    ++ShowingProject;
     ShowSettings(Settings, *this);
-    rebuildVarList();
+    --ShowingProject;
 }
 
 void TFormMain::NSaveClick() {
-    GatherSettings(*this, Settings);
-    QString path = CurrentFileName;
-    if (path.isEmpty()) {
-        path = dialogs::getSaveFileName(this, saveOptions(QStringLiteral("保存文件为")));
-        if (path.isEmpty()) {
-            return;
-        }
-    }
-    const ProjectFileResult result = WriteProjectFile(path, Settings, Vars);
-    if (!result) {
-        dialogs::error(this, result.error, QStringLiteral("保存文件"));
-        return;
-    }
-    if (path != CurrentFileName) {
-        CurrentFileName = path;
-        setCaptionToFile();
-    }
+    saveProject();
 }
 
 void TFormMain::NSaveasClick() {
+    saveProjectAs();
+}
+
+bool TFormMain::saveProject() {
+    GatherSettings(*this, Settings);
+    QString path = Proj->currentFileName();
+    if (path.isEmpty()) {
+        path = dialogs::getSaveFileName(this, saveOptions(QStringLiteral("保存文件为")));
+        if (path.isEmpty()) {
+            return false;
+        }
+    }
+    const ProjectFileResult result = Proj->save(path);
+    if (!result) {
+        dialogs::error(this, result.error, QStringLiteral("保存文件"));
+        return false;
+    }
+    return true;
+}
+
+bool TFormMain::saveProjectAs() {
     const QString path = dialogs::getSaveFileName(this, saveOptions(QStringLiteral("另存文件为")));
     if (path.isEmpty()) {
-        return;
+        return false;
     }
     GatherSettings(*this, Settings);
-    const ProjectFileResult result = WriteProjectFile(path, Settings, Vars);
+    const ProjectFileResult result = Proj->save(path);
     if (!result) {
         dialogs::error(this, result.error, QStringLiteral("另存文件"));
-        return;
+        return false;
     }
-    CurrentFileName = path;
-    setCaptionToFile();
+    return true;
 }

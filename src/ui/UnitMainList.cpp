@@ -1,7 +1,13 @@
 // The variable list on the tab "变量管理": its rows and the add, edit and delete
 // commands. Row i always shows slot i; the list has VarCount rows.
+//
+// The dialogs write the slot they were handed, as they always have; the command
+// then takes what was written back out and hands it to the project as one undo
+// step, so that undo can put back the slot's exact bytes. The rows follow the
+// project's signals, for the commands and for undo and redo alike.
 
 #include "model/VarRow.h"
+#include "project/Project.h"
 #include "ui/UnitMain.h"
 #include "ui/UnitModify.h"
 #include "ui/UnitNew.h"
@@ -35,6 +41,30 @@ void TFormMain::rebuildVarList() {
     ListView1->addTopLevelItems(items);
 }
 
+// After an edit or a delete no row is selected: the next command acts only on a
+// row the user chooses again.
+static void clearChoice(QTreeWidget* list) {
+    list->clearSelection();
+    list->setCurrentItem(nullptr);
+}
+
+void TFormMain::varRowInserted(int row) {
+    setRow(row, Vars[row], true);
+}
+
+void TFormMain::varRowRemoved(int row) {
+    // Taking the selected row out would otherwise hand the selection to the next.
+    clearChoice(ListView1);
+    delete ListView1->takeTopLevelItem(row);
+    clearChoice(ListView1);
+}
+
+void TFormMain::varRowChanged(int row) {
+    delete ListView1->takeTopLevelItem(row);
+    setRow(row, Vars[row], true);
+    clearChoice(ListView1);
+}
+
 static int selectedRow(QTreeWidget* list) {
     const QList<QTreeWidgetItem*> selected = list->selectedItems();
     return selected.isEmpty() ? -1 : list->indexOfTopLevelItem(selected.first());
@@ -45,12 +75,15 @@ void TFormMain::ButtonNewClick() {
         dialogs::message(this, QStringLiteral("数据变量个数已达到最大！"));
         return;
     }
+    const int slot = Vars.VarCount;
+    const VarRecord before = Vars[slot];
     FormNew->exec();
     if (Vars.VarDialogConfirmed == 0) {
         return;
     }
-    setRow(Vars.VarCount, Vars[Vars.VarCount], false);
-    ++Vars.VarCount;
+    const VarRecord written = Vars[slot];
+    Vars[slot] = before;
+    Proj->appendVariable(written, QStringLiteral("新建变量"));
 }
 
 void TFormMain::ButtonModifyClick() {
@@ -58,15 +91,21 @@ void TFormMain::ButtonModifyClick() {
     if (Vars.CurrentVarIndex < 0) {
         return;
     }
+    const int row = Vars.CurrentVarIndex;
+    const VarRecord before = Vars[row];
     FormModify->exec();
     if (Vars.VarDialogConfirmed == 0) {
         return;
     }
-    const int row = Vars.CurrentVarIndex;
-    delete ListView1->takeTopLevelItem(row);
-    setRow(row, Vars[row], true);
-    ListView1->clearSelection();
-    ListView1->setCurrentItem(nullptr);
+    const VarRecord written = Vars[row];
+    if (written == before) {
+        // OK without a change: the row is rebuilt as always, but there is
+        // nothing to undo and nothing new to save.
+        varRowChanged(row);
+        return;
+    }
+    Vars[row] = before;
+    Proj->replaceVariable(row, written, QStringLiteral("编辑变量"));
 }
 
 void TFormMain::ButtonDelClick() {
@@ -74,6 +113,5 @@ void TFormMain::ButtonDelClick() {
     if (Vars.CurrentVarIndex < 0) {
         return;
     }
-    delete ListView1->takeTopLevelItem(Vars.CurrentVarIndex);
-    Vars.removeAt(Vars.CurrentVarIndex);
+    Proj->removeVariable(Vars.CurrentVarIndex, QStringLiteral("删除变量"));
 }

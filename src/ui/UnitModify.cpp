@@ -4,18 +4,6 @@
 
 #include <QComboBox>
 #include <QLineEdit>
-#include <QValidator>
-
-// Puts a stored text into its edit as it stands. The edit's validator filters
-// what the user types and pastes; a name that a project file brought with other
-// characters, or a text beyond its limit, is still shown whole, so that OK
-// without changes writes back the same bytes.
-static void setStoredText(QLineEdit* edit, const QString& text) {
-    const QValidator* validator = edit->validator();
-    edit->setValidator(nullptr);
-    edit->setText(text);
-    edit->setValidator(validator);
-}
 
 TFormModify::TFormModify(VarTable& table, QWidget* parent) : VarDialog(table, parent) {
     setObjectName(QStringLiteral("FormModify"));
@@ -38,13 +26,16 @@ void TFormModify::FormShow() {
     EditAddr->setText(QString::number(r.Addr()));
     ComboBoxDecimal->setCurrentIndex(r.Decimal());
     ComboBoxAli32Bit->setCurrentIndex(r.Ali32Bit());
-    setStoredText(EditVarName, r.varNameText());
+    // The texts go in as they stand: a name that a project file brought with
+    // other characters, or a text beyond its limit, is shown whole, can be
+    // shortened key by key, and OK without changes keeps its bytes.
+    EditVarName->setText(r.varNameText());
     ComboBoxWrite->setCurrentIndex(r.Access());
     ComboBoxSafe->setCurrentIndex(r.Safe());
     ComboBoxStore->setCurrentIndex(r.Store());
     EditPeriod->setEnabled(r.Store() != 0);
-    setStoredText(EditUnit, r.unitText());
-    setStoredText(EditPeriod, r.periodText());
+    EditUnit->setText(r.unitText());
+    EditPeriod->setText(r.periodText());
     applyRule1();
     applyRule2();
     applyRule3();

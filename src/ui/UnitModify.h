@@ -15,4 +15,5 @@ public slots:
 protected:
     int targetSlot() const override;
     int nameSkipSlot() const override;
+    bool keepsUnchangedTexts() const override { return true; }
 };

@@ -348,6 +348,7 @@ void VarDialog::ButtonOkClick() {
     e.access = ComboBoxWrite->currentIndex();
     e.safe = ComboBoxSafe->currentIndex();
     e.store = ComboBoxStore->currentIndex();
+    e.keepUnchangedTexts = keepsUnchangedTexts();
     // Decimals, word order and period are written whether their controls are
     // shown and enabled or not.
     if (const auto refusal = ApplyVarEntry(Vars, targetSlot(), nameSkipSlot(), e)) {

@@ -79,6 +79,8 @@ protected:
     // The slot that OK writes, and the slot left out of the name test (-1: none).
     virtual int targetSlot() const = 0;
     virtual int nameSkipSlot() const = 0;
+    // Whether a text that still reads as the slot's bytes keeps those bytes on OK.
+    virtual bool keepsUnchangedTexts() const { return false; }
 
     // The four rules between the controls, each from the lists' chosen indices.
     void applyRule1();

@@ -227,13 +227,15 @@ private slots:
         dialogs::test::queueFileName(second);
         m.N2->trigger();
         QCOMPARE(dialogs::test::fileDialogsShown().last().title, QStringLiteral("新建文件"));
-        QCOMPARE(m.windowTitle(), second);
+        // Named but not written: unsaved under the new name.
+        QCOMPARE(m.windowTitle(), second + QStringLiteral(" *"));
         QCOMPARE(m.deviceSettings().UartWord, quint16(2048));
         QCOMPARE(readAll(second), QByteArray("old"));
         QCOMPARE(m.ListView1->topLevelItemCount(), 2);
 
         m.NSave->trigger();
         QCOMPARE(dialogs::test::fileDialogsShown().size(), 2);
+        QCOMPARE(m.windowTitle(), second);
         QCOMPARE(readAll(second), saved);
         QCOMPARE(readAll(first), saved);
     }

@@ -23,6 +23,11 @@ struct VarEntry {
     int access = 0;
     int safe = 0;
     int store = 0;
+    // The edit dialog shows a slot's texts decoded from its bytes. With this set,
+    // a name, unit or period that still reads exactly as the slot's bytes decode
+    // keeps those bytes, so bytes that are not valid GBK (a damaged or foreign
+    // file) survive an OK that did not touch them.
+    bool keepUnchangedTexts = false;
 };
 
 struct VarEntryRefusal {
@@ -37,6 +42,9 @@ extern const QString NameEmptyText;     // "变量名称不允许为空，请修
 extern const QString NameExistsText;    // "变量名称已经存在，请修改！"
 extern const QString NameCaption;       // "变量名称错误！"
 extern const QString ConversionCaption; // the application's own error box
+extern const QString NotGbkText;        // "%1含有无法保存的字符，请修改！"
+extern const QString UnitCaption;       // "变量单位错误！"
+extern const QString PeriodCaption;     // "采集周期错误！"
 } // namespace varentry
 
 // Checks the entry in the order the user meets the refusals (address, name

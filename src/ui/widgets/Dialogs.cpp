@@ -4,6 +4,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QPushButton>
 
 namespace dialogs {
 namespace {
@@ -15,6 +16,8 @@ struct TestState {
     QList<FileDialogOptions> fileDialogs;
     std::function<void(const Shown&)> onMessage;
     bool realFileDialogs = false;
+    QList<int> choices;
+    QStringList lastButtons;
 };
 
 TestState& state() {
@@ -85,6 +88,56 @@ void message(QWidget* parent, const QString& text, const QString& caption, Icon 
     box.exec();
 }
 
+namespace {
+QMessageBox::Icon boxIcon(Icon icon) {
+    switch (icon) {
+    case Icon::Information:
+        return QMessageBox::Information;
+    case Icon::Warning:
+        return QMessageBox::Warning;
+    case Icon::Error:
+        return QMessageBox::Critical;
+    case Icon::None:
+        break;
+    }
+    return QMessageBox::NoIcon;
+}
+} // namespace
+
+int choose(QWidget* parent, const QString& text, const QString& caption, const QStringList& buttons,
+           int defaultIndex, int escapeIndex, Icon icon) {
+    const Shown shown{caption, text, icon};
+    if (state().on) {
+        state().shown.append(shown);
+        state().lastButtons = buttons;
+        if (state().onMessage) {
+            state().onMessage(shown);
+        }
+        return state().choices.isEmpty() ? escapeIndex : state().choices.takeFirst();
+    }
+    QMessageBox box(parent);
+    box.setWindowTitle(caption.isEmpty() ? QStringLiteral("DTU Config") : caption);
+    box.setText(text);
+    box.setIcon(boxIcon(icon));
+    // The roles let the platform put the buttons in its own order.
+    QList<QPushButton*> made;
+    for (int i = 0; i < buttons.size(); ++i) {
+        const QMessageBox::ButtonRole role = i == escapeIndex    ? QMessageBox::RejectRole
+                                             : i == defaultIndex ? QMessageBox::AcceptRole
+                                                                 : QMessageBox::DestructiveRole;
+        made.append(box.addButton(buttons[i], role));
+    }
+    if (defaultIndex >= 0 && defaultIndex < made.size()) {
+        box.setDefaultButton(made[defaultIndex]);
+    }
+    if (escapeIndex >= 0 && escapeIndex < made.size()) {
+        box.setEscapeButton(made[escapeIndex]);
+    }
+    box.exec();
+    const auto chosen = made.indexOf(qobject_cast<QPushButton*>(box.clickedButton()));
+    return chosen >= 0 ? static_cast<int>(chosen) : escapeIndex;
+}
+
 void error(QWidget* parent, const QString& text, const QString& caption) {
     message(parent, text, caption, Icon::Error);
 }
@@ -112,6 +165,8 @@ void clear() {
     state().shown.clear();
     state().fileDialogs.clear();
     state().onMessage = nullptr;
+    state().choices.clear();
+    state().lastButtons.clear();
     state().realFileDialogs = false;
 }
 void useRealFileDialogs(bool on) {
@@ -128,6 +183,12 @@ QList<FileDialogOptions> fileDialogsShown() {
 }
 void setOnMessage(std::function<void(const Shown&)> callback) {
     state().onMessage = std::move(callback);
+}
+void queueChoice(int index) {
+    state().choices.append(index);
+}
+QStringList lastChoiceButtons() {
+    return state().lastButtons;
 }
 } // namespace test
 

@@ -25,6 +25,12 @@ void message(QWidget* parent, const QString& text, const QString& caption = QStr
 // An error box with the error icon and one OK button.
 void error(QWidget* parent, const QString& text, const QString& caption);
 
+// A question with buttons of its own texts. Returns the index in `buttons` of the
+// one the user chose; closing the box any other way (Escape, the close box)
+// answers `escapeIndex`. `defaultIndex` is the button that Enter presses.
+int choose(QWidget* parent, const QString& text, const QString& caption, const QStringList& buttons,
+           int defaultIndex, int escapeIndex, Icon icon = Icon::Warning);
+
 struct FileDialogOptions {
     QString title;
     QString filter;        // Qt filter text, e.g. "Project File (*.rorizo2)"
@@ -52,6 +58,9 @@ void setOnMessage(std::function<void(const Shown&)> callback);
 // File dialogs are the real ones (a test drives them), while message boxes are
 // still recorded; clear() turns this off again.
 void useRealFileDialogs(bool on);
+void queueChoice(int index);
+// The buttons of the last question asked.
+QStringList lastChoiceButtons();
 } // namespace test
 
 } // namespace dialogs

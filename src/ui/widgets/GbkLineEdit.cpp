@@ -10,21 +10,28 @@ static bool isAsciiAlnum(QChar c) {
     return (u >= '0' && u <= '9') || (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z');
 }
 
+int GbkValidator::measure(const QString& text) {
+    // The encoder puts one substitute byte for a character it cannot encode.
+    return static_cast<int>(gbk::encode(text).size());
+}
+
 QValidator::State GbkValidator::validate(QString& input, int& pos) const {
+    // What the edit added: everything between the common head and the common
+    // tail of the text before and after it.
+    const QString& before = previous_;
+    qsizetype head = 0;
+    while (head < before.size() && head < input.size() && before[head] == input[head]) {
+        ++head;
+    }
+    qsizetype tail = 0;
+    while (tail < before.size() - head && tail < input.size() - head &&
+           before[before.size() - 1 - tail] == input[input.size() - 1 - tail]) {
+        ++tail;
+    }
     if (alnumOnly_) {
         // Filter what is being typed or pasted, as the key filter does: the
         // letters and digits pass, everything else is dropped. Text already in
         // the edit (a name read from a project file) is left as it is.
-        const QString& before = previous_;
-        qsizetype head = 0;
-        while (head < before.size() && head < input.size() && before[head] == input[head]) {
-            ++head;
-        }
-        qsizetype tail = 0;
-        while (tail < before.size() - head && tail < input.size() - head &&
-               before[before.size() - 1 - tail] == input[input.size() - 1 - tail]) {
-            ++tail;
-        }
         QString kept = input.left(head);
         int newPos = pos;
         for (qsizetype i = head; i < input.size() - tail; ++i) {
@@ -38,20 +45,31 @@ QValidator::State GbkValidator::validate(QString& input, int& pos) const {
         input = kept;
         pos = std::max(0, newPos);
     }
-    const int len = gbk::byteLength(input);
-    if (len < 0) {
+    // New characters must have a GBK form.
+    const QString added = input.mid(head, input.size() - tail - head);
+    if (!added.isEmpty() && !gbk::canEncode(added)) {
         return Invalid;
     }
-    if (maxBytes_ >= 0 && len > maxBytes_) {
-        return Invalid;
+    // Only growing past the limit is refused: deleting, and replacing without
+    // growing, pass even while the text is still over the limit.
+    if (maxBytes_ >= 0) {
+        const int len = measure(input);
+        if (len > maxBytes_ && len > measure(before)) {
+            return Invalid;
+        }
     }
     return Acceptable;
 }
 
 GbkLineEdit::GbkLineEdit(int maxBytes, bool lettersAndDigitsOnly, QWidget* parent)
-    : QLineEdit(parent), maxBytes_(maxBytes) {
-    auto* validator = new GbkValidator(maxBytes, lettersAndDigitsOnly, this);
-    setValidator(validator);
+    : QLineEdit(parent), maxBytes_(maxBytes),
+      validator_(new GbkValidator(maxBytes, lettersAndDigitsOnly, this)) {
+    setValidator(validator_);
     // The validator needs the text as it was before an edit to tell what is new.
-    connect(this, &QLineEdit::textChanged, validator, &GbkValidator::setPrevious);
+    connect(this, &QLineEdit::textChanged, validator_, &GbkValidator::setPrevious);
+}
+
+void GbkLineEdit::setText(const QString& text) {
+    validator_->setPrevious(text);
+    QLineEdit::setText(text);
 }

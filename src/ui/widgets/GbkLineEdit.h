@@ -2,6 +2,12 @@
 // A line edit whose limit counts GBK bytes (a Chinese character takes two) and
 // which refuses characters that GBK cannot hold, so nothing is ever cut or
 // corrupted when the text is stored. The limit holds for pasted text too.
+//
+// The limit stops the text from growing past it; it never stops the user from
+// deleting or replacing characters. A text that arrived longer than the limit
+// (a project file from elsewhere, a field that came full) can therefore be
+// shortened key by key, and characters in it that GBK cannot hold (bytes of a
+// damaged file) stay until the user removes them.
 
 #include <QLineEdit>
 #include <QValidator>
@@ -12,7 +18,11 @@ public:
     GbkValidator(int maxBytes, bool lettersAndDigitsOnly, QObject* parent = nullptr);
     State validate(QString& input, int& pos) const override;
     int maxBytes() const { return maxBytes_; }
+    // The text as it stands before the next edit: what is new is judged against it.
     void setPrevious(const QString& text) { previous_ = text; }
+
+    // The text's length in GBK bytes; a character without a GBK form counts one.
+    static int measure(const QString& text);
 
 private:
     int maxBytes_;
@@ -28,6 +38,12 @@ public:
                          QWidget* parent = nullptr);
     int maxBytes() const { return maxBytes_; }
 
+    // Puts a text in as it stands, however long it is and whatever it holds; the
+    // limit then applies to what the user does with it. (Hides QLineEdit::setText,
+    // which would judge the whole text as new.)
+    void setText(const QString& text);
+
 private:
     int maxBytes_;
+    GbkValidator* validator_;
 };

@@ -1,0 +1,237 @@
+// The project document: each list step and its undo put back the exact bytes of
+// every slot and VarCount; the rows are told what moved; the modified state
+// follows the saved point; open and save name the file and clear it.
+
+#include "project/Project.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QUndoStack>
+#include <QtTest>
+
+namespace {
+
+void privateSettings() {
+    QStandardPaths::setTestModeEnabled(true);
+}
+Q_COREAPP_STARTUP_FUNCTION(privateSettings)
+
+// A record from 58 literal bytes: the name, then a marker in every other field
+// and in the reserved bits, so a slot that was not restored whole shows.
+VarRecord record(const char* name, quint8 marker) {
+    QByteArray bytes(VarRecord::Size, char(marker));
+    const QByteArray n(name);
+    bytes.replace(VarRecord::OffVarName, n.size() + 1, n + '\0');
+    return VarRecord::fromBytes(bytes.constData());
+}
+
+QByteArray slotBytes(const VarTable& t, int i) {
+    return t[i].toByteArray();
+}
+
+// Names of slots 0..n-1 with VarCount, e.g. "A B C|3".
+QString layout(const VarTable& t, int used) {
+    QStringList names;
+    for (int i = 0; i < used; ++i) {
+        names << QString::fromLatin1(t[i].VarName());
+    }
+    return names.join(QLatin1Char(' ')) + QLatin1Char('|') + QString::number(t.VarCount);
+}
+
+// Every row signal as "insert 2", "remove 0", "change 1", "reset".
+struct RowLog {
+    explicit RowLog(Project& p) {
+        QObject::connect(&p, &Project::rowsInserted, [this](int r) { add("insert", r); });
+        QObject::connect(&p, &Project::rowsRemoved, [this](int r) { add("remove", r); });
+        QObject::connect(&p, &Project::rowsChanged, [this](int r) { add("change", r); });
+        QObject::connect(&p, &Project::variablesReset, [this] { events << "reset"; });
+    }
+    void add(const char* kind, int row) {
+        events << QStringLiteral("%1 %2").arg(QLatin1String(kind)).arg(row);
+    }
+    QStringList events;
+};
+
+// A project holding A, B, C with a stale copy "S" in slot 3.
+void fillABC(Project& p) {
+    VarTable& t = p.varTable();
+    t[0] = record("A", 0xA1);
+    t[1] = record("B", 0xB2);
+    t[2] = record("C", 0xC3);
+    t[3] = record("S", 0x5E);
+    t.VarCount = 3;
+}
+
+} // namespace
+
+class TestProject : public QObject {
+    Q_OBJECT
+private slots:
+    // Each step, then its undo, then its redo: the names in slots 0-4 and
+    // VarCount, the rows the view is told about, and the whole bytes of the
+    // slots the step touched.
+    void stepsRestoreSlotsExactly_data() {
+        QTest::addColumn<QString>("step");
+        QTest::addColumn<QString>("afterStep");
+        QTest::addColumn<QString>("rowsOnStep");
+        QTest::addColumn<QString>("rowsOnUndo");
+        QTest::newRow("append") << "append"
+                                << "A B C N E|4"
+                                << "insert 3"
+                                << "remove 3";
+        QTest::newRow("edit middle") << "edit"
+                                     << "A N C S E|3"
+                                     << "change 1"
+                                     << "change 1";
+        QTest::newRow("delete first") << "delete"
+                                      << "B C C S E|2"
+                                      << "remove 0"
+                                      << "insert 0";
+        QTest::newRow("replace all by two") << "replace"
+                                            << "X Y C S E|2"
+                                            << "reset"
+                                            << "reset";
+    }
+    void stepsRestoreSlotsExactly() {
+        QFETCH(QString, step);
+        QFETCH(QString, afterStep);
+        QFETCH(QString, rowsOnStep);
+        QFETCH(QString, rowsOnUndo);
+        Project p;
+        fillABC(p);
+        p.varTable()[4] = record("E", 0xEE);
+        QList<QByteArray> before;
+        for (int i = 0; i < 5; ++i) {
+            before << slotBytes(p.varTable(), i);
+        }
+        RowLog rows(p);
+
+        bool ok = false;
+        if (step == QLatin1String("append")) {
+            ok = p.appendVariable(record("N", 0x11), QStringLiteral("新建变量"));
+        } else if (step == QLatin1String("edit")) {
+            ok = p.replaceVariable(1, record("N", 0x11), QStringLiteral("编辑变量"));
+        } else if (step == QLatin1String("delete")) {
+            ok = p.removeVariable(0, QStringLiteral("删除变量"));
+        } else {
+            ok = p.replaceVariables({record("X", 0x01), record("Y", 0x02)},
+                                    QStringLiteral("导入变量表"));
+        }
+        QVERIFY(ok);
+        QCOMPARE(layout(p.varTable(), 5), afterStep);
+        QCOMPARE(p.undoStack()->count(), 1);
+        QList<QByteArray> after;
+        for (int i = 0; i < 5; ++i) {
+            after << slotBytes(p.varTable(), i);
+        }
+
+        p.undoStack()->undo();
+        QCOMPARE(layout(p.varTable(), 5), QStringLiteral("A B C S E|3"));
+        for (int i = 0; i < 5; ++i) {
+            QCOMPARE(slotBytes(p.varTable(), i), before[i]);
+        }
+        p.undoStack()->redo();
+        for (int i = 0; i < 5; ++i) {
+            QCOMPARE(slotBytes(p.varTable(), i), after[i]);
+        }
+        QCOMPARE(rows.events, QStringList({rowsOnStep, rowsOnUndo, rowsOnStep}));
+    }
+
+    // The bytes a step writes are the record's, whole: a marker byte in every
+    // field, the reserved bits and the bytes behind the name's terminator.
+    void stepWritesTheWholeRecord() {
+        Project p;
+        fillABC(p);
+        QVERIFY(p.appendVariable(record("N", 0x11), QString()));
+        QByteArray expected(VarRecord::Size, char(0x11));
+        expected.replace(5, 2, QByteArray("N\0", 2));
+        QCOMPARE(slotBytes(p.varTable(), 3), expected);
+        p.undoStack()->undo();
+        QByteArray stale(VarRecord::Size, char(0x5E));
+        stale.replace(5, 2, QByteArray("S\0", 2));
+        QCOMPARE(slotBytes(p.varTable(), 3), stale);
+    }
+
+    void refusedStepsChangeNothing() {
+        Project p;
+        fillABC(p);
+        QVERIFY(!p.replaceVariable(3, record("N", 1), QString())); // beyond VarCount
+        QVERIFY(!p.replaceVariable(-1, record("N", 1), QString()));
+        QVERIFY(!p.removeVariable(3, QString()));
+        QVERIFY(!p.replaceVariables(QList<VarRecord>(1001, record("N", 1)), QString()));
+        p.varTable().VarCount = 1000;
+        QVERIFY(!p.appendVariable(record("N", 1), QString()));
+        QCOMPARE(p.undoStack()->count(), 0);
+        QVERIFY(!p.isModified());
+    }
+
+    void modifiedFollowsTheSavedPoint() {
+        Project p;
+        QSignalSpy spy(&p, &Project::modifiedChanged);
+        QVERIFY(!p.isModified());
+        p.appendVariable(record("A", 1), QString());
+        p.appendVariable(record("B", 2), QString());
+        QVERIFY(p.isModified());
+        p.markSaved();
+        QVERIFY(!p.isModified());
+        p.undoStack()->undo(); // behind the saved point
+        QVERIFY(p.isModified());
+        p.undoStack()->redo(); // back at it
+        QVERIFY(!p.isModified());
+        // A change outside the undo stack stays until the next save.
+        p.markModified();
+        p.undoStack()->undo();
+        p.undoStack()->redo();
+        QVERIFY(p.isModified());
+        p.markSaved();
+        QVERIFY(!p.isModified());
+        QList<bool> raised;
+        for (const auto& args : spy) {
+            raised << args.at(0).toBool();
+        }
+        QCOMPARE(raised, QList<bool>({true, false, true, false, true, false}));
+    }
+
+    void saveAndOpenNameTheFileAndClearTheState() {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("p.rorizo2"));
+        Project p;
+        fillABC(p);
+        p.markModified();
+        QSignalSpy named(&p, &Project::fileNameChanged);
+        QVERIFY(p.save(file));
+        QCOMPARE(p.currentFileName(), file);
+        QCOMPARE(named.size(), 1);
+        QVERIFY(!p.isModified());
+        QCOMPARE(QFile(file).size(), qint64(682 + 3 * 58));
+
+        Project q;
+        q.appendVariable(record("Z", 9), QString());
+        RowLog rows(q);
+        QVERIFY(q.open(file));
+        QCOMPARE(layout(q.varTable(), 3), QStringLiteral("A B C|3"));
+        QCOMPARE(q.currentFileName(), file);
+        QVERIFY(!q.isModified());
+        QCOMPARE(q.undoStack()->count(), 0); // no step of the old project survives
+        QCOMPARE(rows.events, QStringList({"reset"}));
+
+        // A file that fails changes nothing: name, table, steps, state.
+        q.appendVariable(record("W", 8), QString());
+        const QString bad = dir.filePath(QStringLiteral("bad.rorizo2"));
+        QFile f(bad);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("short");
+        f.close();
+        QVERIFY(!q.open(bad));
+        QVERIFY(!q.save(dir.filePath(QStringLiteral("no/such/folder.rorizo2"))));
+        QCOMPARE(q.currentFileName(), file);
+        QCOMPARE(layout(q.varTable(), 4), QStringLiteral("A B C W|4"));
+        QCOMPARE(q.undoStack()->count(), 1);
+        QVERIFY(q.isModified());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestProject)
+#include "tst_project.moc"
