@@ -227,9 +227,8 @@ private slots:
         setFieldBytes(s.ZtyBlock, zty::PswZTY, "k\x7f");
         QTest::newRow("DEL in device key")
             << s << ok << 0 << QStringLiteral("含有控制字符（0x7F）");
-        QTest::newRow("0x1F in variable name")
-            << mqttSettings() << var(3, 1, 1, 0, "A\x1f") << 0
-            << QStringLiteral("的名称中含有控制字符（0x1F）");
+        QTest::newRow("0x1F in variable name") << mqttSettings() << var(3, 1, 1, 0, "A\x1f") << 0
+                                               << QStringLiteral("的名称中含有控制字符（0x1F）");
 
         QTest::newRow("comma in variable name")
             << mqttSettings() << var(3, 1, 1, 0, "A,B") << 0 << QStringLiteral("第2个变量");

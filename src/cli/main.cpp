@@ -86,7 +86,7 @@ const QList<Command>& commands() {
          "pack PROJECT.json OUT.rorizo2",
          "由 JSON 生成工程文件。省略的项取程序内置的初始值（不读取设置文件，同一 JSON\n"
          "在任何机器上都生成相同的文件）；有误时不写文件。各项的取值代码见 README 的\n"
-         "“JSON 的项目与代码”一节。",
+         "“JSON keys and their codes”一节。",
          {"JSON", "OUT"}},
         {"export",
          "export PROJECT.rorizo2 OUT.xlsx",

@@ -122,7 +122,7 @@ private slots:
                 edit->setText(QStringLiteral("变量表"));
                 typed = true;
             }
-            dlg->accept();
+            QMetaObject::invokeMethod(dlg, "accept");
         });
 
         m.NExport->trigger();

@@ -7,6 +7,8 @@
 #include "GuiHelpers.h"
 #include "model/Defaults.h"
 #include "model/Settings.h"
+#include "ui/widgets/GbkLineEdit.h"
+#include "ui/widgets/NumericEdit.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -61,7 +61,9 @@ QPoint belowTheRows(TFormMain& m) {
     if (!m.isVisible()) {
         m.PageControl1->setCurrentIndex(0);
         m.show();
-        QTest::qWaitForWindowExposed(&m);
+        if (!QTest::qWaitForWindowExposed(&m)) {
+            qWarning("window not exposed");
+        }
     }
     const int count = list->topLevelItemCount();
     const QRect last =
@@ -147,7 +149,10 @@ private slots:
                 w->close();
             }
         });
-        QTest::mouseDClick(m.ListView1->viewport(), Qt::LeftButton, {}, belowTheRows(m));
+        // A user's double click is a click followed by the double-click event.
+        const QPoint empty = belowTheRows(m);
+        QTest::mouseClick(m.ListView1->viewport(), Qt::LeftButton, {}, empty);
+        QTest::mouseDClick(m.ListView1->viewport(), Qt::LeftButton, {}, empty);
         QTest::qWait(400);
         QVERIFY(!opened);
         QVERIFY(m.ListView1->selectedItems().isEmpty());

@@ -194,7 +194,8 @@ bool parsePart(const QByteArray& xml, QHash<QString, int>* counts, QString* uniq
         }
     }
     if (reader.hasError()) {
-        *error = reader.errorString();
+        // The parser's own wording is English; the place is what matters.
+        *error = QStringLiteral("在第 %1 个字符处中断或有误").arg(reader.characterOffset());
         return false;
     }
     return true;
