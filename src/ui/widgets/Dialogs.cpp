@@ -4,6 +4,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QPushButton>
 
 namespace dialogs {
 namespace {
@@ -14,6 +15,7 @@ struct TestState {
     QList<Shown> shown;
     QList<FileDialogOptions> fileDialogs;
     std::function<void(const Shown&)> onMessage;
+    QList<bool> answers;
 };
 
 TestState& state() {
@@ -54,6 +56,20 @@ QString runFileDialog(QWidget* parent, const FileDialogOptions& o, bool save) {
 
 } // namespace
 
+QMessageBox::Icon boxIcon(Icon icon) {
+    switch (icon) {
+    case Icon::Information:
+        return QMessageBox::Information;
+    case Icon::Warning:
+        return QMessageBox::Warning;
+    case Icon::Error:
+        return QMessageBox::Critical;
+    case Icon::None:
+        break;
+    }
+    return QMessageBox::NoIcon;
+}
+
 void message(QWidget* parent, const QString& text, const QString& caption, Icon icon) {
     const Shown shown{caption, text, icon};
     if (state().on) {
@@ -88,6 +104,28 @@ void error(QWidget* parent, const QString& text, const QString& caption) {
     message(parent, text, caption, Icon::Error);
 }
 
+bool question(QWidget* parent, const QString& text, const QString& yesText, const QString& noText,
+              const QString& caption, Icon icon) {
+    const Shown shown{caption, text, icon};
+    if (state().on) {
+        state().shown.append(shown);
+        if (state().onMessage) {
+            state().onMessage(shown);
+        }
+        return !state().answers.isEmpty() && state().answers.takeFirst();
+    }
+    QMessageBox box(parent);
+    box.setWindowTitle(caption.isEmpty() ? QStringLiteral("DTU Config") : caption);
+    box.setText(text);
+    box.setIcon(boxIcon(icon));
+    QPushButton* yes = box.addButton(yesText, QMessageBox::AcceptRole);
+    QPushButton* no = box.addButton(noText, QMessageBox::RejectRole);
+    box.setDefaultButton(no);
+    box.setEscapeButton(no);
+    box.exec();
+    return box.clickedButton() == yes;
+}
+
 QString getSaveFileName(QWidget* parent, const FileDialogOptions& options) {
     return runFileDialog(parent, options, true);
 }
@@ -111,6 +149,7 @@ void clear() {
     state().shown.clear();
     state().fileDialogs.clear();
     state().onMessage = nullptr;
+    state().answers.clear();
 }
 const QList<Shown>& shownMessages() {
     return state().shown;
@@ -123,6 +162,9 @@ QList<FileDialogOptions> fileDialogsShown() {
 }
 void setOnMessage(std::function<void(const Shown&)> callback) {
     state().onMessage = std::move(callback);
+}
+void queueAnswer(bool yes) {
+    state().answers.append(yes);
 }
 } // namespace test
 

@@ -24,6 +24,11 @@ void message(QWidget* parent, const QString& text, const QString& caption = QStr
              Icon icon = Icon::None);
 // An error box with the error icon and one OK button.
 void error(QWidget* parent, const QString& text, const QString& caption);
+// A question with two buttons; true when the user chose the first (yesText).
+// Escape and the close box choose the second.
+bool question(QWidget* parent, const QString& text, const QString& yesText,
+              const QString& noText, const QString& caption = QString(),
+              Icon icon = Icon::Warning);
 
 struct FileDialogOptions {
     QString title;
@@ -49,6 +54,9 @@ const QList<Shown>& shownMessages();
 QString lastMessage();
 QList<FileDialogOptions> fileDialogsShown();
 void setOnMessage(std::function<void(const Shown&)> callback);
+// The answer to the next question (recorded among the shown messages); with an
+// empty queue a question is answered no.
+void queueAnswer(bool yes);
 } // namespace test
 
 } // namespace dialogs
