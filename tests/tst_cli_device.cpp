@@ -114,8 +114,8 @@ private slots:
         // --verbose: the log on standard error, readable, the password masked.
         QVERIFY2(r.err.contains(QStringLiteral("发→ AT+CLRVAR?\\r\\n   （第 1/3 次发送）")),
                  qPrintable(r.err));
-        QVERIFY(r.err.contains(
-            QStringLiteral("发→ AT+DSCADDRV2@mqtt,broker.lan,1811,dev,******,300,sub,pub,none,2,100")));
+        QVERIFY(r.err.contains(QStringLiteral(
+            "发→ AT+DSCADDRV2@mqtt,broker.lan,1811,dev,******,300,sub,pub,none,2,100")));
         QVERIFY(!r.err.contains(QStringLiteral("pw-Secret")));
         // --log: the same with the hex of every line, the password masked there too.
         QFile f(log);
@@ -137,10 +137,11 @@ private slots:
                            QStringLiteral("--enter-config")});
         QCOMPARE(r.code, 1);
         QCOMPARE(r.out, QString());
-        QVERIFY2(r.err.contains(QStringLiteral(
-                     "[7/8] AT+SET0X@ 未确认\n下载失败！\n第 7/8 条命令 AT+SET0X@ 未被确认（发送 3 "
-                     "次），前 6 条已被设备接受。\n设备最后回复：ERROR\n提示：设备拒绝了这条命令。")),
-                 qPrintable(r.err));
+        QVERIFY2(
+            r.err.contains(QStringLiteral(
+                "[7/8] AT+SET0X@ 未确认\n下载失败！\n第 7/8 条命令 AT+SET0X@ 未被确认（发送 3 "
+                "次），前 6 条已被设备接受。\n设备最后回复：ERROR\n提示：设备拒绝了这条命令。")),
+            qPrintable(r.err));
         QVERIFY(!r.err.contains(QStringLiteral("AT+SET3X@")));
     }
 
@@ -259,9 +260,10 @@ private slots:
     }
 
     void logFileThatCannotBeWritten() {
-        const Run r = cli({QStringLiteral("query"), QStringLiteral("info"), QStringLiteral("--port"),
-                           QStringLiteral("/dev/null"), QStringLiteral("--log"),
-                           dir.filePath(QStringLiteral("no/such/dir/x.log"))});
+        const Run r =
+            cli({QStringLiteral("query"), QStringLiteral("info"), QStringLiteral("--port"),
+                 QStringLiteral("/dev/null"), QStringLiteral("--log"),
+                 dir.filePath(QStringLiteral("no/such/dir/x.log"))});
         QCOMPARE(r.code, 2);
         QVERIFY(r.err.startsWith(QStringLiteral("无法写入通讯记录文件")));
     }
@@ -275,6 +277,7 @@ private slots:
                             QStringLiteral("300")}),
                  QString());
         QProcess p;
+        p.setReadChannel(QProcess::StandardError);
         p.start(qEnvironmentVariable("DTUCONFIG_CLI"),
                 {QStringLiteral("download"), project, QStringLiteral("--port"), sim.path});
         QVERIFY(p.waitForStarted());
@@ -291,7 +294,8 @@ private slots:
         QCOMPARE(p.readAllStandardOutput(), QByteArray());
         const QString text = QString::fromUtf8(err);
         const QRegularExpressionMatch m =
-            QRegularExpression(QStringLiteral("下载已停止！\n已确认 (\\d)/8 条命令，其余 (\\d) 条未发送"))
+            QRegularExpression(
+                QStringLiteral("下载已停止！\n已确认 (\\d)/8 条命令，其余 (\\d) 条未发送"))
                 .match(text);
         QVERIFY2(m.hasMatch(), qPrintable(text));
         const int done = m.captured(1).toInt();

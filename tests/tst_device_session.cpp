@@ -87,27 +87,26 @@ private slots:
         };
         const DownloadRunResult res = r.session.download(planFor(ProtocolMQTT, 1));
         QVERIFY(!res.ok);
-        QCOMPARE(digest(r.session.log()),
-                 (QStringList{
-                     "N 下载配置：共 6 条命令",
-                     "B [1/6] AT+CLRVAR?",
-                     "S1 AT+CLRVAR?\r\n",
-                     "R OK\r\n",
-                     "E 已确认",
-                     "B [2/6] AT+DSCADDRV2@",
-                     "S1 AT+DSCADDRV2@mqtt,,,,******,,,,,2,100\r\n",
-                     "R OK\r\n",
-                     "E 已确认",
-                     "B [3/6] AT+DTUID@",
-                     "S1 AT+DTUID@C1\r\n",
-                     "R ERROR\r\n",
-                     "S2 AT+DTUID@C1\r\n",
-                     "R ERROR\r\n",
-                     "S3 AT+DTUID@C1\r\n",
-                     "R ERROR\r\n",
-                     "E 设备回复 ERROR，3 次发送均未确认",
-                     "N 下载失败：第 3/6 条命令未确认",
-                 }));
+        QCOMPARE(digest(r.session.log()), (QStringList{
+                                              "N 下载配置：共 6 条命令",
+                                              "B [1/6] AT+CLRVAR?",
+                                              "S1 AT+CLRVAR?\r\n",
+                                              "R OK\r\n",
+                                              "E 已确认",
+                                              "B [2/6] AT+DSCADDRV2@",
+                                              "S1 AT+DSCADDRV2@mqtt,,,,******,,,,,2,100\r\n",
+                                              "R OK\r\n",
+                                              "E 已确认",
+                                              "B [3/6] AT+DTUID@",
+                                              "S1 AT+DTUID@C1\r\n",
+                                              "R ERROR\r\n",
+                                              "S2 AT+DTUID@C1\r\n",
+                                              "R ERROR\r\n",
+                                              "S3 AT+DTUID@C1\r\n",
+                                              "R ERROR\r\n",
+                                              "E 设备回复 ERROR，3 次发送均未确认",
+                                              "N 下载失败：第 3/6 条命令未确认",
+                                          }));
         // The password went over the wire all the same.
         QVERIFY(r.link.written.at(1).contains(",s3cret-pw,"));
         // Every entry is stamped with the clock: the first answer after one poll.
@@ -191,29 +190,26 @@ private slots:
         r.session.log().clear();
         QVERIFY(r.session.enterConfig().acknowledged);
         QCOMPARE(digest(r.session.log()).mid(0, 3),
-                 (QStringList{"B 进入配置", "D 4G DTU Enter Config Mode OK\r\n",
-                              "S1 +++++\n"}));
+                 (QStringList{"B 进入配置", "D 4G DTU Enter Config Mode OK\r\n", "S1 +++++\n"}));
     }
 
     void cancelAfterTheThirdCommand() {
         Rig r;
         const DownloadPlan plan = planFor(ProtocolMQTT, 4);
         int done = 0;
-        const DownloadRunResult res =
-            r.session.download(plan, {}, [&](int n, int total) {
-                QCOMPARE(total, 9);
-                done = n;
-                if (n == 3) {
-                    r.session.requestCancel();
-                }
-            });
+        const DownloadRunResult res = r.session.download(plan, {}, [&](int n, int total) {
+            QCOMPARE(total, 9);
+            done = n;
+            if (n == 3) {
+                r.session.requestCancel();
+            }
+        });
         QVERIFY(res.cancelled);
         QVERIFY(!res.ok);
         QCOMPARE(res.acknowledged, 3);
         QCOMPARE(done, 3);
-        QCOMPARE(r.link.written,
-                 (QList<QByteArray>{plan.commands[0].bytes, plan.commands[1].bytes,
-                                    plan.commands[2].bytes}));
+        QCOMPARE(r.link.written, (QList<QByteArray>{plan.commands[0].bytes, plan.commands[1].bytes,
+                                                    plan.commands[2].bytes}));
         QCOMPARE(DownloadStoppedText(res, 9),
                  QStringLiteral("下载已停止！\n已确认 3/9 条命令，其余 6 条未发送。\n"
                                 "设备保留已确认的设置（包括已清除的变量），请重新下载完整配置。"));
@@ -245,7 +241,8 @@ private slots:
         QCOMPARE(o.answer, shown);
         QCOMPARE(r.clock.waits, (QList<std::pair<int, bool>>{{1000, false}}));
         QCOMPARE(r.session.log().entries().back().text,
-                 silent ? QStringLiteral("无回复") : QStringLiteral("收到 %1 字节").arg(answer.size()));
+                 silent ? QStringLiteral("无回复")
+                        : QStringLiteral("收到 %1 字节").arg(answer.size()));
     }
 
     void failureTexts_data() {

@@ -151,7 +151,8 @@ QString helpText(const Command& c) {
     QString text = QStringLiteral("用法：dtuconfig-cli %1\n\n%2\n").arg(c.synopsis, c.description);
     if (c.port) {
         text += QStringLiteral("\n  --port PORT      串口名称或设备路径，如 COM3、/dev/ttyUSB0");
-        text += QStringLiteral("\n  --log FILE       把通讯记录（每个收发的字节，密码已遮盖）写入文件");
+        text +=
+            QStringLiteral("\n  --log FILE       把通讯记录（每个收发的字节，密码已遮盖）写入文件");
         text += QStringLiteral("\n  --verbose        把通讯记录写到标准错误");
     }
     if (c.project) {
@@ -505,13 +506,12 @@ int cmdDownload(const Args& a) {
         }
     }
     const int total = int(plan.commands.size());
-    const DownloadRunResult r =
-        session.download(plan, {}, [total, &plan](int done, int) {
-            err(QStringLiteral("[%1/%2] %3 已确认\n")
-                    .arg(done)
-                    .arg(total)
-                    .arg(QString::fromLatin1(plan.commands.at(done - 1).head)));
-        });
+    const DownloadRunResult r = session.download(plan, {}, [total, &plan](int done, int) {
+        err(QStringLiteral("[%1/%2] %3 已确认\n")
+                .arg(done)
+                .arg(total)
+                .arg(QString::fromLatin1(plan.commands.at(done - 1).head)));
+    });
     if (r.cancelled) {
         err(DownloadStoppedText(r, total) + QLatin1Char('\n'));
         return Interrupted;

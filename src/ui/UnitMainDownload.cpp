@@ -71,7 +71,9 @@ void TFormMain::ButtonDownloadClick() {
     ProgressBar1->show();
     const DownloadRunResult result = Session->download(
         plan, [this](int position) { ProgressBar1->setValue(position); },
-        [this](int done, int all) { ProgressBar1->setFormat(QStringLiteral("%1/%2").arg(done).arg(all)); });
+        [this](int done, int all) {
+            ProgressBar1->setFormat(QStringLiteral("%1/%2").arg(done).arg(all));
+        });
     ButtonDownload->setText(DownloadText);
     ButtonDownload->setToolTip(DownloadText);
 

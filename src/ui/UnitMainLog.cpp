@@ -16,6 +16,7 @@
 #include <QFontDatabase>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QLayout>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -91,19 +92,27 @@ void TFormMain::ButtonLogClick() {
         return;
     }
     const bool sized = !isMaximized() && !isFullScreen() && !DockLog->isFloating();
+    const int before = width();
+    DockLog->setVisible(show);
+    if (!sized) {
+        return;
+    }
+    // The window's minimum follows the panel only once its layout has run.
+    if (layout()) {
+        layout()->activate();
+    }
     if (show) {
-        DockLog->show();
-        if (sized) {
-            // The window grows by the panel, so the tabs keep their room.
-            const int grow = DockLog->sizeHint().width();
-            setProperty(GrownBy, grow);
-            resize(width() + grow, height());
+        // The window grows by the panel, so the tabs keep their room.
+        const int want =
+            before + std::max(DockLog->sizeHint().width(), DockLog->minimumSizeHint().width());
+        if (width() < want) {
+            resize(want, height());
         }
+        setProperty(GrownBy, width() - before);
     } else {
-        DockLog->hide();
         const int grown = property(GrownBy).toInt();
         setProperty(GrownBy, 0);
-        if (sized && grown > 0) {
+        if (grown > 0) {
             resize(std::max(width() - grown, minimumSizeHint().width()), height());
         }
     }
@@ -152,10 +161,10 @@ void TFormMain::SessionBusyChanged(bool isBusy) {
         // An answer left from an earlier command must not pass for this one's.
         RichEdit1->clear();
         DisabledDuringCommand.clear();
-        const QList<QWidget*> widgets{ComboBoxDownCom, ButtonOpen,       ButtonReadVer,
-                                      ButtonReadStrong, Button1,         ButtonDownload,
-                                      Button2,         GroupBoxComSet,   RzSpinEditComInt,
-                                      GroupBox1,       TabSheet1,        PageControl1->tabBar()};
+        const QList<QWidget*> widgets{ComboBoxDownCom,  ButtonOpen,     ButtonReadVer,
+                                      ButtonReadStrong, Button1,        ButtonDownload,
+                                      Button2,          GroupBoxComSet, RzSpinEditComInt,
+                                      GroupBox1,        TabSheet1,      PageControl1->tabBar()};
         QList<QObject*> all(widgets.begin(), widgets.end());
         // Menu items and their shortcuts, whoever added them.
         for (QAction* a : findChildren<QAction*>()) {

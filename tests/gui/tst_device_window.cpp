@@ -12,7 +12,9 @@
 #include "device/RealWaiter.h"
 #include "device/SerialLink.h"
 #include "text/GbkText.h"
+#include "ui/widgets/GbkLineEdit.h"
 #include "ui/widgets/PortComboBox.h"
+#include <QGroupBox>
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -24,11 +26,13 @@
 #include <QStandardPaths>
 #include <QTabBar>
 #include <QTabWidget>
-#include <QTextEdit>
 #include <QTemporaryDir>
+#include <QTextEdit>
 #include <QThread>
 
 namespace {
+
+using Waits = QList<std::pair<int, bool>>;
 
 // A unit behind a scripted line: once a command has gone out, the answer waits
 // to be read.
@@ -399,9 +403,10 @@ private slots:
         m.show();
         QVERIFY(openTyped(m, sim.path));
         m.Button1->click();
-        QCOMPARE(dialogs::test::lastMessage(),
-                 QStringLiteral("进入配置模式失败！串口“%1”已断开！请检查设备连接，然后重新打开串口。")
-                     .arg(sim.path));
+        QCOMPARE(
+            dialogs::test::lastMessage(),
+            QStringLiteral("进入配置模式失败！串口“%1”已断开！请检查设备连接，然后重新打开串口。")
+                .arg(sim.path));
         QCOMPARE(dialogs::test::shownMessages().last().icon, dialogs::Icon::Error);
         QVERIFY(!m.serialLink().Active());
         QTRY_COMPARE(m.ButtonOpen->text(), Closed);
@@ -410,8 +415,8 @@ private slots:
     // Each button's waits, by length and by whether the window is serviced.
     void waitsPerButton_data() {
         QTest::addColumn<QString>("name");
-        QTest::addColumn<QList<std::pair<int, bool>>>("waits");
-        using W = QList<std::pair<int, bool>>;
+        QTest::addColumn<Waits>("waits");
+        using W = Waits;
         QTest::newRow("进入配置") << "Button1" << W{{200, false}};
         QTest::newRow("查询设备信息") << "ButtonReadVer" << W{{1000, false}};
         QTest::newRow("查询信号强度") << "ButtonReadStrong" << W{{1000, false}};
@@ -420,7 +425,7 @@ private slots:
     }
     void waitsPerButton() {
         QFETCH(QString, name);
-        QFETCH(QList<std::pair<int, bool>>, waits);
+        QFETCH(Waits, waits);
         FakeLink link;
         link.answer = "4G DTU Enter Config Mode OK\r\n";
         HookWaiter waiter;
@@ -452,11 +457,13 @@ private slots:
         m.setLinkForTest(&link);
         m.setWaiterForTest(&waiter);
         m.show();
-        const QList<QWidget*> held{m.ComboBoxDownCom, m.ButtonOpen, m.ButtonReadVer,
-                                   m.ButtonReadStrong, m.Button1, m.Button2, m.GroupBox1,
-                                   m.GroupBoxComSet, m.TabSheet1, m.PageControl1->tabBar()};
-        const QList<QAction*> actions{m.NNew, m.NOpen, m.NSave, m.NSaveas, m.NExport, m.NExit,
-                                      m.N2, m.N3, m.excel2, m.N4};
+        const QList<QWidget*> held{m.ComboBoxDownCom, m.ButtonOpen,
+                                   m.ButtonReadVer,   m.ButtonReadStrong,
+                                   m.Button1,         m.Button2,
+                                   m.GroupBox1,       m.GroupBoxComSet,
+                                   m.TabSheet1,       m.PageControl1->tabBar()};
+        const QList<QAction*> actions{m.NNew,  m.NOpen, m.NSave, m.NSaveas, m.NExport,
+                                      m.NExit, m.N2,    m.N3,    m.excel2,  m.N4};
         const bool download = name == QLatin1String("ButtonDownload");
         bool checked = false;
         waiter.duringWait = [&] {
@@ -523,7 +530,7 @@ private slots:
             QTest::keyClick(m.ComboBoxDownCom->lineEdit(), Qt::Key_Backspace);
         };
         m.Button2->click();
-        QCOMPARE(waiter.waits, (QList<std::pair<int, bool>>{{500, true}}));
+        QCOMPARE(waiter.waits, (Waits{{500, true}}));
         QVERIFY(m.serialLink().Active());
         QCOMPARE(m.ComboBoxDownCom->currentText(), sim.path);
         QCOMPARE(m.RichEdit1->toPlainText().trimmed(), QStringLiteral("OK"));
@@ -539,8 +546,9 @@ private slots:
         QVERIFY(openTyped(m, sim.path));
         sim.process.kill();
         QVERIFY(sim.process.waitForFinished(5000));
-        QTRY_COMPARE(dialogs::test::lastMessage(),
-                     QStringLiteral("串口“%1”已断开！请检查设备连接，然后重新打开串口。").arg(sim.path));
+        QTRY_COMPARE(
+            dialogs::test::lastMessage(),
+            QStringLiteral("串口“%1”已断开！请检查设备连接，然后重新打开串口。").arg(sim.path));
         QCOMPARE(dialogs::test::shownMessages().size(), 1);
         QCOMPARE(dialogs::test::shownMessages().last().icon, dialogs::Icon::Error);
         QTRY_COMPARE(m.ButtonOpen->text(), Closed);
@@ -557,11 +565,12 @@ private slots:
         m.setComboIndex(SettingCombo::Check, 3);
         QCOMPARE(m.ComboBoxCheck->currentIndex(), -1);
         m.ButtonDownload->click();
-        QCOMPARE(dialogs::test::lastMessage(),
-                 QStringLiteral("工程中的校验位无效（不是NONE、ODD或EVEN），已取消下载。校验位随工程"
-                                "文件而定，不能在窗口中选择：请打开校验位正确的工程文件；或用 "
-                                "dtuconfig-cli show 把本工程导出为 JSON，把 UartWord 的校验位（第2"
-                                "、3位）改为0、1或2，再用 dtuconfig-cli pack 生成工程文件后打开。"));
+        QCOMPARE(
+            dialogs::test::lastMessage(),
+            QStringLiteral("工程中的校验位无效（不是NONE、ODD或EVEN），已取消下载。校验位随工程"
+                           "文件而定，不能在窗口中选择：请打开校验位正确的工程文件；或用 "
+                           "dtuconfig-cli show 把本工程导出为 JSON，把 UartWord 的校验位（第2"
+                           "、3位）改为0、1或2，再用 dtuconfig-cli pack 生成工程文件后打开。"));
         QVERIFY(link.writes.isEmpty());
     }
 
@@ -630,8 +639,9 @@ private slots:
         QCOMPARE(link.writes.size(), sent);
         const QList<dialogs::Shown> shown = dialogs::test::shownMessages();
         QCOMPARE(shown.size(), 2);
-        QCOMPARE(shown[0].text, QStringLiteral("正在下载配置。\n停止下载并关闭窗口吗？正在发送的命令"
-                                               "会先完成，其余命令不再发送。"));
+        QCOMPARE(shown[0].text,
+                 QStringLiteral("正在下载配置。\n停止下载并关闭窗口吗？正在发送的命令"
+                                "会先完成，其余命令不再发送。"));
         QVERIFY(shown[1].text.startsWith(stop ? QStringLiteral("下载已停止！")
                                               : QStringLiteral("下载成功！")));
         if (stop)
@@ -647,18 +657,21 @@ private slots:
         QTest::addColumn<int>("closeAfter");
         QTest::addColumn<QString>("lines");
         QTest::addColumn<int>("icon");
-        QTest::newRow("ERROR") << QByteArray("ERROR\r\n") << -1
-                               << "下载失败！\n第 1/5 条命令 AT+CLRVAR? 未被确认（发送 3 次），前 0 "
-                                  "条已被设备接受。\n设备最后回复：ERROR\n"
-                               << int(dialogs::Icon::Warning);
-        QTest::newRow("silence") << QByteArray() << -1
-                                 << "下载失败！\n第 1/5 条命令 AT+CLRVAR? 未被确认（发送 3 次），前 "
-                                    "0 条已被设备接受。\n设备最后回复：（无回复）\n"
-                                 << int(dialogs::Icon::Warning);
-        QTest::newRow("hang-up") << QByteArray() << 1
-                                 << "下载失败！\n第 1/5 条命令 AT+CLRVAR? 未被确认（发送 1 次），前 "
-                                    "0 条已被设备接受。\n设备最后回复：（无回复）\n提示：串口"
-                                 << int(dialogs::Icon::Error);
+        QTest::newRow("ERROR")
+            << QByteArray("ERROR\r\n") << -1
+            << "下载失败！\n第 1/5 条命令 AT+CLRVAR? 未被确认（发送 3 次），前 0 "
+               "条已被设备接受。\n设备最后回复：ERROR\n"
+            << int(dialogs::Icon::Warning);
+        QTest::newRow("silence")
+            << QByteArray() << -1
+            << "下载失败！\n第 1/5 条命令 AT+CLRVAR? 未被确认（发送 3 次），前 "
+               "0 条已被设备接受。\n设备最后回复：（无回复）\n"
+            << int(dialogs::Icon::Warning);
+        QTest::newRow("hang-up")
+            << QByteArray() << 1
+            << "下载失败！\n第 1/5 条命令 AT+CLRVAR? 未被确认（发送 1 次），前 "
+               "0 条已被设备接受。\n设备最后回复：（无回复）\n提示：串口"
+            << int(dialogs::Icon::Error);
     }
     void failureNamesTheCommand() {
         QFETCH(QByteArray, answer);
@@ -706,7 +719,8 @@ private slots:
         m.ButtonDownload->click();
         QVERIFY(link.writes.last().startsWith("AT+HEARTIME@"));
         const QString shown = memo->toPlainText();
-        QVERIFY2(shown.contains(QStringLiteral("发→ +++++\\n   （第 1/3 次发送）")), qPrintable(shown));
+        QVERIFY2(shown.contains(QStringLiteral("发→ +++++\\n   （第 1/3 次发送）")),
+                 qPrintable(shown));
         QVERIFY(shown.contains(QStringLiteral("收← 4G DTU Enter Config Mode OK\\r\\n")));
         QVERIFY(shown.contains(QStringLiteral("── 结果：已确认")));
         QVERIFY(shown.contains(QStringLiteral(",******,")));

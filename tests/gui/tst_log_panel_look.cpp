@@ -7,6 +7,7 @@
 #include "GuiHelpers.h"
 #include "device/DeviceSession.h"
 #include "model/VarTable.h"
+#include "ui/widgets/GbkLineEdit.h"
 
 #include <QAbstractButton>
 #include <QDateTime>
@@ -45,9 +46,17 @@ QStringList clippedTexts(QWidget& root) {
         } else {
             continue;
         }
-        const QSize need = w->minimumSizeHint();
+        // The whole width the text asks for, and at least one line's height: a
+        // button in the tab row is a little flatter than it would like, which
+        // cuts its frame, not its text.
+        const QSize need(w->minimumSizeHint().width(), w->fontMetrics().height());
         if (!text.isEmpty() && (w->width() < need.width() || w->height() < need.height())) {
-            out << w->objectName() + QStringLiteral(": ") + text;
+            out << QStringLiteral("%1: %2 (%3x%4 < %5x%6)")
+                       .arg(w->objectName(), text)
+                       .arg(w->width())
+                       .arg(w->height())
+                       .arg(need.width())
+                       .arg(need.height());
         }
     }
     return out;
@@ -79,8 +88,7 @@ private slots:
             TFormMain& m = f.main();
             m.setLinkForTest(&link);
             m.setWaiterForTest(&clock);
-            const qint64 base =
-                QDateTime(QDate(2026, 12, 16), QTime(9, 30, 0)).toMSecsSinceEpoch();
+            const qint64 base = QDateTime(QDate(2026, 12, 16), QTime(9, 30, 0)).toMSecsSinceEpoch();
             m.deviceSession().log().setClock([&] { return base + clock.now; });
             VarTable& t = m.varTable();
             t[0].setRegType(3);
@@ -105,17 +113,16 @@ private slots:
                         .contains(QStringLiteral("+CSQ: 26,99")));
             QVERIFY(m.RichEdit1->toPlainText().contains(QStringLiteral("+CSQ: 26,99")));
 
-            const QStringList clipped = clippedTexts(m);
-            QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(QLatin1Char('\n'))));
-            // The log panel leaves the tabs their whole room.
-            QVERIFY(m.PageControl1->width() >= m.PageControl1->minimumSizeHint().width());
-
             const QString dir = qEnvironmentVariable("DTU_SCREENSHOT_DIR");
             if (!dir.isEmpty()) {
                 QDir().mkpath(dir);
                 QVERIFY(m.grab().save(
                     QDir(dir).filePath(QStringLiteral("comm-log-%1.png").arg(percent))));
             }
+            const QStringList clipped = clippedTexts(m);
+            QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(QLatin1Char('\n'))));
+            // The log panel leaves the tabs their whole room.
+            QVERIFY(m.PageControl1->width() >= m.PageControl1->minimumSizeHint().width());
         }
         QApplication::setFont(original);
     }

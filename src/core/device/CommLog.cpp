@@ -172,8 +172,8 @@ QString CommLog::readable(const QByteArray& bytes) {
             text += QStringLiteral("\\\\");
             break;
         default:
-            text += QStringLiteral("\\x%1").arg(static_cast<unsigned char>(c), 2, 16,
-                                                QLatin1Char('0'));
+            text +=
+                QStringLiteral("\\x%1").arg(static_cast<unsigned char>(c), 2, 16, QLatin1Char('0'));
         }
     }
     flush(bytes.size());

@@ -187,8 +187,9 @@ DownloadRunResult DeviceSession::download(const DownloadPlan& plan,
     callbacks.progress = std::move(progress);
     callbacks.cancelled = [this] { return stopAsked(); };
     callbacks.starting = [this, total](int index, const QByteArray& head) {
-        log_.beginCommand(QStringLiteral("[%1/%2] %3").arg(index + 1).arg(total).arg(headText(head)),
-                          exchange::Attempts);
+        log_.beginCommand(
+            QStringLiteral("[%1/%2] %3").arg(index + 1).arg(total).arg(headText(head)),
+            exchange::Attempts);
     };
     // The outcome of each command: the run tells acknowledgement and the reply;
     // the number of sends and a lost port the log knows from its own entries.
@@ -218,7 +219,8 @@ DownloadRunResult DeviceSession::download(const DownloadPlan& plan,
     } else if (r.cancelled) {
         log_.note(QStringLiteral("下载已停止：%1/%2 条命令已确认").arg(r.acknowledged).arg(total));
     } else {
-        log_.note(QStringLiteral("下载失败：第 %1/%2 条命令未确认").arg(r.failedIndex + 1).arg(total));
+        log_.note(
+            QStringLiteral("下载失败：第 %1/%2 条命令未确认").arg(r.failedIndex + 1).arg(total));
     }
     downloading_ = false;
     cancel_ = false;
@@ -242,8 +244,9 @@ QString DownloadFailureText(const DownloadRunResult& r, int total, const QString
                                "重新打开串口后再下载。")
                     .arg(portName);
     } else if (r.lastReply.contains(ErrorText)) {
-        text += QStringLiteral("\n提示：设备拒绝了这条命令。请确认设备处于配置模式（第一步“进入配置”），"
-                               "并检查这条命令所带的设置。");
+        text += QStringLiteral(
+            "\n提示：设备拒绝了这条命令。请确认设备处于配置模式（第一步“进入配置”），"
+            "并检查这条命令所带的设置。");
     } else if (r.lastReply.isEmpty()) {
         text += QStringLiteral("\n提示：设备没有回复。请确认设备处于配置模式（第一步“进入配置”），"
                                "串口的波特率、校验位等与设备一致，并检查连线。");

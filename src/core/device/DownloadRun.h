@@ -27,13 +27,13 @@ struct DownloadCallbacks {
 
 struct DownloadRunResult {
     bool ok = false;
-    int acknowledged = 0;  // commands the unit took, in plan order
-    int failedIndex = -1;  // the command that ended the run; -1 when none was sent
-    QByteArray failedHead; // its head, e.g. "AT+SET4X@"
-    QByteArray lastReply;  // what the unit last answered to it
-    int sends = 0;         // how often that command went out
-    bool linkLost = false; // the port closed under the exchange
-    int progressCount = 0; // the count reached
+    int acknowledged = 0;   // commands the unit took, in plan order
+    int failedIndex = -1;   // the command that ended the run; -1 when none was sent
+    QByteArray failedHead;  // its head, e.g. "AT+SET4X@"
+    QByteArray lastReply;   // what the unit last answered to it
+    int sends = 0;          // how often that command went out
+    bool linkLost = false;  // the port closed under the exchange
+    int progressCount = 0;  // the count reached
     bool cancelled = false; // stopped on request before command `acknowledged`
 };
 

@@ -26,9 +26,8 @@ void message(QWidget* parent, const QString& text, const QString& caption = QStr
 void error(QWidget* parent, const QString& text, const QString& caption);
 // A question with two buttons; true when the user chose the first (yesText).
 // Escape and the close box choose the second.
-bool question(QWidget* parent, const QString& text, const QString& yesText,
-              const QString& noText, const QString& caption = QString(),
-              Icon icon = Icon::Warning);
+bool question(QWidget* parent, const QString& text, const QString& yesText, const QString& noText,
+              const QString& caption = QString(), Icon icon = Icon::Warning);
 
 struct FileDialogOptions {
     QString title;
