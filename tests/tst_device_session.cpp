@@ -177,6 +177,17 @@ private slots:
         QVERIFY(log.toText(false).startsWith(QStringLiteral("（较早的 15 条记录已丢弃）\n")));
         log.clear();
         QVERIFY(log.entries().empty());
+
+        // Bytes count too: large reads push out the oldest.
+        log.setMaxEntries(1000);
+        log.setMaxBytes(2500);
+        for (int i = 0; i < 5; ++i) {
+            log.received(QByteArray(1000, char('a' + i)));
+        }
+        QCOMPARE(int(log.entries().size()), 2);
+        QCOMPARE(log.bytesHeld(), qint64(2000));
+        QCOMPARE(log.entries().front().bytes, QByteArray(1000, 'd'));
+        QCOMPARE(log.droppedEntries(), qint64(3));
     }
 
     void lateBytesShownAsDropped() {

@@ -325,7 +325,7 @@ int openPort(DeviceSession& session, const QString& port, const DeviceSettings* 
     }
     const QString params = MakePortParams(port, baud, parity, bits, stop);
     if (params.isEmpty()) {
-        err(QStringLiteral("串口名称中不能含有逗号！\n"));
+        err(QStringLiteral("串口名称“%1”中不能含有逗号！\n").arg(port));
         return BadInput;
     }
     QString why;

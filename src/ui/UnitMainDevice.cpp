@@ -20,7 +20,7 @@ namespace {
 const QString PortClosedText = QStringLiteral("请先打开串口！");
 const QString NoPortText =
     QStringLiteral("请先在“下载端口”中选择串口，或输入串口名称（如 COM3、/dev/ttyUSB0）！");
-const QString CommaInPortText = QStringLiteral("串口名称中不能含有逗号！");
+const QString CommaInPortText = QStringLiteral("串口名称“%1”中不能含有逗号！");
 const QString ConfigOkText = QStringLiteral("成功进入配置模式！");
 
 // Holds the window busy for the length of one command; a close asked for
@@ -95,7 +95,7 @@ void TFormMain::ButtonOpenClick() {
     if (name.contains(QLatin1Char(','))) {
         // The parameters text is split at commas; such a name would open the
         // wrong port with the wrong settings.
-        dialogs::message(this, CommaInPortText);
+        dialogs::message(this, CommaInPortText.arg(name));
         return;
     }
 

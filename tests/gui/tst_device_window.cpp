@@ -237,7 +237,7 @@ private slots:
             << "   "
             << "请先在“下载端口”中选择串口，或输入串口名称（如 COM3、/dev/ttyUSB0）！";
         QTest::newRow("comma") << "/dev/pts/1,x"
-                               << "串口名称中不能含有逗号！";
+                               << "串口名称“/dev/pts/1,x”中不能含有逗号！";
         QTest::newRow("missing port")
             << "/dev/no-such-dtu"
             << "串行口:“/dev/no-such-dtu”- 不能打开串行口，找不到该端口，请检查端口名和设备连接";

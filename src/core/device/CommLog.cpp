@@ -29,7 +29,18 @@ CommLog::CommLog(QObject* parent)
 
 void CommLog::setMaxEntries(int n) {
     maxEntries_ = std::max(n, 1);
-    while (int(entries_.size()) > maxEntries_) {
+    trim();
+}
+
+void CommLog::setMaxBytes(qint64 n) {
+    maxBytes_ = std::max<qint64>(n, 1);
+    trim();
+}
+
+// Oldest first, until both bounds hold; the newest entry always stays.
+void CommLog::trim() {
+    while (entries_.size() > 1 && (int(entries_.size()) > maxEntries_ || bytesHeld_ > maxBytes_)) {
+        bytesHeld_ -= entries_.front().bytes.size();
         entries_.pop_front();
         ++droppedEntries_;
     }
@@ -42,11 +53,9 @@ void CommLog::setClock(std::function<qint64()> clock) {
 void CommLog::add(CommLogEntry e) {
     e.ms = clock_();
     e.group = group_;
+    bytesHeld_ += e.bytes.size();
     entries_.push_back(e);
-    while (int(entries_.size()) > maxEntries_) {
-        entries_.pop_front();
-        ++droppedEntries_;
-    }
+    trim();
     emit appended(entries_.back());
 }
 
@@ -108,6 +117,7 @@ void CommLog::dropped(const QByteArray& bytes) {
 void CommLog::clear() {
     entries_.clear();
     droppedEntries_ = 0;
+    bytesHeld_ = 0;
     emit cleared();
 }
 

@@ -37,6 +37,7 @@ class CommLog : public QObject {
     Q_OBJECT
 public:
     static constexpr int DefaultMaxEntries = 20000;
+    static constexpr qint64 DefaultMaxBytes = 8 * 1024 * 1024;
     inline static const QByteArray Mask = QByteArrayLiteral("******");
 
     explicit CommLog(QObject* parent = nullptr);
@@ -44,6 +45,9 @@ public:
     // Oldest entries are dropped past this many.
     void setMaxEntries(int n);
     int maxEntries() const { return maxEntries_; }
+    // And past this many bytes held in entries.
+    void setMaxBytes(qint64 n);
+    qint64 bytesHeld() const { return bytesHeld_; }
     // The time source; tests put a fake clock here.
     void setClock(std::function<qint64()> clock);
 
@@ -79,9 +83,12 @@ signals:
 
 private:
     void add(CommLogEntry e);
+    void trim();
 
     std::deque<CommLogEntry> entries_;
     int maxEntries_ = DefaultMaxEntries;
+    qint64 maxBytes_ = DefaultMaxBytes;
+    qint64 bytesHeld_ = 0;
     qint64 droppedEntries_ = 0;
     std::function<qint64()> clock_;
     int group_ = 0;
