@@ -247,16 +247,28 @@ private slots:
                             .arg(sim.path));
     }
 
-    void rebootRefusedAfterADownload() {
-        // "+++++" is command 1 and the eight download commands follow: the restart is 10.
+    // "+++++" is command 1 and the eight download commands follow: the restart is 10.
+    void rebootFailsAfterADownload_data() {
+        QTest::addColumn<QStringList>("simArgs");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("refused") << QStringList{"--error-at", "10"}
+                                 << QStringLiteral("设备拒绝重启：回复了 ERROR。\n");
+        QTest::newRow("hang-up") << QStringList{"--hangup-after", "9"}
+                                 << QStringLiteral(
+                                        "串口“%1”已断开！请检查设备连接，然后重新打开串口。\n");
+    }
+    void rebootFailsAfterADownload() {
+        QFETCH(QStringList, simArgs);
+        QFETCH(QString, message);
         DtuSim sim;
-        QCOMPARE(sim.start({QStringLiteral("--error-at"), QStringLiteral("10")}), QString());
+        QCOMPARE(sim.start(simArgs), QString());
         const Run r = cli({QStringLiteral("download"), project, QStringLiteral("--port"), sim.path,
                            QStringLiteral("--enter-config"), QStringLiteral("--reboot")});
         QCOMPARE(r.code, 1);
         QVERIFY2(r.out.startsWith(QStringLiteral("下载成功！\n")), qPrintable(r.out));
-        QVERIFY(r.out.contains(QStringLiteral("ERROR")));
-        QVERIFY(r.err.endsWith(QStringLiteral("设备拒绝重启：回复了 ERROR。\n")));
+        const QString expected =
+            message.contains(QStringLiteral("%1")) ? message.arg(sim.path) : message;
+        QVERIFY2(r.err.endsWith(expected), qPrintable(r.err));
     }
 
     void logFileThatCannotBeWritten() {
