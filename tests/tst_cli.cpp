@@ -399,63 +399,6 @@ private slots:
         QVERIFY(p.readAllStandardError().contains("no-such-option"));
     }
 
-    void portFailure() {
-        const Run r = cli({QStringLiteral("query"), QStringLiteral("info"),
-                           QStringLiteral("--port"), QStringLiteral("/dev/no-such-port")});
-        QCOMPARE(r.code, 1);
-        QVERIFY(r.err.contains(QStringLiteral("/dev/no-such-port")));
-    }
-
-    void downloadAgainstTheUnit() {
-        const QString json = dir.filePath(QStringLiteral("d.json"));
-        const QString project = dir.filePath(QStringLiteral("d.rorizo2"));
-        writeJson(json, SampleJson);
-        QCOMPARE(cli({QStringLiteral("pack"), json, project}).code, 0);
-
-        DtuSim sim;
-        QCOMPARE(sim.start(), QString());
-        const Run r = cli({QStringLiteral("download"), project, QStringLiteral("--port"), sim.path,
-                           QStringLiteral("--enter-config"), QStringLiteral("--reboot")});
-        QCOMPARE(r.code, 0);
-        QVERIFY(r.out.contains(QStringLiteral("下载成功！")));
-        QVERIFY(r.err.contains(QStringLiteral("成功进入配置模式！")));
-        QVERIFY(r.err.contains(QStringLiteral("[8/8] AT+SET3X@ 已确认")));
-        QVERIFY(sim.stop());
-
-        // The unit received exactly the planned commands, in order.
-        DeviceSettings s;
-        auto table = std::make_unique<VarTable>();
-        QVERIFY(ReadProjectFile(project, s, *table));
-        const DownloadPlan plan = PlanDownload(*table, s, *PlcSideFromSettings(s));
-        QByteArray expected = "+++++\n";
-        for (const PlannedCommand& c : plan.commands) {
-            expected += c.bytes;
-        }
-        expected += "AT+REBOOT\r\n";
-        const QJsonObject rec = sim.record();
-        QCOMPARE(QByteArray::fromHex(rec.value("received").toString().toLatin1()), expected);
-        QCOMPARE(rec.value("config").toObject().value("variables").toArray().size(), 3);
-    }
-
-    void downloadFailureNamesTheCommand() {
-        const QString json = dir.filePath(QStringLiteral("f.json"));
-        const QString project = dir.filePath(QStringLiteral("f.rorizo2"));
-        writeJson(json, SampleJson);
-        QCOMPARE(cli({QStringLiteral("pack"), json, project}).code, 0);
-        // Commands: +++++, CLRVAR, DSCADDRV2, DTUID, UARTCFG, HEARTIME, then the variables.
-        DtuSim sim;
-        QCOMPARE(sim.start({QStringLiteral("--error-at"), QStringLiteral("8")}), QString());
-        const Run r = cli({QStringLiteral("download"), project, QStringLiteral("--port"), sim.path,
-                           QStringLiteral("--enter-config")});
-        QCOMPARE(r.code, 1);
-        QVERIFY2(r.out.contains(QStringLiteral("下载失败！")), qPrintable(r.out));
-        QVERIFY2(r.out.contains(QStringLiteral("AT+SET0X@")), qPrintable(r.out));
-        QVERIFY2(r.out.contains(QStringLiteral("ERROR")), qPrintable(r.out));
-        QVERIFY(!r.err.contains(QStringLiteral("AT+SET3X@")));
-    }
-
-    // Every answer 2.1 s late and the fourth command received refused: the
-    // refusal must end the download, whatever answer came first.
     void lateUnitsRefusalIsNeverASuccess() {
         const QString json = dir.filePath(QStringLiteral("late.json"));
         const QString project = dir.filePath(QStringLiteral("late.rorizo2"));
@@ -475,64 +418,6 @@ private slots:
         QVERIFY2(r.err.contains(QStringLiteral("[2/")) && r.err.contains(QStringLiteral("未确认")),
                  qPrintable(r.err));
         QVERIFY2(!r.err.contains(QStringLiteral("[3/")), qPrintable(r.err));
-    }
-
-    void refusedBeforeSending() {
-        const QString json = dir.filePath(QStringLiteral("c.json"));
-        const QString project = dir.filePath(QStringLiteral("c.rorizo2"));
-        writeJson(json, R"({"MqttBlock":{"PswMQTT":"a,b"}})");
-        QCOMPARE(cli({QStringLiteral("pack"), json, project}).code, 0);
-        DtuSim sim;
-        QCOMPARE(sim.start(), QString());
-        const Run r =
-            cli({QStringLiteral("download"), project, QStringLiteral("--port"), sim.path});
-        QCOMPARE(r.code, 2);
-        QVERIFY(sim.stop());
-        QCOMPARE(sim.record().value("received").toString(), QString());
-    }
-
-    // The port takes the project's PLC-side settings; codes that name no list
-    // item cannot be turned into them, and nothing is opened or sent.
-    void unshowableSerialSettingsRefused() {
-        const QString json = dir.filePath(QStringLiteral("u.json"));
-        const QString project = dir.filePath(QStringLiteral("u.rorizo2"));
-        writeJson(json, R"({"UartWord": 3088})"); // baud code 3
-        QCOMPARE(cli({QStringLiteral("pack"), json, project}).code, 0);
-        for (const QStringList& args :
-             {QStringList{"query", "info", "--port", "/dev/null", "--project", project},
-              QStringList{"download", project, "--port", "/dev/null"}}) {
-            const Run r = cli(args);
-            QCOMPARE(r.code, 2);
-            QVERIFY(!r.err.isEmpty());
-        }
-    }
-
-    void enterConfigAndQueries() {
-        DtuSim sim;
-        QCOMPARE(sim.start(), QString());
-        Run r = cli({QStringLiteral("enter-config"), QStringLiteral("--port"), sim.path});
-        QCOMPARE(r.code, 0);
-        // Already in configuration mode: the unit stays silent and the command fails.
-        r = cli({QStringLiteral("query"), QStringLiteral("signal"), QStringLiteral("--port"),
-                 sim.path});
-        QCOMPARE(r.code, 0);
-        QVERIFY2(r.out.contains(QStringLiteral("+CSQ")), qPrintable(r.out));
-        r = cli(
-            {QStringLiteral("query"), QStringLiteral("info"), QStringLiteral("--port"), sim.path});
-        QCOMPARE(r.code, 0);
-        QVERIFY(!r.out.trimmed().isEmpty());
-        r = cli({QStringLiteral("query"), QStringLiteral("reboot"), QStringLiteral("--port"),
-                 sim.path});
-        QCOMPARE(r.code, 0);
-        QVERIFY(r.out.contains(QStringLiteral("OK")));
-    }
-
-    void enterConfigFailure() {
-        DtuSim sim;
-        QCOMPARE(sim.start({QStringLiteral("--silent")}), QString());
-        const Run r = cli({QStringLiteral("enter-config"), QStringLiteral("--port"), sim.path});
-        QCOMPARE(r.code, 1);
-        QVERIFY(r.err.contains(QStringLiteral("进入配置模式失败！")));
     }
 
 private:

@@ -13,6 +13,7 @@
 
 #include <QJsonArray>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QThread>
 #include <QtTest>
 #include <memory>
@@ -48,6 +49,9 @@ const QByteArray ConfigMarker = exchange::EnterConfigMarker;
 
 class TestSerialDtusim : public QObject {
     Q_OBJECT
+public:
+    TestSerialDtusim() { QStandardPaths::setTestModeEnabled(true); }
+
 private slots:
     void portOrder() {
         const QList<PortEntry> found = {
@@ -142,6 +146,35 @@ private slots:
         QVERIFY(!link.setActive(true));
         QVERIFY(!link.Active());
         QCOMPARE(link.errorString(), message);
+    }
+
+    // Every failure names the port; no right to the device says how to get it.
+    void openErrorTexts_data() {
+        QTest::addColumn<int>("error");
+        QTest::addColumn<bool>("noRights");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("no access rights")
+            << int(QSerialPort::PermissionError) << true
+            << "串行口:“ttyUSB0”- 没有访问串行口的权限"
+#ifdef Q_OS_LINUX
+               "。请把当前用户加入 dialout 组（sudo usermod -aG dialout $USER），然后注销并重新登录"
+#endif
+            ;
+        QTest::newRow("in use") << int(QSerialPort::PermissionError) << false
+                                << "串行口:“ttyUSB0”- 串行口正被占用，请先关闭正在使用它的程序";
+        QTest::newRow("missing") << int(QSerialPort::DeviceNotFoundError) << false
+                                 << "串行口:“ttyUSB0”- 不能打开串行口，找不到该端口，请检查端口名"
+                                    "和设备连接";
+    }
+    void openErrorTexts() {
+        QFETCH(int, error);
+        QFETCH(bool, noRights);
+        QFETCH(QString, message);
+        QCOMPARE(SerialLink::openErrorText(QStringLiteral("ttyUSB0"),
+                                           QSerialPort::SerialPortError(error), noRights),
+                 message);
+        QCOMPARE(SerialLink::lostText(QStringLiteral("ttyUSB0")),
+                 QStringLiteral("串口“ttyUSB0”已断开！请检查设备连接，然后重新打开串口。"));
     }
 
     void portInUseIsRefused() {

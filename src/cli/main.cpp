@@ -1,12 +1,13 @@
 // dtuconfig-cli: the program's core without a window, for scripts and
 // production lines. Exit status: 0 success; 1 the unit did not acknowledge or
-// the port failed; 2 bad arguments or bad input.
+// the port failed; 2 bad arguments or bad input; 130 stopped by Ctrl+C.
 
+#include "device/CommLog.h"
+#include "device/DeviceSession.h"
 #include "device/DownloadPlan.h"
 #include "device/DownloadRun.h"
 #include "device/Exchange.h"
 #include "device/PortList.h"
-#include "device/RealWaiter.h"
 #include "device/SerialLink.h"
 #include "export/VarSheet.h"
 #include "export/XlsxWriter.h"
@@ -19,6 +20,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTextStream>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -26,7 +28,16 @@
 
 namespace {
 
-enum Exit { Success = 0, UnitFailed = 1, BadInput = 2 };
+enum Exit { Success = 0, UnitFailed = 1, BadInput = 2, Interrupted = 130 };
+
+// Ctrl+C asks the device commands to stop after the command in flight; a
+// second one ends the program at once, as usual.
+volatile std::sig_atomic_t interruptRequested = 0;
+
+extern "C" void onInterrupt(int) {
+    interruptRequested = 1;
+    std::signal(SIGINT, SIG_DFL);
+}
 
 void out(const QString& text) {
     const QByteArray bytes = text.toUtf8();
@@ -54,7 +65,9 @@ const char* const Usage = R"(用法：dtuconfig-cli <命令> [参数]
                                                 查询设备信息、信号强度，或重启设备
 
 每个命令都可加 -h 或 --help 查看说明。
-退出码：0 成功；1 设备未应答或串口失败；2 参数或输入有误。
+设备命令（enter-config、download、query）可加 --log FILE 把通讯记录写入文件，
+加 --verbose 把通讯记录写到标准错误；按 Ctrl+C 在当前命令完成后停止。
+退出码：0 成功；1 设备未应答或串口失败；2 参数或输入有误；130 被 Ctrl+C 停止。
 )";
 
 struct Command {
@@ -134,12 +147,17 @@ struct Args {
     bool enterConfig = false;
     bool reboot = false;
     bool secrets = false;
+    QString logFile;
+    bool verbose = false;
 };
 
 QString helpText(const Command& c) {
     QString text = QStringLiteral("用法：dtuconfig-cli %1\n\n%2\n").arg(c.synopsis, c.description);
     if (c.port) {
         text += QStringLiteral("\n  --port PORT      串口名称或设备路径，如 COM3、/dev/ttyUSB0");
+        text +=
+            QStringLiteral("\n  --log FILE       把通讯记录（每个收发的字节，密码已遮盖）写入文件");
+        text += QStringLiteral("\n  --verbose        把通讯记录写到标准错误");
     }
     if (c.project) {
         text += QStringLiteral(
@@ -168,12 +186,16 @@ int parseArgs(const Command& c, QStringList words, Args& a) {
     QCommandLineOption enter(QStringLiteral("enter-config"));
     QCommandLineOption reboot(QStringLiteral("reboot"));
     QCommandLineOption secrets(QStringLiteral("with-secrets"));
+    QCommandLineOption log(QStringLiteral("log"), QString(), QStringLiteral("FILE"));
+    QCommandLineOption verbose(QStringLiteral("verbose"));
     p.addOption(help);
     if (c.secrets) {
         p.addOption(secrets);
     }
     if (c.port) {
         p.addOption(port);
+        p.addOption(log);
+        p.addOption(verbose);
     }
     if (c.project) {
         p.addOption(project);
@@ -205,6 +227,12 @@ int parseArgs(const Command& c, QStringList words, Args& a) {
         a.port = p.value(port).trimmed();
         if (a.port.isEmpty()) {
             err(QStringLiteral("缺少 --port：请给出串口名称或设备路径。\n\n%1").arg(helpText(c)));
+            return BadInput;
+        }
+        a.logFile = p.value(log);
+        a.verbose = p.isSet(verbose);
+        if (p.isSet(log) && a.logFile.isEmpty()) {
+            err(QStringLiteral("--log 需要一个文件名。\n\n%1").arg(helpText(c)));
             return BadInput;
         }
     }
@@ -330,7 +358,7 @@ int cmdExport(const Args& a) {
 
 // Opens the port as the window does: the PLC side's baud, data-bits and
 // stop-bits texts and the parity letter of the project; 9600,N,8,1 without one.
-int openPort(SerialLink& link, const QString& port, const DeviceSettings* settings) {
+int openPort(DeviceSession& session, const QString& port, const DeviceSettings* settings) {
     QString baud = QStringLiteral("9600"), parity = QStringLiteral("N"), bits = QStringLiteral("8"),
             stop = QStringLiteral("1");
     if (settings) {
@@ -347,84 +375,149 @@ int openPort(SerialLink& link, const QString& port, const DeviceSettings* settin
     }
     const QString params = MakePortParams(port, baud, parity, bits, stop);
     if (params.isEmpty()) {
-        err(QStringLiteral("串口名称中不能含有逗号！\n"));
+        err(QStringLiteral("串口名称“%1”中不能含有逗号！\n").arg(port));
         return BadInput;
     }
-    link.setPortParams(params);
-    if (!link.setActive(true)) {
-        err(link.errorString() + QLatin1Char('\n'));
+    QString why;
+    if (!session.open(params, &why)) {
+        err(why + QLatin1Char('\n'));
         return UnitFailed;
     }
-    link.setUsePackage(false);
     return -1;
 }
 
-int enterConfig(SerialLink& link, Waiter& waiter) {
-    const ExchangeResult r = ExchangeCommand(link, waiter, exchange::EnterConfigCommand,
-                                             exchange::EnterConfigMarker, false);
+// The session of a device command: its log goes to --log FILE as it grows and
+// to standard error with --verbose; Ctrl+C stops it after the command in flight.
+class CliSession {
+public:
+    // Returns -1 when ready, else the exit code (the log file cannot be written).
+    int start(const Args& a) {
+        if (!a.logFile.isEmpty()) {
+            logFile_.setFileName(a.logFile);
+            if (!logFile_.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
+                err(QStringLiteral("无法写入通讯记录文件“%1”：%2\n")
+                        .arg(a.logFile, logFile_.errorString()));
+                return BadInput;
+            }
+        }
+        verbose_ = a.verbose;
+        QObject::connect(&session.log(), &CommLog::appended, &session,
+                         [this](const CommLogEntry& e) { record(e); });
+        session.setCancelCheck([] { return interruptRequested != 0; });
+        std::signal(SIGINT, onInterrupt);
+        return -1;
+    }
+
+    ~CliSession() { session.close(); }
+
+    DeviceSession session;
+
+private:
+    void record(const CommLogEntry& e) {
+        if (logFile_.isOpen()) {
+            logFile_.write((CommLog::formatEntry(e, true) + QLatin1Char('\n')).toUtf8());
+            logFile_.flush();
+        }
+        if (verbose_) {
+            err(CommLog::formatEntry(e, false) + QLatin1Char('\n'));
+        }
+    }
+
+    QFile logFile_;
+    bool verbose_ = false;
+};
+
+// Enters configuration mode. The outcome is the command's result when it is
+// the whole command, progress when a download follows.
+int enterConfig(DeviceSession& session, bool isResult) {
+    const ExchangeResult r = session.enterConfig();
     if (r.acknowledged) {
-        err(QStringLiteral("成功进入配置模式！\n"));
+        (isResult ? out : err)(QStringLiteral("成功进入配置模式！\n"));
         return Success;
     }
-    err(QStringLiteral("进入配置模式失败！可能设备已经进入配置模式，或重启设备再试！\n"));
-    if (!r.lastReply.isEmpty()) {
-        err(QStringLiteral("设备最后回复：%1\n").arg(gbk::decode(r.lastReply).trimmed()));
+    err(EnterConfigFailureText(r, session.portName()) + QLatin1Char('\n'));
+    if (!r.linkLost && !r.lastReply.isEmpty()) {
+        err(QStringLiteral("设备最后回复：%1\n").arg(CommLog::readable(r.lastReply.trimmed())));
     }
     return UnitFailed;
 }
 
 // Opens the port for a device command: with the PLC-side settings of --project
 // when one is given, else 9600,N,8,1. Returns -1 when the port is open.
-int openForCommand(const Args& a, SerialLink& link) {
+int openForCommand(const Args& a, DeviceSession& session) {
     if (a.project.isEmpty()) {
-        return openPort(link, a.port, nullptr);
+        return openPort(session, a.port, nullptr);
     }
     DeviceSettings s;
     auto table = std::make_unique<VarTable>();
     if (!readProject(a.project, s, *table)) {
         return BadInput;
     }
-    return openPort(link, a.port, &s);
+    return openPort(session, a.port, &s);
+}
+
+int interrupted() {
+    err(QStringLiteral("已按 Ctrl+C 停止。\n"));
+    return Interrupted;
 }
 
 int cmdEnterConfig(const Args& a) {
-    SerialLink link;
-    RealWaiter waiter;
-    if (int rc = openForCommand(a, link); rc >= 0) {
+    CliSession cli;
+    if (int rc = cli.start(a); rc >= 0) {
         return rc;
     }
-    return enterConfig(link, waiter);
+    if (int rc = openForCommand(a, cli.session); rc >= 0) {
+        return rc;
+    }
+    const int rc = enterConfig(cli.session, true);
+    return interruptRequested ? interrupted() : rc;
 }
 
-int query(SerialLink& link, Waiter& waiter, const QString& what) {
-    QByteArray answer;
-    if (what == QLatin1String("info")) {
-        answer = QueryDevice(link, waiter, exchange::InfoCommand, exchange::QueryWaitMs, false);
-    } else if (what == QLatin1String("signal")) {
-        answer = QueryDevice(link, waiter, exchange::SignalCommand, exchange::QueryWaitMs, false);
-    } else {
-        answer = QueryDevice(link, waiter, exchange::RebootCommand, exchange::RebootWaitMs, true);
+// A query's answer is the unit's: it goes to standard output as it came. The
+// outcome is judged all the same: no answer, a lost port or an "ERROR" from the
+// unit is a failure, said on standard error.
+int query(DeviceSession& session, DeviceSession::Query which) {
+    const DeviceSession::QueryOutcome o = session.query(which);
+    if (o.linkLost) {
+        err(SerialLink::lostText(session.portName()) + QLatin1Char('\n'));
+        return UnitFailed;
     }
-    out(gbk::decode(answer));
-    if (!answer.endsWith('\n')) {
+    if (o.silent) {
+        err(NoAnswerText + QLatin1Char('\n'));
+        return UnitFailed;
+    }
+    out(gbk::decode(o.answer));
+    if (!o.answer.endsWith('\n')) {
         out(QStringLiteral("\n"));
+    }
+    if (o.answer.contains("ERROR")) {
+        err(which == DeviceSession::Query::Reboot ? QStringLiteral("设备拒绝重启：回复了 ERROR。\n")
+                                                  : QStringLiteral("设备回复了 ERROR。\n"));
+        return UnitFailed;
     }
     return Success;
 }
 
 int cmdQuery(const Args& a) {
     const QString what = a.positional[0];
-    if (what != QLatin1String("info") && what != QLatin1String("signal") &&
-        what != QLatin1String("reboot")) {
+    DeviceSession::Query which = DeviceSession::Query::Reboot;
+    if (what == QLatin1String("info")) {
+        which = DeviceSession::Query::Info;
+    } else if (what == QLatin1String("signal")) {
+        which = DeviceSession::Query::Signal;
+    } else if (what != QLatin1String("reboot")) {
         err(QStringLiteral("不认识的查询“%1”：只能是 info、signal 或 reboot。\n").arg(what));
         return BadInput;
     }
-    SerialLink link;
-    RealWaiter waiter;
-    if (int rc = openForCommand(a, link); rc >= 0) {
+    CliSession cli;
+    if (int rc = cli.start(a); rc >= 0) {
         return rc;
     }
-    return query(link, waiter, what);
+    if (int rc = openForCommand(a, cli.session); rc >= 0) {
+        return rc;
+    }
+    const int rc = query(cli.session, which);
+    return interruptRequested ? interrupted() : rc;
 }
 
 int cmdDownload(const Args& a) {
@@ -445,41 +538,49 @@ int cmdDownload(const Args& a) {
         err(plan.error + QLatin1Char('\n'));
         return BadInput;
     }
-    SerialLink link;
-    RealWaiter waiter;
-    if (int rc = openPort(link, a.port, &s); rc >= 0) {
+    CliSession cli;
+    if (int rc = cli.start(a); rc >= 0) {
+        return rc;
+    }
+    DeviceSession& session = cli.session;
+    if (int rc = openPort(session, a.port, &s); rc >= 0) {
         return rc;
     }
     if (a.enterConfig) {
-        if (int rc = enterConfig(link, waiter); rc != Success) {
+        if (int rc = enterConfig(session, false); rc != Success) {
             return rc;
+        }
+        if (interruptRequested) {
+            err(QStringLiteral("下载已停止！尚未发送任何下载命令。\n"));
+            return Interrupted;
         }
     }
     const int total = int(plan.commands.size());
-    DownloadCallbacks callbacks;
-    callbacks.command = [total](int index, const QByteArray& head, bool acknowledged,
-                                const QByteArray&) {
-        err(QStringLiteral("[%1/%2] %3 %4\n")
-                .arg(index + 1)
+    const DownloadRunResult r = session.download(plan, {}, [total, &plan](int done, int) {
+        err(QStringLiteral("[%1/%2] %3 已确认\n")
+                .arg(done)
                 .arg(total)
-                .arg(QString::fromLatin1(head),
-                     acknowledged ? QStringLiteral("已确认") : QStringLiteral("未确认")));
-    };
-    const DownloadRunResult r = RunDownload(link, waiter, plan, callbacks);
+                .arg(QString::fromLatin1(plan.commands.at(done - 1).head)));
+    });
+    if (r.cancelled) {
+        err(DownloadStoppedText(r, total) + QLatin1Char('\n'));
+        return Interrupted;
+    }
     if (!r.ok) {
-        QString reply = gbk::decode(r.lastReply).trimmed();
-        if (reply.isEmpty()) {
-            reply = QStringLiteral("（无回复）");
-        }
-        out(QStringLiteral("下载失败！第 %1 条命令 %2 未被确认%3，设备最后回复：%4\n")
+        err(QStringLiteral("[%1/%2] %3 未确认\n")
                 .arg(r.failedIndex + 1)
-                .arg(QString::fromLatin1(r.failedHead),
-                     r.linkLost ? QStringLiteral("（串口已断开）") : QString(), reply));
+                .arg(total)
+                .arg(QString::fromLatin1(r.failedHead)));
+        err(DownloadFailureText(r, total, session.portName()) + QLatin1Char('\n'));
         return UnitFailed;
     }
     out(QStringLiteral("下载成功！\n"));
     if (a.reboot) {
-        return query(link, waiter, QStringLiteral("reboot"));
+        if (interruptRequested) {
+            err(QStringLiteral("已按 Ctrl+C 停止，未重启设备。\n"));
+            return Interrupted;
+        }
+        return query(session, DeviceSession::Query::Reboot);
     }
     return Success;
 }

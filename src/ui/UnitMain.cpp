@@ -1,5 +1,6 @@
 #include "ui/UnitMain.h"
 
+#include "device/DeviceSession.h"
 #include "device/RealWaiter.h"
 #include "device/SerialLink.h"
 #include "model/Defaults.h"
@@ -74,8 +75,7 @@ TFormMain::TFormMain(QWidget* parent) : TFormMain(nullptr, parent) {}
 TFormMain::TFormMain(Project* project, QWidget* parent)
     : QMainWindow(parent), OwnProject(project ? nullptr : std::make_unique<Project>()),
       Proj(project ? project : OwnProject.get()), Vars(Proj->varTable()),
-      Settings(Proj->deviceSettings()), YbCommDevice1(std::make_unique<SerialLink>()),
-      RealWaiter(std::make_unique<::RealWaiter>()) {
+      Settings(Proj->deviceSettings()), Session(std::make_unique<DeviceSession>()) {
     setObjectName(QStringLiteral("FormMain"));
     setWindowTitle(mainCaption());
 
@@ -107,6 +107,7 @@ TFormMain::TFormMain(Project* project, QWidget* parent)
 
     setCentralWidget(central);
     buildMenu();
+    buildLogPanel();
 
     Timer1 = named(new QTimer(this), "Timer1");
     Timer1->setInterval(100);
@@ -152,23 +153,23 @@ void TFormMain::setDialogs(TFormNew* formNew, TFormModify* formModify) {
 }
 
 CommLink& TFormMain::link() {
-    if (TestLink) {
-        return *TestLink;
-    }
-    return *YbCommDevice1;
+    return Session->link();
 }
 
 SerialLink& TFormMain::serialLink() {
-    return *YbCommDevice1;
+    return Session->serialLink();
 }
 void TFormMain::setLinkForTest(CommLink* l) {
-    TestLink = l;
+    Session->setLinkForTest(l);
 }
 void TFormMain::setWaiterForTest(Waiter* w) {
-    TestWaiter = w;
+    Session->setWaiterForTest(w);
 }
 Waiter& TFormMain::waiter() {
-    return TestWaiter ? *TestWaiter : *RealWaiter;
+    return Session->waiter();
+}
+bool TFormMain::busy() const {
+    return Session->busy();
 }
 
 void TFormMain::buildMenu() {
@@ -574,7 +575,14 @@ QWidget* TFormMain::buildSettingsTab() {
     RichEdit1->setReadOnly(true);
     RichEdit1->setAcceptRichText(false);
     RichEdit1->setFixedHeight(64);
-    reply->addWidget(Label10);
+    auto* replyHead = new QHBoxLayout;
+    ButtonLog = named(new QPushButton(QStringLiteral("通讯记录")), "ButtonLog");
+    ButtonLog->setCheckable(true);
+    ButtonLog->setToolTip(QStringLiteral("显示或隐藏与设备往来的全部数据"));
+    replyHead->addWidget(Label10);
+    replyHead->addStretch(1);
+    replyHead->addWidget(ButtonLog);
+    reply->addLayout(replyHead);
     reply->addWidget(RichEdit1);
     lower->addLayout(reply, 1);
     column->addLayout(lower);
@@ -725,15 +733,11 @@ void TFormMain::setCaptionToFile() {
 // --- waiting on the unit ---------------------------------------------------
 
 bool TFormMain::beginBusy() {
-    if (Busy) {
-        return false;
-    }
-    Busy = true;
-    return true;
+    return Session->beginCommand();
 }
 
 void TFormMain::endBusy() {
-    Busy = false;
+    Session->endCommand();
     if (CloseRequested) {
         CloseRequested = false;
         QTimer::singleShot(0, this, &QWidget::close);
@@ -741,18 +745,28 @@ void TFormMain::endBusy() {
 }
 
 void TFormMain::closeEvent(QCloseEvent* event) {
-    if (Busy) {
-        // Held until the command in progress has ended.
-        CloseRequested = true;
+    if (busy()) {
         event->ignore();
+        if (!Session->downloading()) {
+            // Held until the command in progress has ended (a few seconds at most).
+            CloseRequested = true;
+            return;
+        }
+        // A download can take half a minute: the user decides whether it stops.
+        if (!CloseRequested &&
+            dialogs::question(this,
+                              QStringLiteral("正在下载配置。\n停止下载并关闭窗口吗？正在发送的命令"
+                                             "会先完成，其余命令不再发送。"),
+                              QStringLiteral("停止下载"), QStringLiteral("继续下载"))) {
+            CloseRequested = true;
+            Session->requestCancel();
+        }
         return;
     }
     if (!maybeSaveBeforeDiscard()) {
         event->ignore();
         return;
     }
-    if (YbCommDevice1) {
-        YbCommDevice1->setActive(false);
-    }
+    Session->close();
     QMainWindow::closeEvent(event);
 }

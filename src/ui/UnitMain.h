@@ -36,6 +36,10 @@ class TFormModify;
 class CommLink;
 class SerialLink;
 class Waiter;
+class DeviceSession;
+struct CommLogEntry;
+class QDockWidget;
+class QPlainTextEdit;
 
 class TFormMain : public QMainWindow, public SettingsControls {
     Q_OBJECT
@@ -70,7 +74,9 @@ public:
     void setLinkForTest(CommLink* link);
     void setWaiterForTest(Waiter* waiter);
     Waiter& waiter();
-    bool busy() const { return Busy; }
+    bool busy() const;
+    // The serial link, the exchanges and the communication log.
+    DeviceSession& deviceSession() { return *Session; }
 
     // SettingsControls over the settings tab.
     int comboIndex(SettingCombo which) const override;
@@ -117,6 +123,10 @@ public:
     void ButtonReadStrongClick();
     void Button2Click();
     void ButtonDownloadClick();
+    // The communication log panel.
+    void ButtonLogClick();
+    void ButtonLogClearClick();
+    void ButtonLogSaveClick();
 
     // Rebuilds every row of the list from the table (after Open).
     void rebuildVarList();
@@ -163,6 +173,14 @@ public:
 
 private:
     Qt::Alignment ColumnAlign[11];
+    // The log panel and the state of the controls while a command runs.
+    void buildLogPanel();
+    void showLogEntry(const CommLogEntry& entry);
+    void renderLog();
+    void SessionBusyChanged(bool busy);
+    void SessionPortLost(const QString& portName);
+    bool letThroughDuringWait(QObject* receiver) const;
+    QList<QObject*> DisabledDuringCommand;
 
 public:
     // Controls, named as the system names them (also their objectName).
@@ -223,6 +241,12 @@ public:
     QLabel* Label13 = nullptr;
     QProgressBar* ProgressBar1 = nullptr;
     QTextEdit* RichEdit1 = nullptr;
+    QPushButton* ButtonLog = nullptr;
+    QDockWidget* DockLog = nullptr;
+    QPlainTextEdit* MemoLog = nullptr;
+    QCheckBox* CheckBoxLogHex = nullptr;
+    QPushButton* ButtonLogClear = nullptr;
+    QPushButton* ButtonLogSave = nullptr;
     QTimer* Timer1 = nullptr;
 
     QAction* N1 = nullptr;
@@ -258,10 +282,6 @@ private:
     TFormNew* FormNew = nullptr;
     TFormModify* FormModify = nullptr;
 
-    std::unique_ptr<SerialLink> YbCommDevice1;
-    CommLink* TestLink = nullptr;
-    std::unique_ptr<Waiter> RealWaiter;
-    Waiter* TestWaiter = nullptr;
-    bool Busy = false;
+    std::unique_ptr<DeviceSession> Session;
     bool CloseRequested = false;
 };

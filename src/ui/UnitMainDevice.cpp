@@ -1,5 +1,6 @@
 // The port and the device commands: choosing, opening and closing the port, the
 // caption that follows it, and the four buttons that talk to the unit directly.
+#include "device/DeviceSession.h"
 #include "device/Exchange.h"
 #include "device/PortList.h"
 #include "device/SerialLink.h"
@@ -19,11 +20,8 @@ namespace {
 const QString PortClosedText = QStringLiteral("请先打开串口！");
 const QString NoPortText =
     QStringLiteral("请先在“下载端口”中选择串口，或输入串口名称（如 COM3、/dev/ttyUSB0）！");
-const QString CommaInPortText = QStringLiteral("串口名称中不能含有逗号！");
-const QString LinkLostText = QStringLiteral("串口已断开！请检查设备连接，然后重新打开串口。");
+const QString CommaInPortText = QStringLiteral("串口名称“%1”中不能含有逗号！");
 const QString ConfigOkText = QStringLiteral("成功进入配置模式！");
-const QString ConfigFailedText =
-    QStringLiteral("进入配置模式失败！可能设备已经进入配置模式，或重启设备再试！");
 
 // Holds the window busy for the length of one command; a close asked for
 // meanwhile happens when the guard lets go.
@@ -62,20 +60,22 @@ void TFormMain::ComboBoxDownComDropDown() {
 }
 
 void TFormMain::ComboBoxDownComChange() {
-    serialLink().setActive(false);
+    // The port stays as it is while the unit is being talked to (the restart's
+    // wait keeps the window live, and the list is disabled meanwhile).
+    if (busy())
+        return;
+    Session->close();
 }
 
 void TFormMain::ButtonOpenClick() {
-    // The port stays as it is while the unit is being talked to (the restart's
-    // wait keeps the window live).
-    if (Busy)
+    if (busy())
         return;
     GatherSettings(*this, deviceSettings());
     const QString parity = uart::parityLetter(deviceSettings().UartWord);
 
     SerialLink& port = serialLink();
     if (port.Active()) {
-        port.setActive(false);
+        Session->close();
         return;
     }
 
@@ -95,19 +95,16 @@ void TFormMain::ButtonOpenClick() {
     if (name.contains(QLatin1Char(','))) {
         // The parameters text is split at commas; such a name would open the
         // wrong port with the wrong settings.
-        dialogs::message(this, CommaInPortText);
+        dialogs::message(this, CommaInPortText.arg(name));
         return;
     }
 
     const QString params =
         MakePortParams(name, comboText(SettingCombo::Baud), parity, comboText(SettingCombo::Bits),
                        comboText(SettingCombo::Stop));
-    port.setPortParams(params);
-    if (!port.setActive(true)) {
-        dialogs::message(this, port.errorString());
-        return;
-    }
-    port.setUsePackage(false);
+    QString why;
+    if (!Session->open(params, &why))
+        dialogs::message(this, why, QString(), dialogs::Icon::Error);
 }
 
 void TFormMain::Timer1Timer() {
@@ -115,26 +112,24 @@ void TFormMain::Timer1Timer() {
 }
 
 void TFormMain::Button1Click() {
-    if (Busy)
+    if (busy())
         return;
     if (!link().Active()) {
         dialogs::message(this, PortClosedText);
         return;
     }
     const BusyGuard guard(*this);
-    const ExchangeResult r = ExchangeCommand(link(), waiter(), exchange::EnterConfigCommand,
-                                             exchange::EnterConfigMarker, false);
+    const ExchangeResult r = Session->enterConfig();
     if (r.acknowledged)
-        dialogs::message(this, ConfigOkText);
-    else if (r.linkLost)
-        dialogs::message(this, LinkLostText);
+        dialogs::message(this, ConfigOkText, QString(), dialogs::Icon::Information);
     else
-        dialogs::message(this, ConfigFailedText);
+        dialogs::message(this, EnterConfigFailureText(r, Session->portName()), QString(),
+                         r.linkLost ? dialogs::Icon::Error : dialogs::Icon::Warning);
 }
 
 namespace {
 
-void runQuery(TFormMain& form, const QByteArray& command, int waitMs, bool serviceWindow) {
+void runQuery(TFormMain& form, DeviceSession::Query which) {
     if (form.busy())
         return;
     if (!form.link().Active()) {
@@ -142,27 +137,31 @@ void runQuery(TFormMain& form, const QByteArray& command, int waitMs, bool servi
         return;
     }
     const BusyGuard guard(form);
-    const QByteArray answer =
-        QueryDevice(form.link(), form.waiter(), command, waitMs, serviceWindow);
-    if (!form.link().Active()) {
+    // An answer left from an earlier command must not pass for this one's.
+    form.RichEdit1->clear();
+    const DeviceSession::QueryOutcome o = form.deviceSession().query(which);
+    if (o.linkLost) {
         // The port went away during the wait: nothing was read, and an empty box
         // would look like a silent unit.
-        dialogs::message(&form, LinkLostText);
+        dialogs::message(&form, SerialLink::lostText(form.deviceSession().portName()), QString(),
+                         dialogs::Icon::Error);
         return;
     }
-    form.RichEdit1->setPlainText(gbk::decode(answer));
+    form.RichEdit1->setPlainText(gbk::decode(o.answer));
+    if (o.silent)
+        dialogs::message(&form, NoAnswerText, QString(), dialogs::Icon::Warning);
 }
 
 } // namespace
 
 void TFormMain::ButtonReadVerClick() {
-    runQuery(*this, exchange::InfoCommand, exchange::QueryWaitMs, false);
+    runQuery(*this, DeviceSession::Query::Info);
 }
 
 void TFormMain::ButtonReadStrongClick() {
-    runQuery(*this, exchange::SignalCommand, exchange::QueryWaitMs, false);
+    runQuery(*this, DeviceSession::Query::Signal);
 }
 
 void TFormMain::Button2Click() {
-    runQuery(*this, exchange::RebootCommand, exchange::RebootWaitMs, true);
+    runQuery(*this, DeviceSession::Query::Reboot);
 }

@@ -1,5 +1,8 @@
 // The configuration download: the whole configuration goes to the unit as one
 // acknowledged AT command after another, with the bar showing how far it got.
+// While it runs the button reads "停止下载" and stops it after the command in
+// flight.
+#include "device/DeviceSession.h"
 #include "device/DownloadPlan.h"
 #include "device/DownloadRun.h"
 #include "model/Settings.h"
@@ -7,9 +10,23 @@
 #include "ui/widgets/Dialogs.h"
 
 #include <QProgressBar>
+#include <QPushButton>
+
+namespace {
+const QString DownloadText = QStringLiteral("下载配置");
+const QString StopText = QStringLiteral("停止下载");
+const QString StoppingText = QStringLiteral("正在停止…");
+} // namespace
 
 void TFormMain::ButtonDownloadClick() {
-    if (!beginBusy()) {
+    if (Session->downloading()) {
+        // The button is the stop button now; the run ends after the command in flight.
+        Session->requestCancel();
+        ButtonDownload->setText(StoppingText);
+        ButtonDownload->setEnabled(false);
+        return;
+    }
+    if (busy()) {
         return;
     }
     // Worked out before anything else, from the table as it stands at the click.
@@ -18,7 +35,6 @@ void TFormMain::ButtonDownloadClick() {
     GatherSettings(*this, Settings);
     if (!link().Active()) {
         dialogs::message(this, QStringLiteral("请先打开串口！"));
-        endBusy();
         return;
     }
 
@@ -37,18 +53,39 @@ void TFormMain::ButtonDownloadClick() {
     const DownloadPlan plan = PlanDownload(Vars, Settings, plc);
     if (!plan.ok()) {
         dialogs::message(this, plan.error, QString(), dialogs::Icon::Warning);
-        endBusy();
+        return;
+    }
+    // Refusals above leave the window as it was; from here on the unit is talked to.
+    if (!beginBusy()) {
         return;
     }
     Q_ASSERT(plan.step == step);
+    const int total = int(plan.commands.size());
 
+    ButtonDownload->setText(StopText);
+    ButtonDownload->setToolTip(StopText);
+    ButtonDownload->setEnabled(true);
     ProgressBar1->setValue(0);
+    ProgressBar1->setFormat(QStringLiteral("0/%1").arg(total));
+    ProgressBar1->setTextVisible(true);
     ProgressBar1->show();
-    DownloadCallbacks callbacks;
-    callbacks.progress = [this](int position) { ProgressBar1->setValue(position); };
-    const DownloadRunResult result = RunDownload(link(), waiter(), plan, callbacks);
+    const DownloadRunResult result = Session->download(
+        plan, [this](int position) { ProgressBar1->setValue(position); },
+        [this](int done, int all) {
+            ProgressBar1->setFormat(QStringLiteral("%1/%2").arg(done).arg(all));
+        });
+    ButtonDownload->setText(DownloadText);
+    ButtonDownload->setToolTip(DownloadText);
 
-    dialogs::message(this, result.ok ? QStringLiteral("下载成功！") : QStringLiteral("下载失败！"));
+    if (result.ok) {
+        dialogs::message(this, QStringLiteral("下载成功！"), QString(), dialogs::Icon::Information);
+    } else if (result.cancelled) {
+        dialogs::message(this, DownloadStoppedText(result, total), QString(),
+                         dialogs::Icon::Warning);
+    } else {
+        dialogs::message(this, DownloadFailureText(result, total, Session->portName()), QString(),
+                         result.linkLost ? dialogs::Icon::Error : dialogs::Icon::Warning);
+    }
     ProgressBar1->hide();
     endBusy();
 }

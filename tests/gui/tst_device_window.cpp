@@ -1,25 +1,40 @@
 // The port band and the four device buttons of the main window: the port opened
 // from the settings, the caption that follows it, the refusals, and the unit's
-// answers, against a scripted link or the simulated unit on a pseudo-terminal.
+// answers, the controls held while a command runs, the communication log panel,
+// against a scripted link or the simulated unit on a pseudo-terminal.
 
 #include "TestMode.h"
 
 #include "DtuSim.h"
 #include "GuiHelpers.h"
 #include "device/CommLink.h"
+#include "device/DeviceSession.h"
 #include "device/Exchange.h"
 #include "device/PortList.h"
 #include "device/RealWaiter.h"
 #include "device/SerialLink.h"
 #include "text/GbkText.h"
+#include "ui/widgets/GbkLineEdit.h"
 #include "ui/widgets/PortComboBox.h"
+#include <QGroupBox>
 
+#include <QCheckBox>
 #include <QComboBox>
+#include <QDockWidget>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QStandardPaths>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTextEdit>
+#include <QThread>
 
 namespace {
+
+using Waits = QList<std::pair<int, bool>>;
 
 // A unit behind a scripted line: once a command has gone out, the answer waits
 // to be read.
@@ -44,12 +59,18 @@ public:
     QList<QByteArray> writes;
 };
 
-// A clock that moves only when waited on, and runs a test's action during the
-// first wait (while the command is in progress).
+// A clock that moves only when waited on (or sleeps for real, for a real port),
+// notes every wait's length and kind, and runs a test's action during the first
+// wait (while the command is in progress).
 class HookWaiter : public Waiter {
 public:
-    void wait(int ms, bool) override {
+    void wait(int ms, bool serviceWindow) override {
         now += quint32(ms);
+        waits.append({ms, serviceWindow});
+        if (sleepForReal)
+            QThread::msleep(static_cast<unsigned long>(ms));
+        if (everyWait)
+            everyWait();
         if (duringWait) {
             auto action = std::move(duringWait);
             duringWait = nullptr;
@@ -58,6 +79,9 @@ public:
     }
     quint32 tickCount() const override { return now; }
     quint32 now = 0;
+    bool sleepForReal = false;
+    std::function<void()> everyWait;
+    QList<std::pair<int, bool>> waits;
     std::function<void()> duringWait;
 };
 
@@ -82,7 +106,10 @@ bool openTyped(TFormMain& m, const QString& path) {
 class TestDeviceWindow : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase() { QApplication::setQuitOnLastWindowClosed(false); }
+    void initTestCase() {
+        QStandardPaths::setTestModeEnabled(true);
+        QApplication::setQuitOnLastWindowClosed(false);
+    }
 
     void buttonsNeedAnOpenPort_data() {
         QTest::addColumn<QString>("name");
@@ -212,7 +239,7 @@ private slots:
             << "   "
             << "请先在“下载端口”中选择串口，或输入串口名称（如 COM3、/dev/ttyUSB0）！";
         QTest::newRow("comma") << "/dev/pts/1,x"
-                               << "串口名称中不能含有逗号！";
+                               << "串口名称“/dev/pts/1,x”中不能含有逗号！";
         QTest::newRow("missing port")
             << "/dev/no-such-dtu"
             << "串行口:“/dev/no-such-dtu”- 不能打开串行口，找不到该端口，请检查端口名和设备连接";
@@ -275,11 +302,12 @@ private slots:
         TFormMain& m = f.main();
         m.setLinkForTest(&link);
         m.setWaiterForTest(&waiter);
-        m.RichEdit1->setPlainText(QStringLiteral("untouched"));
+        m.RichEdit1->setPlainText(QStringLiteral("an earlier answer"));
         m.Button1->click();
         QCOMPARE(link.writes, QList<QByteArray>(sends, exchange::EnterConfigCommand));
         QCOMPARE(dialogs::test::lastMessage(), message);
-        QCOMPARE(m.RichEdit1->toPlainText(), QStringLiteral("untouched"));
+        // Cleared as the command started, so no old answer passes for this one's.
+        QCOMPARE(m.RichEdit1->toPlainText(), QString());
     }
 
     void answerShownUpToTheFirstZero() {
@@ -377,10 +405,367 @@ private slots:
         m.show();
         QVERIFY(openTyped(m, sim.path));
         m.Button1->click();
-        QCOMPARE(dialogs::test::lastMessage(),
-                 QStringLiteral("串口已断开！请检查设备连接，然后重新打开串口。"));
+        QCOMPARE(
+            dialogs::test::lastMessage(),
+            QStringLiteral("进入配置模式失败！串口“%1”已断开！请检查设备连接，然后重新打开串口。")
+                .arg(sim.path));
+        QCOMPARE(dialogs::test::shownMessages().last().icon, dialogs::Icon::Error);
         QVERIFY(!m.serialLink().Active());
         QTRY_COMPARE(m.ButtonOpen->text(), Closed);
+    }
+
+    // Each button's waits, by length and by whether the window is serviced.
+    void waitsPerButton_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<Waits>("waits");
+        using W = Waits;
+        QTest::newRow("进入配置") << "Button1" << W{{200, false}};
+        QTest::newRow("查询设备信息") << "ButtonReadVer" << W{{1000, false}};
+        QTest::newRow("查询信号强度") << "ButtonReadStrong" << W{{1000, false}};
+        QTest::newRow("重启设备") << "Button2" << W{{500, true}};
+        QTest::newRow("下载配置") << "ButtonDownload" << W(5, {200, false});
+    }
+    void waitsPerButton() {
+        QFETCH(QString, name);
+        QFETCH(Waits, waits);
+        FakeLink link;
+        link.answer = "4G DTU Enter Config Mode OK\r\n";
+        HookWaiter waiter;
+        gui::Fixture f;
+        TFormMain& m = f.main();
+        m.setLinkForTest(&link);
+        m.setWaiterForTest(&waiter);
+        button(m, name)->click();
+        QCOMPARE(waiter.waits, waits);
+    }
+
+    // While a command runs, what cannot be used is shown disabled; the download
+    // button is the stop button then. All of it comes back afterwards.
+    void controlsHeldDuringACommand_data() {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("进入配置") << "Button1";
+        QTest::newRow("查询设备信息") << "ButtonReadVer";
+        QTest::newRow("查询信号强度") << "ButtonReadStrong";
+        QTest::newRow("重启设备") << "Button2";
+        QTest::newRow("下载配置") << "ButtonDownload";
+    }
+    void controlsHeldDuringACommand() {
+        QFETCH(QString, name);
+        FakeLink link;
+        link.answer = "4G DTU Enter Config Mode OK\r\n";
+        HookWaiter waiter;
+        gui::Fixture f;
+        TFormMain& m = f.main();
+        m.setLinkForTest(&link);
+        m.setWaiterForTest(&waiter);
+        m.show();
+        const QList<QWidget*> held{m.ComboBoxDownCom, m.ButtonOpen,
+                                   m.ButtonReadVer,   m.ButtonReadStrong,
+                                   m.Button1,         m.Button2,
+                                   m.GroupBox1,       m.GroupBoxComSet,
+                                   m.TabSheet1,       m.PageControl1->tabBar()};
+        const QList<QAction*> actions{m.NNew,  m.NOpen, m.NSave, m.NSaveas, m.NExport,
+                                      m.NExit, m.N2,    m.N3,    m.excel2,  m.N4};
+        const bool download = name == QLatin1String("ButtonDownload");
+        bool checked = false;
+        waiter.duringWait = [&] {
+            for (QWidget* w : held)
+                QVERIFY2(!w->isEnabled(), qPrintable(w->objectName()));
+            for (QAction* a : actions)
+                QVERIFY2(!a->isEnabled(), qPrintable(a->objectName()));
+            QCOMPARE(m.ButtonDownload->isEnabled(), download);
+            QCOMPARE(m.ButtonDownload->text(),
+                     download ? QStringLiteral("停止下载") : QStringLiteral("下载配置"));
+            checked = true;
+        };
+        button(m, name)->click();
+        QVERIFY(checked);
+        for (QWidget* w : held)
+            QVERIFY2(w->isEnabled(), qPrintable(w->objectName()));
+        for (QAction* a : actions)
+            QVERIFY2(a->isEnabled(), qPrintable(a->objectName()));
+        QVERIFY(m.ButtonDownload->isEnabled());
+        QCOMPARE(m.ButtonDownload->text(), QStringLiteral("下载配置"));
+        // The PLC-side lists follow the project only, command or not.
+        QVERIFY(!m.ComboBoxBaud->isEnabled());
+        QVERIFY(!m.ComboBoxCheck->isEnabled());
+    }
+
+    void silentQuerySaysSo_data() {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("查询设备信息") << "ButtonReadVer";
+        QTest::newRow("查询信号强度") << "ButtonReadStrong";
+        QTest::newRow("重启设备") << "Button2";
+    }
+    void silentQuerySaysSo() {
+        QFETCH(QString, name);
+        FakeLink link;
+        HookWaiter waiter;
+        gui::Fixture f;
+        TFormMain& m = f.main();
+        m.setLinkForTest(&link);
+        m.setWaiterForTest(&waiter);
+        m.RichEdit1->setPlainText(QStringLiteral("OK"));
+        button(m, name)->click();
+        QCOMPARE(dialogs::test::shownMessages().size(), 1);
+        QCOMPARE(dialogs::test::lastMessage(), QStringLiteral("设备没有回复"));
+        QCOMPARE(dialogs::test::shownMessages().last().icon, dialogs::Icon::Warning);
+        QCOMPARE(m.RichEdit1->toPlainText(), QString());
+    }
+
+    // Typing into the port list during the restart's live wait neither closes
+    // the port nor turns the unit's answer into a lost-port message.
+    void portListHeldDuringTheRebootWait() {
+        DtuSim sim;
+        QCOMPARE(sim.start({"--config-mode"}), QString());
+        gui::Fixture f;
+        TFormMain& m = f.main();
+        m.show();
+        QVERIFY(openTyped(m, sim.path));
+        m.activateWindow();
+        m.ComboBoxDownCom->lineEdit()->setFocus();
+        HookWaiter waiter;
+        waiter.sleepForReal = true;
+        m.setWaiterForTest(&waiter);
+        waiter.duringWait = [&] {
+            QTest::keyClicks(m.ComboBoxDownCom->lineEdit(), QStringLiteral("x"));
+            QTest::keyClick(m.ComboBoxDownCom->lineEdit(), Qt::Key_Backspace);
+        };
+        m.Button2->click();
+        QCOMPARE(waiter.waits, (Waits{{500, true}}));
+        QVERIFY(m.serialLink().Active());
+        QCOMPARE(m.ComboBoxDownCom->currentText(), sim.path);
+        QCOMPARE(m.RichEdit1->toPlainText().trimmed(), QStringLiteral("OK"));
+        QVERIFY(dialogs::test::shownMessages().isEmpty());
+    }
+
+    void portLostWhileIdleIsReported() {
+        DtuSim sim;
+        QCOMPARE(sim.start(), QString());
+        gui::Fixture f;
+        TFormMain& m = f.main();
+        m.show();
+        QVERIFY(openTyped(m, sim.path));
+        sim.process.kill();
+        QVERIFY(sim.process.waitForFinished(5000));
+        QTRY_COMPARE(
+            dialogs::test::lastMessage(),
+            QStringLiteral("串口“%1”已断开！请检查设备连接，然后重新打开串口。").arg(sim.path));
+        QCOMPARE(dialogs::test::shownMessages().size(), 1);
+        QCOMPARE(dialogs::test::shownMessages().last().icon, dialogs::Icon::Error);
+        QTRY_COMPARE(m.ButtonOpen->text(), Closed);
+    }
+
+    void parityTheProjectCannotHold() {
+        FakeLink link;
+        HookWaiter waiter;
+        gui::Fixture f;
+        TFormMain& m = f.main();
+        m.setLinkForTest(&link);
+        m.setWaiterForTest(&waiter);
+        // What opening a project with parity code 3 leaves in the list.
+        m.setComboIndex(SettingCombo::Check, 3);
+        QCOMPARE(m.ComboBoxCheck->currentIndex(), -1);
+        m.ButtonDownload->click();
+        QCOMPARE(
+            dialogs::test::lastMessage(),
+            QStringLiteral("工程中的校验位无效（不是NONE、ODD或EVEN），已取消下载。校验位随工程"
+                           "文件而定，不能在窗口中选择：请打开校验位正确的工程文件；或用 "
+                           "dtuconfig-cli show 把本工程导出为 JSON，把 UartWord 的校验位（第2"
+                           "、3位）改为0、1或2，再用 dtuconfig-cli pack 生成工程文件后打开。"));
+        QVERIFY(link.writes.isEmpty());
+    }
+
+    void stopButtonStopsAfterTheCommandInFlight() {
+        FakeLink link;
+        link.answer = "OK\r\n";
+        HookWaiter waiter;
+        gui::Fixture f;
+        TFormMain& m = f.main();
+        m.setLinkForTest(&link);
+        m.setWaiterForTest(&waiter);
+        m.show();
+        QStringList formats;
+        bool stopped = false;
+        waiter.everyWait = [&] {
+            formats << m.ProgressBar1->text();
+            if (link.writes.size() == 3 && !stopped) {
+                stopped = true;
+                QCOMPARE(m.ButtonDownload->text(), QStringLiteral("停止下载"));
+                QTest::mouseClick(m.ButtonDownload, Qt::LeftButton);
+                QVERIFY(!m.ButtonDownload->isEnabled());
+            }
+        };
+        m.ButtonDownload->click();
+        // The third command was answered; nothing after it went out.
+        QCOMPARE(link.writes.size(), 3);
+        QCOMPARE(formats, (QStringList{"0/5", "1/5", "2/5"}));
+        QCOMPARE(dialogs::test::shownMessages().size(), 1);
+        QCOMPARE(dialogs::test::lastMessage(),
+                 QStringLiteral("下载已停止！\n已确认 3/5 条命令，其余 2 条未发送。\n"
+                                "设备保留已确认的设置（包括已清除的变量），请重新下载完整配置。"));
+        QCOMPARE(dialogs::test::shownMessages().last().icon, dialogs::Icon::Warning);
+        QCOMPARE(m.ButtonDownload->text(), QStringLiteral("下载配置"));
+        QVERIFY(m.ButtonDownload->isEnabled());
+        QVERIFY(m.ProgressBar1->isHidden());
+        // The next click is a download again.
+        dialogs::test::clear();
+        waiter.everyWait = nullptr;
+        link.writes.clear();
+        m.ButtonDownload->click();
+        QCOMPARE(link.writes.size(), 5);
+        QCOMPARE(dialogs::test::lastMessage(), QStringLiteral("下载成功！"));
+        QCOMPARE(dialogs::test::shownMessages().last().icon, dialogs::Icon::Information);
+    }
+
+    void closeDuringADownloadAsks_data() {
+        QTest::addColumn<bool>("stop");
+        QTest::addColumn<int>("sent");
+        QTest::newRow("stop and close") << true << 1;
+        QTest::newRow("go on") << false << 5;
+    }
+    void closeDuringADownloadAsks() {
+        QFETCH(bool, stop);
+        QFETCH(int, sent);
+        FakeLink link;
+        link.answer = "OK\r\n";
+        HookWaiter waiter;
+        gui::Fixture f;
+        TFormMain& m = f.main();
+        m.setLinkForTest(&link);
+        m.setWaiterForTest(&waiter);
+        m.show();
+        dialogs::test::queueAnswer(stop);
+        waiter.duringWait = [&] { m.close(); };
+        m.ButtonDownload->click();
+        QCOMPARE(link.writes.size(), sent);
+        const QList<dialogs::Shown> shown = dialogs::test::shownMessages();
+        QCOMPARE(shown.size(), 2);
+        QCOMPARE(shown[0].text,
+                 QStringLiteral("正在下载配置。\n停止下载并关闭窗口吗？正在发送的命令"
+                                "会先完成，其余命令不再发送。"));
+        QVERIFY(shown[1].text.startsWith(stop ? QStringLiteral("下载已停止！")
+                                              : QStringLiteral("下载成功！")));
+        if (stop)
+            QTRY_VERIFY(!m.isVisible());
+        else {
+            QTest::qWait(50);
+            QVERIFY(m.isVisible());
+        }
+    }
+
+    void failureNamesTheCommand_data() {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<int>("closeAfter");
+        QTest::addColumn<QString>("lines");
+        QTest::addColumn<int>("icon");
+        QTest::newRow("ERROR")
+            << QByteArray("ERROR\r\n") << -1
+            << "下载失败！\n第 1/5 条命令 AT+CLRVAR? 未被确认（发送 3 次），前 0 "
+               "条已被设备接受。\n设备最后回复：ERROR\n"
+            << int(dialogs::Icon::Warning);
+        QTest::newRow("silence")
+            << QByteArray() << -1
+            << "下载失败！\n第 1/5 条命令 AT+CLRVAR? 未被确认（发送 3 次），前 "
+               "0 条已被设备接受。\n设备最后回复：（无回复）\n"
+            << int(dialogs::Icon::Warning);
+        QTest::newRow("hang-up")
+            << QByteArray() << 1
+            << "下载失败！\n第 1/5 条命令 AT+CLRVAR? 未被确认（发送 1 次），前 "
+               "0 条已被设备接受。\n设备最后回复：（无回复）\n提示：串口"
+            << int(dialogs::Icon::Error);
+    }
+    void failureNamesTheCommand() {
+        QFETCH(QByteArray, answer);
+        QFETCH(int, closeAfter);
+        QFETCH(QString, lines);
+        QFETCH(int, icon);
+        FakeLink link;
+        link.answer = answer;
+        HookWaiter waiter;
+        if (closeAfter > 0)
+            waiter.duringWait = [&] { link.active = false; };
+        gui::Fixture f;
+        TFormMain& m = f.main();
+        m.setLinkForTest(&link);
+        m.setWaiterForTest(&waiter);
+        m.ButtonDownload->click();
+        QVERIFY2(dialogs::test::lastMessage().startsWith(lines),
+                 qPrintable(dialogs::test::lastMessage()));
+        QCOMPARE(int(dialogs::test::shownMessages().last().icon), icon);
+    }
+
+    void logPanel() {
+        QTemporaryDir dir;
+        FakeLink link;
+        link.answer = "4G DTU Enter Config Mode OK\r\n";
+        HookWaiter waiter;
+        gui::Fixture f;
+        TFormMain& m = f.main();
+        m.setLinkForTest(&link);
+        m.setWaiterForTest(&waiter);
+        m.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&m));
+        auto* dock = m.findChild<QDockWidget*>(QStringLiteral("DockLog"));
+        QVERIFY(dock);
+        QVERIFY(!dock->isVisible());
+        const int width = m.width();
+
+        auto* toggle = m.findChild<QPushButton*>(QStringLiteral("ButtonLog"));
+        toggle->click();
+        QVERIFY(dock->isVisible());
+        QVERIFY(m.width() > width);
+        auto* memo = m.findChild<QPlainTextEdit*>(QStringLiteral("MemoLog"));
+        m.EditPswMQTT->setText(QStringLiteral("Geheim-99"));
+        m.Button1->click();
+        m.ButtonDownload->click();
+        QVERIFY(link.writes.last().startsWith("AT+HEARTIME@"));
+        const QString shown = memo->toPlainText();
+        QVERIFY2(shown.contains(QStringLiteral("发→ +++++\\n   （第 1/3 次发送）")),
+                 qPrintable(shown));
+        QVERIFY(shown.contains(QStringLiteral("收← 4G DTU Enter Config Mode OK\\r\\n")));
+        QVERIFY(shown.contains(QStringLiteral("── 结果：已确认")));
+        QVERIFY(shown.contains(QStringLiteral(",******,")));
+        QVERIFY(!shown.contains(QStringLiteral("Geheim-99")));
+
+        m.findChild<QCheckBox*>(QStringLiteral("CheckBoxLogHex"))->setChecked(true);
+        QVERIFY(memo->toPlainText().contains(QStringLiteral("[2B 2B 2B 2B 2B 0A]")));
+
+        const QString path = dir.filePath(QStringLiteral("log"));
+        dialogs::test::queueFileName(path);
+        m.findChild<QPushButton*>(QStringLiteral("ButtonLogSave"))->click();
+        QFile saved(path + QStringLiteral(".txt"));
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(saved.readAll());
+        QVERIFY(text.contains(QStringLiteral("[2B 2B 2B 2B 2B 0A]")));
+        QVERIFY(text.contains(QStringLiteral(",******,")));
+        QVERIFY(!text.contains(QStringLiteral("Geheim-99")));
+
+        m.findChild<QPushButton*>(QStringLiteral("ButtonLogClear"))->click();
+        QCOMPARE(memo->toPlainText(), QString());
+        toggle->click();
+        QVERIFY(!dock->isVisible());
+        QCOMPARE(m.width(), width);
+    }
+
+    // The real waits drop input, except to the stop button while a download runs.
+    void onlyTheStopButtonGetsThroughADownload() {
+        FakeLink link;
+        link.answer = "OK\r\n";
+        gui::Fixture f;
+        TFormMain& m = f.main();
+        m.setLinkForTest(&link);
+        m.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&m));
+        auto* toggle = m.findChild<QPushButton*>(QStringLiteral("ButtonLog"));
+        QTimer::singleShot(50, &m, [&] {
+            QTest::mouseClick(toggle, Qt::LeftButton);
+            QTest::mouseClick(m.ButtonDownload, Qt::LeftButton);
+        });
+        m.ButtonDownload->click();
+        QCOMPARE(link.writes.size(), 1);
+        QVERIFY(dialogs::test::lastMessage().startsWith(QStringLiteral("下载已停止！")));
+        QVERIFY(!toggle->isChecked());
     }
 };
 

@@ -8,7 +8,6 @@
 #include "DtuSim.h"
 #include "FakeUnit.h"
 #include "GuiHelpers.h"
-#include "device/DownloadPlan.h"
 #include "device/SerialLink.h"
 #include "device/Waiter.h"
 #include "ui/widgets/GbkLineEdit.h"
@@ -20,6 +19,7 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <functional>
 
@@ -76,29 +76,27 @@ void addVariables(TFormMain& m, int count) {
     }
 }
 
-// The commands the window's current state stands for.
-QByteArray plannedBytes(TFormMain& m) {
-    PlcSideValues plc;
-    plc.baudText = m.ComboBoxBaud->currentText();
-    plc.bitsText = m.ComboBoxBits->currentText();
-    plc.stopText = m.ComboBoxStop->currentText();
-    plc.parityIndex = m.ComboBoxCheck->currentIndex();
-    plc.replyWait = m.replyWaitValue();
-    plc.cmdInterval = m.cmdIntervalValue();
-    plc.uploadTimeText = m.uploadTimeText();
-    const DownloadPlan plan = PlanDownload(m.varTable(), m.deviceSettings(), plc);
-    QByteArray all;
-    for (const PlannedCommand& c : plan.commands) {
-        all += c.bytes;
-    }
-    return all;
-}
+// What the window's default controls, password "pw", client "C01" and the four
+// variables of endToEnd go out as, command by command.
+const QList<QByteArray> EndToEndCommands = {
+    "AT+CLRVAR?\r\n",
+    "AT+DSCADDRV2@mqtt,mqtt.example.com,1811,user,pw,300,sub,pub,none,2,100\r\n",
+    "AT+DTUID@C01\r\n",
+    "AT+UARTCFG@9600,8,0,1,100,1024,0,200\r\n",
+    "AT+HEARTIME@8\r\n",
+    "AT+SET0X@1,1,5,1,0,M5\r\n",
+    "AT+SET4X@1,3,100,1,4,T1,1,2\r\n",
+    "AT+SET3X@3,4,7,1,0,P1,0,0\r\n",
+    "AT+SET1X@2,2,0,1,0,X0\r\n",
+};
 
 } // namespace
 
 class TestDownloadWindow : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+
     // --- against the scripted unit -------------------------------------------
 
     void barAndOutcome_data() {
@@ -168,7 +166,10 @@ private slots:
         QTest::mouseClick(m.ButtonDownload, Qt::LeftButton);
 
         QCOMPARE(dialogs::test::shownMessages().size(), 1);
-        QCOMPARE(dialogs::test::lastMessage(), outcome);
+        // A failure's first line is the outcome; the details follow it.
+        QCOMPARE(dialogs::test::lastMessage().section(QLatin1Char('\n'), 0, 0), outcome);
+        QCOMPARE(dialogs::test::shownMessages().last().icon,
+                 errorAt > 0 ? dialogs::Icon::Warning : dialogs::Icon::Information);
         QVERIFY(shownAtFirstSend);
         QVERIFY(shownWithMessage);
         QCOMPARE(positionWithMessage, values.last());
@@ -298,10 +299,9 @@ private slots:
             QCOMPARE(received, QByteArray());
             return;
         }
-        QCOMPARE(dialogs::test::lastMessage(), outcome);
-        const QByteArray plan = plannedBytes(m);
+        QCOMPARE(dialogs::test::lastMessage().section(QLatin1Char('\n'), 0, 0), outcome);
         if (errorAt == 0) {
-            QCOMPARE(received, plan);
+            QCOMPARE(received, EndToEndCommands.join());
             QCOMPARE(record.value(QStringLiteral("config"))
                          .toObject()
                          .value(QStringLiteral("variables"))
@@ -312,14 +312,13 @@ private slots:
             return;
         }
         // The first two variables went through, the third three times, then nothing.
-        const QList<QByteArray> lines = plan.split('\n');
-        QByteArray expected;
-        for (int i = 0; i < 7; ++i) {
-            expected += lines.at(i) + '\n';
-        }
-        const QByteArray third = lines.at(7) + '\n';
-        expected += third + third + third;
-        QCOMPARE(received, expected);
+        const QByteArray third = EndToEndCommands.at(7);
+        QCOMPARE(received, EndToEndCommands.mid(0, 7).join() + third + third + third);
+        QCOMPARE(dialogs::test::lastMessage(),
+                 QStringLiteral("下载失败！\n第 8/9 条命令 AT+SET3X@ 未被确认（发送 3 次），前 7 条"
+                                "已被设备接受。\n设备最后回复：ERROR\n提示：设备拒绝了这条命令。"
+                                "请确认设备处于配置模式（第一步“进入配置”），并检查这条命令所带的"
+                                "设置。"));
         QCOMPARE(watch.values.last(), 77);
     }
 };

@@ -196,7 +196,14 @@ DownloadPlan PlanDownload(const VarTable& table, const DeviceSettings& settings,
         return refuse();
     }
     if (plc.parityIndex < 0 || plc.parityIndex > 2) {
-        b.error = QStringLiteral("未选择校验位，已取消下载。请先选择校验位（NONE、ODD或EVEN）！");
+        // The parity list follows the project file and cannot be changed in the
+        // window: a value that names no item is the file's fault, not a choice
+        // the user forgot.
+        b.error = QStringLiteral("工程中的校验位无效（不是NONE、ODD或EVEN），已取消下载。"
+                                 "校验位随工程文件而定，不能在窗口中选择：请打开校验位正确的"
+                                 "工程文件；或用 dtuconfig-cli show 把本工程导出为 JSON，"
+                                 "把 UartWord 的校验位（第2、3位）改为0、1或2，再用 "
+                                 "dtuconfig-cli pack 生成工程文件后打开。");
         return refuse();
     }
     const QByteArray uartHead = QByteArrayLiteral("AT+UARTCFG@");

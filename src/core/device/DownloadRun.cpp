@@ -20,7 +20,14 @@ DownloadRunResult RunDownload(CommLink& link, Waiter& waiter, const DownloadPlan
 
     for (int i = 0; i < plan.commands.size(); ++i) {
         const PlannedCommand& c = plan.commands.at(i);
+        if (callbacks.cancelled && callbacks.cancelled()) {
+            result.cancelled = true;
+            return result;
+        }
         advance(c.stepsBefore);
+        if (callbacks.starting) {
+            callbacks.starting(i, c.head);
+        }
         const ExchangeResult x =
             ExchangeCommand(link, waiter, c.bytes, exchange::OkMarker, /*watchError=*/true);
         if (callbacks.command) {

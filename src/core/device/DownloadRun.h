@@ -11,6 +11,11 @@
 #include <functional>
 
 struct DownloadCallbacks {
+    // Before each command goes out: its index in the plan and its head.
+    std::function<void(int index, const QByteArray& head)> starting;
+    // Asked before each command; true stops the run there, so the command in
+    // flight always ends and nothing further is sent.
+    std::function<bool()> cancelled;
     // The bar position (progress count / 10) after every change of the count.
     std::function<void(int position)> progress;
     // After every exchange: the command's index in the plan, its head, whether
@@ -22,13 +27,14 @@ struct DownloadCallbacks {
 
 struct DownloadRunResult {
     bool ok = false;
-    int acknowledged = 0;  // commands the unit took, in plan order
-    int failedIndex = -1;  // the command that ended the run; -1 when none was sent
-    QByteArray failedHead; // its head, e.g. "AT+SET4X@"
-    QByteArray lastReply;  // what the unit last answered to it
-    int sends = 0;         // how often that command went out
-    bool linkLost = false; // the port closed under the exchange
-    int progressCount = 0; // the count reached
+    int acknowledged = 0;   // commands the unit took, in plan order
+    int failedIndex = -1;   // the command that ended the run; -1 when none was sent
+    QByteArray failedHead;  // its head, e.g. "AT+SET4X@"
+    QByteArray lastReply;   // what the unit last answered to it
+    int sends = 0;          // how often that command went out
+    bool linkLost = false;  // the port closed under the exchange
+    int progressCount = 0;  // the count reached
+    bool cancelled = false; // stopped on request before command `acknowledged`
 };
 
 // A refused plan sends nothing and fails with failedIndex -1.

@@ -45,18 +45,22 @@ bool isUserInput(QEvent::Type type) {
 // meant to give while the first was still running.
 class InputDropper : public QObject {
 public:
-    explicit InputDropper(QCoreApplication* app) : app_(app) { app_->installEventFilter(this); }
+    InputDropper(QCoreApplication* app, const RealWaiter::InputFilter& letThrough)
+        : app_(app), letThrough_(letThrough) {
+        app_->installEventFilter(this);
+    }
     ~InputDropper() override { app_->removeEventFilter(this); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (isUserInput(event->type()))
-            return true;
+            return !(letThrough_ && letThrough_(watched, event));
         return QObject::eventFilter(watched, event);
     }
 
 private:
     QCoreApplication* app_;
+    RealWaiter::InputFilter letThrough_;
 };
 
 } // namespace
@@ -72,7 +76,7 @@ void RealWaiter::wait(int ms, bool serviceWindow) {
 
     std::unique_ptr<InputDropper> dropper;
     if (!serviceWindow)
-        dropper = std::make_unique<InputDropper>(app);
+        dropper = std::make_unique<InputDropper>(app, letThrough_);
 
     // Counted on the tick clock as an unsigned difference, so a wrap does no harm;
     // the window paints, timers tick and the port's notifiers run meanwhile.

@@ -2,10 +2,23 @@
 
 #include "device/Waiter.h"
 
+#include <functional>
+
+class QEvent;
+class QObject;
+
 // Waits on the user-interface thread. Keeps the window painting; user input
 // that arrives meanwhile is dropped unless the window is to stay live.
 class RealWaiter : public Waiter {
 public:
+    // Decides, for user input that arrives during a wait that takes none, whether
+    // it may through all the same (a stop button, a box the wait itself asked).
+    using InputFilter = std::function<bool(QObject* receiver, QEvent* event)>;
+
     void wait(int ms, bool serviceWindow) override;
     quint32 tickCount() const override;
+    void setLetThrough(InputFilter letThrough) { letThrough_ = std::move(letThrough); }
+
+private:
+    InputFilter letThrough_;
 };

@@ -124,6 +124,25 @@ QString SerialLink::causeText(QSerialPort::SerialPortError error) {
     }
 }
 
+QString SerialLink::openErrorText(const QString& portName, QSerialPort::SerialPortError error,
+                                  bool noAccessRights) {
+    if (error == QSerialPort::PermissionError && noAccessRights) {
+        QString text = messagePrefix(portName) + QStringLiteral("没有访问串行口的权限");
+#ifdef Q_OS_LINUX
+        // Serial devices belong to the dialout group; membership takes effect
+        // only in a new login session.
+        text += QStringLiteral("。请把当前用户加入 dialout 组（sudo usermod -aG dialout $USER），"
+                               "然后注销并重新登录");
+#endif
+        return text;
+    }
+    return messagePrefix(portName) + causeText(error);
+}
+
+QString SerialLink::lostText(const QString& portName) {
+    return QStringLiteral("串口“%1”已断开！请检查设备连接，然后重新打开串口。").arg(portName);
+}
+
 bool SerialLink::setActive(bool active) {
     closeIfLost();
     if (!active) {
@@ -158,13 +177,12 @@ bool SerialLink::setActive(bool active) {
     lost_ = false;
     if (!port_.open(QIODevice::ReadWrite)) {
         const QSerialPort::SerialPortError e = port_.error();
-        QString cause = causeText(e);
+        bool noRights = false;
         if (e == QSerialPort::PermissionError) {
             const QFileInfo file(systemLocation(portName_));
-            if (file.exists() && (!file.isReadable() || !file.isWritable()))
-                cause = QStringLiteral("没有访问串行口的权限");
+            noRights = file.exists() && (!file.isReadable() || !file.isWritable());
         }
-        error_ = messagePrefix(portName_) + cause;
+        error_ = openErrorText(portName_, e, noRights);
         port_.clearError();
         lost_ = false;
         return false;

@@ -38,6 +38,12 @@ public:
 
     // The Chinese cause for an error of the port, as the user is to read it.
     static QString causeText(QSerialPort::SerialPortError error);
+    // The whole message for a port that would not open: the port's name, the
+    // cause, and on Linux the way out when the user lacks the right to it.
+    static QString openErrorText(const QString& portName, QSerialPort::SerialPortError error,
+                                 bool noAccessRights);
+    // The message for a port that went away while it was open.
+    static QString lostText(const QString& portName);
 
 signals:
     // The port closed by itself (device lost).

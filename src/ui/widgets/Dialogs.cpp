@@ -18,6 +18,7 @@ struct TestState {
     bool realFileDialogs = false;
     QList<int> choices;
     QStringList lastButtons;
+    QList<bool> answers;
 };
 
 TestState& state() {
@@ -57,6 +58,20 @@ QString runFileDialog(QWidget* parent, const FileDialogOptions& o, bool save) {
 }
 
 } // namespace
+
+QMessageBox::Icon boxIcon(Icon icon) {
+    switch (icon) {
+    case Icon::Information:
+        return QMessageBox::Information;
+    case Icon::Warning:
+        return QMessageBox::Warning;
+    case Icon::Error:
+        return QMessageBox::Critical;
+    case Icon::None:
+        break;
+    }
+    return QMessageBox::NoIcon;
+}
 
 void message(QWidget* parent, const QString& text, const QString& caption, Icon icon) {
     const Shown shown{caption, text, icon};
@@ -142,6 +157,28 @@ void error(QWidget* parent, const QString& text, const QString& caption) {
     message(parent, text, caption, Icon::Error);
 }
 
+bool question(QWidget* parent, const QString& text, const QString& yesText, const QString& noText,
+              const QString& caption, Icon icon) {
+    const Shown shown{caption, text, icon};
+    if (state().on) {
+        state().shown.append(shown);
+        if (state().onMessage) {
+            state().onMessage(shown);
+        }
+        return !state().answers.isEmpty() && state().answers.takeFirst();
+    }
+    QMessageBox box(parent);
+    box.setWindowTitle(caption.isEmpty() ? QStringLiteral("DTU Config") : caption);
+    box.setText(text);
+    box.setIcon(boxIcon(icon));
+    QPushButton* yes = box.addButton(yesText, QMessageBox::AcceptRole);
+    QPushButton* no = box.addButton(noText, QMessageBox::RejectRole);
+    box.setDefaultButton(no);
+    box.setEscapeButton(no);
+    box.exec();
+    return box.clickedButton() == yes;
+}
+
 QString getSaveFileName(QWidget* parent, const FileDialogOptions& options) {
     return runFileDialog(parent, options, true);
 }
@@ -165,6 +202,7 @@ void clear() {
     state().shown.clear();
     state().fileDialogs.clear();
     state().onMessage = nullptr;
+    state().answers.clear();
     state().choices.clear();
     state().lastButtons.clear();
     state().realFileDialogs = false;
@@ -183,6 +221,9 @@ QList<FileDialogOptions> fileDialogsShown() {
 }
 void setOnMessage(std::function<void(const Shown&)> callback) {
     state().onMessage = std::move(callback);
+}
+void queueAnswer(bool yes) {
+    state().answers.append(yes);
 }
 void queueChoice(int index) {
     state().choices.append(index);

@@ -24,6 +24,10 @@ void message(QWidget* parent, const QString& text, const QString& caption = QStr
              Icon icon = Icon::None);
 // An error box with the error icon and one OK button.
 void error(QWidget* parent, const QString& text, const QString& caption);
+// A question with two buttons; true when the user chose the first (yesText).
+// Escape and the close box choose the second.
+bool question(QWidget* parent, const QString& text, const QString& yesText, const QString& noText,
+              const QString& caption = QString(), Icon icon = Icon::Warning);
 
 // A question with buttons of its own texts. Returns the index in `buttons` of the
 // one the user chose; closing the box any other way (Escape, the close box)
@@ -61,6 +65,9 @@ void useRealFileDialogs(bool on);
 void queueChoice(int index);
 // The buttons of the last question asked.
 QStringList lastChoiceButtons();
+// The answer to the next question (recorded among the shown messages); with an
+// empty queue a question is answered no.
+void queueAnswer(bool yes);
 } // namespace test
 
 } // namespace dialogs

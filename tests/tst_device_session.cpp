@@ -1,0 +1,295 @@
+// The device session against a scripted unit and a fake clock: the
+// communication log of a download (order, outcomes, masked secrets, its bound),
+// stopping a download, a silent query, and the failure messages.
+
+#include "FakeUnit.h"
+#include "device/DeviceSession.h"
+#include "text/GbkText.h"
+
+#include <QStandardPaths>
+#include <QtTest>
+
+namespace {
+
+using Kind = CommLogEntry::Kind;
+
+DownloadPlan planFor(quint16 protocol, int varCount) {
+    DeviceSettings s;
+    s.Protocol = protocol;
+    setFieldBytes(s.MqttBlock, mqtt::PswMQTT, "s3cret-pw");
+    setFieldBytes(s.MqttBlock, mqtt::ClientIDMQTT, "C1");
+    setFieldBytes(s.ZtyBlock, zty::DeviceIDZTY, "D7");
+    setFieldBytes(s.ZtyBlock, zty::PswZTY, "key-1234");
+    VarTable t;
+    for (int i = 0; i < varCount; ++i) {
+        t[i].setRegType(3);
+        t[i].setDataType(1);
+        t[i].setPlcAddr(1);
+        t[i].setAddr(quint16(i));
+        t[i].setVarName("V" + QByteArray::number(i));
+    }
+    t.VarCount = quint16(varCount);
+    return PlanDownload(t, s, PlcSideValues{});
+}
+
+// The log's entries as short lines: kind letter, then the bytes or the text.
+QStringList digest(const CommLog& log) {
+    QStringList out;
+    for (const CommLogEntry& e : log.entries()) {
+        switch (e.kind) {
+        case Kind::Begin:
+            out << QStringLiteral("B ") + e.text;
+            break;
+        case Kind::Sent:
+            out << QStringLiteral("S%1 ").arg(e.attempt) + QString::fromLatin1(e.bytes);
+            break;
+        case Kind::Received:
+            out << QStringLiteral("R ") + QString::fromLatin1(e.bytes);
+            break;
+        case Kind::Dropped:
+            out << QStringLiteral("D ") + QString::fromLatin1(e.bytes);
+            break;
+        case Kind::End:
+            out << QStringLiteral("E ") + e.text;
+            break;
+        case Kind::Note:
+            out << QStringLiteral("N ") + e.text;
+            break;
+        }
+    }
+    return out;
+}
+
+struct Rig {
+    Rig() {
+        session.setLinkForTest(&link);
+        session.setWaiterForTest(&clock);
+        session.log().setClock([this] { return qint64(clock.now); });
+    }
+    fake::AnsweringLink link;
+    fake::Clock clock;
+    DeviceSession session;
+};
+
+} // namespace
+
+class TestDeviceSession : public QObject {
+    Q_OBJECT
+public:
+    TestDeviceSession() { QStandardPaths::setTestModeEnabled(true); }
+
+private slots:
+    void downloadLogInOrderWithOutcomes() {
+        Rig r;
+        // The unit refuses the identity command every time.
+        r.link.answer = [](const QByteArray& c) {
+            return c.startsWith("AT+DTUID@") ? QByteArray("ERROR\r\n") : QByteArray("OK\r\n");
+        };
+        const DownloadRunResult res = r.session.download(planFor(ProtocolMQTT, 1));
+        QVERIFY(!res.ok);
+        QCOMPARE(digest(r.session.log()), (QStringList{
+                                              "N 下载配置：共 6 条命令",
+                                              "B [1/6] AT+CLRVAR?",
+                                              "S1 AT+CLRVAR?\r\n",
+                                              "R OK\r\n",
+                                              "E 已确认",
+                                              "B [2/6] AT+DSCADDRV2@",
+                                              "S1 AT+DSCADDRV2@mqtt,,,,******,,,,,2,100\r\n",
+                                              "R OK\r\n",
+                                              "E 已确认",
+                                              "B [3/6] AT+DTUID@",
+                                              "S1 AT+DTUID@C1\r\n",
+                                              "R ERROR\r\n",
+                                              "S2 AT+DTUID@C1\r\n",
+                                              "R ERROR\r\n",
+                                              "S3 AT+DTUID@C1\r\n",
+                                              "R ERROR\r\n",
+                                              "E 设备回复 ERROR，3 次发送均未确认",
+                                              "N 下载失败：第 3/6 条命令未确认",
+                                          }));
+        // The password went over the wire all the same.
+        QVERIFY(r.link.written.at(1).contains(",s3cret-pw,"));
+        // Every entry is stamped with the clock: the first answer after one poll.
+        QCOMPARE(r.session.log().entries().at(3).ms, qint64(200));
+    }
+
+    void secretsMaskedEverywhere_data() {
+        QTest::addColumn<quint16>("protocol");
+        QTest::addColumn<QByteArray>("secret");
+        QTest::addColumn<QByteArray>("cloudCommand");
+        QTest::newRow("MQTT password") << quint16(ProtocolMQTT) << QByteArray("s3cret-pw")
+                                       << QByteArray("AT+DSCADDRV2@mqtt,,,,******,,,,,2,100\r\n");
+        QTest::newRow("组态云 device key")
+            << quint16(ProtocolZTY) << QByteArray("key-1234")
+            << QByteArray("AT+DSCADDRV2@mqtt,,,D7,******,20,sys/device/D7/write_variant,"
+                          "sys/device/D7/variant_data,sys/device/D7/write_variant_reply,2,100\r\n");
+    }
+    void secretsMaskedEverywhere() {
+        QFETCH(quint16, protocol);
+        QFETCH(QByteArray, secret);
+        QFETCH(QByteArray, cloudCommand);
+        Rig r;
+        // A unit that echoes what it hears must not bring the secret back in.
+        r.link.answer = [](const QByteArray& c) { return c + "OK\r\n"; };
+        QVERIFY(r.session.download(planFor(protocol, 0)).ok);
+        const CommLogEntry& sent = r.session.log().entries().at(6);
+        QCOMPARE(sent.kind, Kind::Sent);
+        QCOMPARE(sent.bytes, cloudCommand);
+        const QString shown = r.session.log().toText(true);
+        QVERIFY(!shown.contains(QString::fromLatin1(secret)));
+        QVERIFY(!shown.contains(QString::fromLatin1(secret.toHex(' ').toUpper())));
+        QVERIFY(shown.contains(QStringLiteral("******")));
+        QVERIFY(r.link.written.at(1).contains("," + secret + ","));
+    }
+
+    void readableText_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("readable");
+        QTest::addColumn<QString>("hex");
+        QTest::newRow("CR LF") << QByteArray("OK\r\n") << "OK\\r\\n"
+                               << "4F 4B 0D 0A";
+        QTest::newRow("zero bytes") << QByteArray("\0\0OK", 4) << "\\0\\0OK"
+                                    << "00 00 4F 4B";
+        QTest::newRow("GBK") << gbk::encode(QStringLiteral("温度\r")) << "温度\\r"
+                             << "CE C2 B6 C8 0D";
+        QTest::newRow("other controls") << QByteArray("\x1b\t\\") << "\\x1b\\t\\\\"
+                                        << "1B 09 5C";
+    }
+    void readableText() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, readable);
+        QFETCH(QString, hex);
+        QCOMPARE(CommLog::readable(bytes), readable);
+        QCOMPARE(CommLog::hex(bytes), hex);
+    }
+
+    void logIsBounded() {
+        CommLog log;
+        log.setClock([] { return qint64(0); });
+        log.setMaxEntries(10);
+        for (int i = 1; i <= 25; ++i) {
+            log.note(QString::number(i));
+        }
+        QCOMPARE(int(log.entries().size()), 10);
+        QCOMPARE(log.droppedEntries(), qint64(15));
+        QCOMPARE(log.entries().front().text, QStringLiteral("16"));
+        QCOMPARE(log.entries().back().text, QStringLiteral("25"));
+        QVERIFY(log.toText(false).startsWith(QStringLiteral("（较早的 15 条记录已丢弃）\n")));
+        log.clear();
+        QVERIFY(log.entries().empty());
+
+        // Bytes count too: large reads push out the oldest.
+        log.setMaxEntries(1000);
+        log.setMaxBytes(2500);
+        for (int i = 0; i < 5; ++i) {
+            log.received(QByteArray(1000, char('a' + i)));
+        }
+        QCOMPARE(int(log.entries().size()), 2);
+        QCOMPARE(log.bytesHeld(), qint64(2000));
+        QCOMPARE(log.entries().front().bytes, QByteArray(1000, 'd'));
+        QCOMPARE(log.droppedEntries(), qint64(3));
+    }
+
+    void lateBytesShownAsDropped() {
+        Rig r;
+        r.session.beginCommand();
+        r.link.answer = [](const QByteArray&) {
+            return QByteArray("4G DTU Enter Config Mode OK\r\n");
+        };
+        // Something arrived before the command: purged, but seen in the log.
+        r.link.Write("x");
+        r.session.log().clear();
+        QVERIFY(r.session.enterConfig().acknowledged);
+        QCOMPARE(digest(r.session.log()).mid(0, 3),
+                 (QStringList{"B 进入配置", "D 4G DTU Enter Config Mode OK\r\n", "S1 +++++\n"}));
+    }
+
+    void cancelAfterTheThirdCommand() {
+        Rig r;
+        const DownloadPlan plan = planFor(ProtocolMQTT, 4);
+        int done = 0;
+        const DownloadRunResult res = r.session.download(plan, {}, [&](int n, int total) {
+            QCOMPARE(total, 9);
+            done = n;
+            if (n == 3) {
+                r.session.requestCancel();
+            }
+        });
+        QVERIFY(res.cancelled);
+        QVERIFY(!res.ok);
+        QCOMPARE(res.acknowledged, 3);
+        QCOMPARE(done, 3);
+        QCOMPARE(r.link.written, (QList<QByteArray>{plan.commands[0].bytes, plan.commands[1].bytes,
+                                                    plan.commands[2].bytes}));
+        QCOMPARE(DownloadStoppedText(res, 9),
+                 QStringLiteral("下载已停止！\n已确认 3/9 条命令，其余 6 条未发送。\n"
+                                "设备保留已确认的设置（包括已清除的变量），请重新下载完整配置。"));
+        // A new download starts afresh.
+        r.link.written.clear();
+        QVERIFY(r.session.download(plan).ok);
+        QCOMPARE(r.link.written.size(), 9);
+    }
+
+    void queryOutcomes_data() {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<bool>("silent");
+        QTest::addColumn<QByteArray>("shown");
+        QTest::newRow("answer") << QByteArray("+CSQ: 26,99\r\n") << false
+                                << QByteArray("+CSQ: 26,99\r\n");
+        QTest::newRow("silent") << QByteArray() << true << QByteArray();
+        // Bytes came, though nothing can be shown: the unit did answer.
+        QTest::newRow("zero first") << QByteArray("\0OK", 3) << false << QByteArray();
+    }
+    void queryOutcomes() {
+        QFETCH(QByteArray, answer);
+        QFETCH(bool, silent);
+        QFETCH(QByteArray, shown);
+        Rig r;
+        r.link.answer = [answer](const QByteArray&) { return answer; };
+        const DeviceSession::QueryOutcome o = r.session.query(DeviceSession::Query::Signal);
+        QCOMPARE(o.silent, silent);
+        QCOMPARE(o.linkLost, false);
+        QCOMPARE(o.answer, shown);
+        QCOMPARE(r.clock.waits, (QList<std::pair<int, bool>>{{1000, false}}));
+        QCOMPARE(r.session.log().entries().back().text,
+                 silent ? QStringLiteral("无回复")
+                        : QStringLiteral("收到 %1 字节").arg(answer.size()));
+    }
+
+    void failureTexts_data() {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<int>("closeAfter");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("ERROR") << QByteArray("ERROR\r\n") << -1
+                               << "下载失败！\n第 3/6 条命令 AT+DTUID@ 未被确认（发送 3 次），前 2 "
+                                  "条已被设备接受。\n设备最后回复：ERROR\n提示：设备拒绝了这条命令"
+                                  "。请确认设备处于配置模式（第一步“进入配置”），并检查这条命令所"
+                                  "带的设置。";
+        QTest::newRow("silence") << QByteArray() << -1
+                                 << "下载失败！\n第 3/6 条命令 AT+DTUID@ 未被确认（发送 3 次），前 "
+                                    "2 条已被设备接受。\n设备最后回复：（无回复）\n提示：设备没有回"
+                                    "复。请确认设备处于配置模式（第一步“进入配置”），串口的波特率"
+                                    "、校验位等与设备一致，并检查连线。";
+        QTest::newRow("hang-up") << QByteArray() << 3
+                                 << "下载失败！\n第 3/6 条命令 AT+DTUID@ 未被确认（发送 1 次），前 "
+                                    "2 条已被设备接受。\n设备最后回复：（无回复）\n提示：串口“COM2"
+                                    "”已断开，设备可能已断电或连线已拔出。请检查连接，重新打开串口"
+                                    "后再下载。";
+    }
+    void failureTexts() {
+        QFETCH(QByteArray, answer);
+        QFETCH(int, closeAfter);
+        QFETCH(QString, text);
+        Rig r;
+        r.link.answer = [answer](const QByteArray& c) {
+            return c.startsWith("AT+DTUID@") ? answer : QByteArray("OK\r\n");
+        };
+        r.link.closeAfterWrites = closeAfter;
+        const DownloadRunResult res = r.session.download(planFor(ProtocolMQTT, 1));
+        QVERIFY(!res.ok);
+        QCOMPARE(DownloadFailureText(res, 6, r.session.portName()), text);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDeviceSession)
+#include "tst_device_session.moc"
