@@ -18,11 +18,13 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeySequence>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTabWidget>
 #include <QTextEdit>
 #include <QTimer>
@@ -60,6 +62,17 @@ void makeSecret(QLineEdit* edit) {
     });
 }
 
+// On a small screen the settings tab scrolls instead of cutting its texts; at
+// the window's usual size the whole tab shows with no scroll bar.
+QScrollArea* scrolling(QWidget* page) {
+    auto* area = new QScrollArea;
+    area->setObjectName(page->objectName() + QStringLiteral("Scroll"));
+    area->setFrameShape(QFrame::NoFrame);
+    area->setWidgetResizable(true);
+    area->setWidget(page);
+    return area;
+}
+
 } // namespace
 
 QString TFormMain::mainCaption() {
@@ -79,7 +92,7 @@ TFormMain::TFormMain(QWidget* parent)
     TabSheet1 = named(buildVarTab(), "TabSheet1");
     TabSheet3 = named(buildSettingsTab(), "TabSheet3");
     PageControl1->addTab(TabSheet1, QStringLiteral("变量管理"));
-    PageControl1->addTab(TabSheet3, QStringLiteral("通讯设置及下载"));
+    PageControl1->addTab(scrolling(TabSheet3), QStringLiteral("通讯设置及下载"));
     PageControl1->setCurrentIndex(1);
     layout->addWidget(PageControl1);
 
@@ -118,6 +131,7 @@ TFormMain::TFormMain(QWidget* parent)
     });
     connect(ButtonOpen, &QPushButton::clicked, this, &TFormMain::ButtonOpenClick);
 
+    setAcceptDrops(true); // a project file dropped on the window opens it
     resize(859, 587 + menuBar()->sizeHint().height());
 }
 
@@ -167,13 +181,26 @@ void TFormMain::buildMenu() {
     NSaveas = action("NSaveas", QStringLiteral("另存为"), &TFormMain::NSaveasClick);
     NExport = action("NExport", QStringLiteral("导出云文件"), &TFormMain::NExportClick);
     NExit = action("NExit", QStringLiteral("退出"), &TFormMain::NExitClick);
-    file->addActions({NNew, NOpen, NSave, NSaveas, NExport, NExit});
+    // The desktop's usual keys, shown beside the items. The bar's own "新建" and
+    // "保存" carry none: one key may run only one item.
+    NNew->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
+    NOpen->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+    NSave->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+    NSaveas->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
+    NExit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    RecentMenu = new QMenu(QStringLiteral("最近打开"), file);
+    RecentMenu->setObjectName(QStringLiteral("NRecentMenu"));
+    NRecent = RecentMenu->menuAction();
+    NRecent->setObjectName(QStringLiteral("NRecent"));
+    file->addActions({NNew, NOpen, NSave, NSaveas, NRecent, NExport, NExit});
+    connect(file, &QMenu::aboutToShow, this, &TFormMain::rebuildRecentMenu);
     bar->addMenu(file);
     N2 = action("N2", QStringLiteral("新建"), &TFormMain::NNewClick);
     N3 = action("N3", QStringLiteral("保存"), &TFormMain::NSaveClick);
     excel2 =
         action("excel2", QStringLiteral("导出云平台变量文件(excel)"), &TFormMain::NExportClick);
     N4 = action("N4", QStringLiteral("关于"), &TFormMain::N4Click);
+    N4->setShortcut(QKeySequence(Qt::Key_F1));
     bar->addAction(N2);
     bar->addAction(N3);
     bar->addAction(excel2);
@@ -714,5 +741,6 @@ void TFormMain::closeEvent(QCloseEvent* event) {
     if (YbCommDevice1) {
         YbCommDevice1->setActive(false);
     }
+    saveDesktopState();
     QMainWindow::closeEvent(event);
 }

@@ -3,13 +3,14 @@
 // alone as the caption and changes only when a file has really been read or
 // written (or named by New), so a later Save never lands on a file that failed.
 
+#include "desktop/DesktopState.h"
 #include "model/Settings.h"
 #include "project/ProjectFile.h"
 #include "ui/UnitMain.h"
 #include "ui/widgets/Dialogs.h"
 
 #include <QDir>
-#include <QStandardPaths>
+#include <QFileInfo>
 
 namespace {
 
@@ -17,21 +18,29 @@ const QString ProjectFilter = QStringLiteral("Project File (*.rorizo2)");
 const QString ProjectSuffix = QStringLiteral("rorizo2");
 
 // Every saved project gets the extension that the Open dialog lists, even when
-// the user typed a name without one.
+// the user typed a name without one. The dialog starts where projects were last
+// saved (or opened).
 dialogs::FileDialogOptions saveOptions(const QString& title) {
-    return {title, ProjectFilter, ProjectSuffix, QString(), true};
+    return {title, ProjectFilter, ProjectSuffix, desktop::startFolder(desktop::Folder::Save), true};
 }
 
 // The folder the installer sets up on Windows, where it exists; elsewhere the
-// user's documents.
+// folder last opened from, else the user's documents, else the home folder.
 QString openFolder() {
 #ifdef Q_OS_WIN
     const QString installed = QStringLiteral("C:\\orelcfg2\\project");
-    if (QDir(installed).exists()) {
+    if (desktop::rememberedFolder(desktop::Folder::Open).isEmpty() && QDir(installed).exists()) {
         return installed;
     }
 #endif
-    return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return desktop::startFolder(desktop::Folder::Open);
+}
+
+// A project that was written under a name: the save dialogs start in its folder
+// next time, and it heads the recent list.
+void noteSaved(const QString& path) {
+    desktop::rememberFolderOf(desktop::Folder::Save, path);
+    desktop::addRecentProject(path);
 }
 
 } // namespace
@@ -41,6 +50,7 @@ void TFormMain::NNewClick() {
     if (path.isEmpty()) {
         return;
     }
+    desktop::rememberFolderOf(desktop::Folder::Save, path);
     // New only names the file: nothing is written or cleared until Save.
     CurrentFileName = path;
     setCaptionToFile();
@@ -56,17 +66,26 @@ void TFormMain::NOpenClick() {
     if (path.isEmpty()) {
         return;
     }
+    desktop::rememberFolderOf(desktop::Folder::Open, path);
+    openProjectPath(path);
+}
+
+bool TFormMain::openProjectPath(const QString& chosen) {
+    // The caption shows the full path, whichever way the name came in.
+    const QString path = QDir::toNativeSeparators(QFileInfo(chosen).absoluteFilePath());
     // The reader changes nothing unless the whole file is sound, so on failure
     // the project on screen, its name and its controls stay as they were.
-    const ProjectFileResult result = ReadProjectFile(path, Settings, Vars);
+    const ProjectFileResult result = ReadProjectFile(path, deviceSettings(), varTable());
     if (!result) {
         dialogs::error(this, result.error, QStringLiteral("打开文件"));
-        return;
+        return false;
     }
     CurrentFileName = path;
     setCaptionToFile();
-    ShowSettings(Settings, *this);
+    ShowSettings(deviceSettings(), *this);
     rebuildVarList();
+    desktop::addRecentProject(path);
+    return true;
 }
 
 void TFormMain::NSaveClick() {
@@ -83,6 +102,7 @@ void TFormMain::NSaveClick() {
         dialogs::error(this, result.error, QStringLiteral("保存文件"));
         return;
     }
+    noteSaved(path);
     if (path != CurrentFileName) {
         CurrentFileName = path;
         setCaptionToFile();
@@ -100,6 +120,7 @@ void TFormMain::NSaveasClick() {
         dialogs::error(this, result.error, QStringLiteral("另存文件"));
         return;
     }
+    noteSaved(path);
     CurrentFileName = path;
     setCaptionToFile();
 }
