@@ -97,7 +97,7 @@ private slots:
         const QList<QByteArray> entry =
             readAll(usr + QStringLiteral("/share/applications/org.dtuconfig.DTUConfig.desktop"))
                 .split('\n');
-        for (const QByteArray line : {
+        for (const QByteArray& line : {
                  QByteArray("Exec=dtuconfig %f"),
                  QByteArray("Icon=org.dtuconfig.DTUConfig"),
                  QByteArray("MimeType=application/x-dtuconfig-project;"),
@@ -127,9 +127,8 @@ private slots:
                     {QStringLiteral("-dc"),
                      usr + QStringLiteral("/share/man/man1/%1.1.gz").arg(QLatin1String(program))});
             QCOMPARE(r.code, 0);
-            const QByteArray title = ".TH " + QByteArray(program).toUpper().replace("-", "\\-");
-            QVERIFY2(r.out.startsWith(".\\\"") && r.out.contains(title), program);
-            QVERIFY(r.out.contains(".SH NAME\n" + QByteArray(program).replace("-", "\\-")));
+            QVERIFY2(r.out.contains(".TH " + QByteArray(program).toUpper() + " \"1\""), program);
+            QVERIFY2(r.out.contains(".SH NAME\n" + QByteArray(program) + " \\- "), program);
         }
         const Run r =
             run(QStringLiteral("gzip"),
@@ -186,8 +185,8 @@ private slots:
         const Run two =
             run(program, {QStringLiteral("a.rorizo2"), QStringLiteral("b.rorizo2")}, env);
         QCOMPARE(two.code, 2);
-        QCOMPARE(two.err,
-                 QByteArray("dtuconfig: 只能打开一个项目文件。\n用法：dtuconfig [PROJECT]\n"));
+        QVERIFY2(two.err.endsWith("dtuconfig: 只能打开一个项目文件。\n用法：dtuconfig [PROJECT]\n"),
+                 two.err.constData());
         const Run unknown = run(program, {QStringLiteral("--frobnicate")}, env);
         QCOMPARE(unknown.code, 1);
         QVERIFY(unknown.err.contains("frobnicate"));

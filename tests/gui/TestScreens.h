@@ -56,8 +56,10 @@ inline bool prepareScreen(const QString& home, const char* fallback) {
     f.write(QStringLiteral("{ \"windowFrameMargins\": false, \"screens\": [ { \"name\": \"test\", "
                            "\"x\": 0, \"y\": 0, \"width\": %1, \"height\": %2, "
                            "\"logicalDpi\": 96, \"logicalBaseDpi\": 96, \"dpr\": %3 } ] }")
-                .arg(spec.width)
-                .arg(spec.height)
+                // The screen's size in the toolkit's own units: at 150 % a
+                // 1366 x 768 screen is 910 x 512 of them.
+                .arg(int(spec.width / spec.scale))
+                .arg(int(spec.height / spec.scale))
                 .arg(spec.scale)
                 .toUtf8());
     f.close();

@@ -82,7 +82,9 @@ bool dragAccepted(TFormMain& m, const QList<QUrl>& urls) {
     mime.setUrls(urls);
     QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     enter.setAccepted(false);
-    QApplication::sendEvent(&m, &enter);
+    // Straight to the window: the application hands drag events only to the
+    // target of a drag in progress, and a test has none.
+    static_cast<QObject&>(m).event(&enter);
     return enter.isAccepted();
 }
 
@@ -90,7 +92,7 @@ void drop(TFormMain& m, const QList<QUrl>& urls) {
     QMimeData mime;
     mime.setUrls(urls);
     QDropEvent event(QPointF(20, 20), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(&m, &event);
+    static_cast<QObject&>(m).event(&event);
 }
 
 } // namespace

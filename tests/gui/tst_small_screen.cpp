@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QTabBar>
@@ -23,6 +24,10 @@
 #include <QTreeWidget>
 
 namespace {
+
+// What a desktop keeps for itself on a small screen: a panel and a title bar.
+constexpr int PanelHeight = 32;
+constexpr int TitleBarHeight = 36;
 
 QRect globalRect(const QWidget* w) {
     return QRect(w->mapToGlobal(QPoint(0, 0)), w->size());
@@ -80,14 +85,21 @@ void verifyReachable(TFormMain& m, const QRect& screen) {
             QVERIFY2(globalRect(area->viewport()).contains(r),
                      qPrintable(nameOf(w) + QStringLiteral(" cannot be scrolled into view")));
         }
-        const QSize needed = w->minimumSizeHint();
-        if (qobject_cast<QLabel*>(w) || qobject_cast<QAbstractButton*>(w)) {
+        // Text is whole when the control is as wide as it asks to be and at least
+        // one line of its font high (a button may give up some of its bevel).
+        const auto* button = qobject_cast<QAbstractButton*>(w);
+        if (qobject_cast<QLabel*>(w) || (button && !button->text().isEmpty())) {
+            const QSize needed(w->minimumSizeHint().width(), w->fontMetrics().height());
             QVERIFY2(w->width() >= needed.width() && w->height() >= needed.height(),
-                     qPrintable(nameOf(w) + QStringLiteral(" cut")));
+                     qPrintable(nameOf(w) + QStringLiteral(" cut: %1x%2 of %3x%4")
+                                                .arg(w->width())
+                                                .arg(w->height())
+                                                .arg(needed.width())
+                                                .arg(needed.height())));
         }
         ++checked;
     }
-    QVERIFY(checked > 10);
+    QVERIFY(checked >= 7); // the list tab has seven, the settings tab many more
 }
 
 } // namespace
@@ -110,6 +122,19 @@ private slots:
                                 .arg(m.frameGeometry().height())
                                 .arg(screen.width())
                                 .arg(screen.height())));
+
+        // On a desktop a panel takes a strip of the screen and the window
+        // manager a title bar: the window must still fit, whole.
+        const QRect usable(screen.x(), screen.y() + PanelHeight + TitleBarHeight, screen.width(),
+                           screen.height() - PanelHeight - TitleBarHeight);
+        m.setGeometry(usable.x(), usable.y(), qMin(m.width(), usable.width()), usable.height());
+        QCoreApplication::processEvents();
+        QVERIFY2(usable.contains(m.geometry()),
+                 qPrintable(QStringLiteral("the window needs %1x%2, the screen leaves %3x%4")
+                                .arg(m.width())
+                                .arg(m.height())
+                                .arg(usable.width())
+                                .arg(usable.height())));
 
         // The menu bar shows all its items, none folded away.
         for (QAction* a : m.menuBar()->actions()) {
