@@ -27,7 +27,7 @@ for f in "$probe" "$build/bench/startup_bare" "$build/src/dtuconfig"; do
 done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-export QT_QPA_PLATFORM=xcb
+export QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR=$work
 unset WAYLAND_DISPLAY QT_SCALE_FACTOR
 
 # One measurement: prints "map_ms peak_kb".

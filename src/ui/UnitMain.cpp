@@ -22,9 +22,11 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStyledItemDelegate>
 #include <QTabWidget>
 #include <QTextEdit>
 #include <QTimer>
@@ -72,6 +74,25 @@ QScrollArea* scrolling(QWidget* page) {
     area->setWidget(page);
     return area;
 }
+
+// Draws each cell, then its right and bottom grid line, as a report view does.
+class GridLineDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        QStyledItemDelegate::paint(painter, option, index);
+        const QRect r = option.rect;
+        painter->save();
+        painter->setPen(QColor(0xd0, 0xd0, 0xd0));
+        painter->drawLine(r.topRight(), r.bottomRight());
+        painter->drawLine(r.bottomLeft(), r.bottomRight());
+        painter->restore();
+    }
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        return QStyledItemDelegate::sizeHint(option, index) + QSize(1, 1);
+    }
+};
 
 } // namespace
 
@@ -221,8 +242,7 @@ QWidget* TFormMain::buildVarTab() {
     ListView1->setSortingEnabled(false);
     ListView1->setAllColumnsShowFocus(true);
     // Grid lines between the cells, as a report view draws them.
-    ListView1->setStyleSheet(QStringLiteral("QTreeWidget::item { border-right: 1px solid #d0d0d0; "
-                                            "border-bottom: 1px solid #d0d0d0; }"));
+    ListView1->setItemDelegate(new GridLineDelegate(ListView1));
     struct Column {
         const char* header;
         int width;
@@ -541,7 +561,14 @@ QWidget* TFormMain::buildSettingsTab() {
     Button2 = named(new QPushButton(QStringLiteral("重启设备")), "Button2");
     auto stepLabel = [](const char* name, const QString& text) {
         auto* l = named(new QLabel(text), name);
-        l->setStyleSheet(QStringLiteral("color: red; font-weight: bold;"));
+        // Font and palette rather than a style sheet: a style sheet would bring
+        // in the style-sheet engine at start-up for three labels.
+        QFont bold = l->font();
+        bold.setBold(true);
+        l->setFont(bold);
+        QPalette red = l->palette();
+        red.setColor(QPalette::WindowText, Qt::red);
+        l->setPalette(red);
         l->setAlignment(Qt::AlignCenter);
         return l;
     };
