@@ -136,7 +136,9 @@ void TFormMain::restoreDesktopState() {
     const desktop::WindowPlacement saved = desktop::windowPlacement();
     if (saved.isValid() && !screens.isEmpty()) {
         // The frame minus the size inside it is what the window manager adds.
-        const QSize decoration = (saved.frame.size() - saved.client).expandedTo(QSize(0, 0));
+        // (A hand-edited file may give nonsense; no frame is wider than this.)
+        const QSize decoration =
+            (saved.frame.size() - saved.client).expandedTo(QSize(0, 0)).boundedTo(QSize(64, 128));
         const QRect frame = desktop::keepOnScreen(saved.frame, screens);
         resize(frame.size() - decoration);
         move(frame.topLeft());
