@@ -64,7 +64,7 @@ const char* const Usage = R"(用法：dtuconfig-cli <命令> [参数]
   query info|signal|reboot --port PORT [--project F]
                                                 查询设备信息、信号强度，或重启设备
 
-每个命令都可加 -h 或 --help 查看说明。
+每个命令都可加 -h 或 --help 查看说明；dtuconfig-cli --version 显示版本。
 设备命令（enter-config、download、query）可加 --log FILE 把通讯记录写入文件，
 加 --verbose 把通讯记录写到标准错误；按 Ctrl+C 在当前命令完成后停止。
 退出码：0 成功；1 设备未应答或串口失败；2 参数或输入有误；130 被 Ctrl+C 停止。
@@ -590,6 +590,11 @@ int cmdDownload(const Args& a) {
 int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     QStringList words = QCoreApplication::arguments().mid(1);
+    if (words.size() == 1 &&
+        (words[0] == QLatin1String("--version") || words[0] == QLatin1String("-v"))) {
+        out(QStringLiteral("dtuconfig-cli " DTU_VERSION "\n"));
+        return Success;
+    }
     if (words.isEmpty() || words[0] == QLatin1String("--help") || words[0] == QLatin1String("-h") ||
         words[0] == QLatin1String("help")) {
         (words.isEmpty() ? err : out)(QString::fromUtf8(Usage));

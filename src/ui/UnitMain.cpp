@@ -22,11 +22,15 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeySequence>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QStyledItemDelegate>
 #include <QTabWidget>
 #include <QTextEdit>
 #include <QTimer>
@@ -64,6 +68,36 @@ void makeSecret(QLineEdit* edit) {
     });
 }
 
+// On a small screen the settings tab scrolls instead of cutting its texts; at
+// the window's usual size the whole tab shows with no scroll bar.
+QScrollArea* scrolling(QWidget* page) {
+    auto* area = new QScrollArea;
+    area->setObjectName(page->objectName() + QStringLiteral("Scroll"));
+    area->setFrameShape(QFrame::NoFrame);
+    area->setWidgetResizable(true);
+    area->setWidget(page);
+    return area;
+}
+
+// Draws each cell, then its right and bottom grid line, as a report view does.
+class GridLineDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        QStyledItemDelegate::paint(painter, option, index);
+        const QRect r = option.rect;
+        painter->save();
+        painter->setPen(QColor(0xd0, 0xd0, 0xd0));
+        painter->drawLine(r.topRight(), r.bottomRight());
+        painter->drawLine(r.bottomLeft(), r.bottomRight());
+        painter->restore();
+    }
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        return QStyledItemDelegate::sizeHint(option, index) + QSize(1, 1);
+    }
+};
+
 } // namespace
 
 QString TFormMain::mainCaption() {
@@ -86,7 +120,7 @@ TFormMain::TFormMain(Project* project, QWidget* parent)
     TabSheet1 = named(buildVarTab(), "TabSheet1");
     TabSheet3 = named(buildSettingsTab(), "TabSheet3");
     PageControl1->addTab(TabSheet1, QStringLiteral("变量管理"));
-    PageControl1->addTab(TabSheet3, QStringLiteral("通讯设置及下载"));
+    PageControl1->addTab(scrolling(TabSheet3), QStringLiteral("通讯设置及下载"));
     PageControl1->setCurrentIndex(1);
     layout->addWidget(PageControl1);
 
@@ -126,6 +160,7 @@ TFormMain::TFormMain(Project* project, QWidget* parent)
     });
     connect(ButtonOpen, &QPushButton::clicked, this, &TFormMain::ButtonOpenClick);
 
+    setAcceptDrops(true); // a project file dropped on the window opens it
     resize(859, 587 + menuBar()->sizeHint().height());
 
     // A credential in the settings file that its field cannot hold was not used
@@ -191,13 +226,26 @@ void TFormMain::buildMenu() {
     NSaveas = action("NSaveas", QStringLiteral("另存为"), &TFormMain::NSaveasClick);
     NExport = action("NExport", QStringLiteral("导出云文件"), &TFormMain::NExportClick);
     NExit = action("NExit", QStringLiteral("退出"), &TFormMain::NExitClick);
-    file->addActions({NNew, NOpen, NSave, NSaveas, NExport, NExit});
+    // The desktop's usual keys, shown beside the items. The bar's own "新建" and
+    // "保存" carry none: one key may run only one item.
+    NNew->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
+    NOpen->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+    NSave->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+    NSaveas->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
+    NExit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    RecentMenu = new QMenu(QStringLiteral("最近打开"), file);
+    RecentMenu->setObjectName(QStringLiteral("NRecentMenu"));
+    NRecent = RecentMenu->menuAction();
+    NRecent->setObjectName(QStringLiteral("NRecent"));
+    file->addActions({NNew, NOpen, NSave, NSaveas, NRecent, NExport, NExit});
+    connect(file, &QMenu::aboutToShow, this, &TFormMain::rebuildRecentMenu);
     bar->addMenu(file);
     N2 = action("N2", QStringLiteral("新建"), &TFormMain::NNewClick);
     N3 = action("N3", QStringLiteral("保存"), &TFormMain::NSaveClick);
     excel2 =
         action("excel2", QStringLiteral("导出云平台变量文件(excel)"), &TFormMain::NExportClick);
     N4 = action("N4", QStringLiteral("关于"), &TFormMain::N4Click);
+    N4->setShortcut(QKeySequence(Qt::Key_F1));
     bar->addAction(N2);
     bar->addAction(N3);
     bar->addAction(excel2);
@@ -217,13 +265,9 @@ QWidget* TFormMain::buildVarTab() {
     ListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     ListView1->setSortingEnabled(false);
     ListView1->setAllColumnsShowFocus(true);
-    // Grid lines between the cells, as a report view draws them. A style sheet
-    // that styles the items takes over their selected look too, so the selected
-    // row is given the palette's selection colours outright.
-    ListView1->setStyleSheet(QStringLiteral(
-        "QTreeWidget::item { border-right: 1px solid #d0d0d0; border-bottom: 1px solid #d0d0d0; }"
-        "QTreeWidget::item:selected { background: palette(highlight); "
-        "color: palette(highlighted-text); }"));
+    // Grid lines between the cells, as a report view draws them; the selected
+    // row keeps the palette's selection colours.
+    ListView1->setItemDelegate(new GridLineDelegate(ListView1));
     struct Column {
         const char* header;
         int width;
@@ -549,7 +593,14 @@ QWidget* TFormMain::buildSettingsTab() {
     Button2 = named(new QPushButton(QStringLiteral("重启设备")), "Button2");
     auto stepLabel = [](const char* name, const QString& text) {
         auto* l = named(new QLabel(text), name);
-        l->setStyleSheet(QStringLiteral("color: red; font-weight: bold;"));
+        // Font and palette rather than a style sheet: a style sheet would bring
+        // in the style-sheet engine at start-up for three labels.
+        QFont bold = l->font();
+        bold.setBold(true);
+        l->setFont(bold);
+        QPalette red = l->palette();
+        red.setColor(QPalette::WindowText, Qt::red);
+        l->setPalette(red);
         l->setAlignment(Qt::AlignCenter);
         return l;
     };
@@ -768,5 +819,6 @@ void TFormMain::closeEvent(QCloseEvent* event) {
         return;
     }
     Session->close();
+    saveDesktopState();
     QMainWindow::closeEvent(event);
 }

@@ -17,8 +17,11 @@ class QMenu;
 class Project;
 class QCheckBox;
 class QComboBox;
+class QDragEnterEvent;
+class QDropEvent;
 class QGroupBox;
 class QLabel;
+class QMenu;
 class QProgressBar;
 class QPushButton;
 class QTabWidget;
@@ -135,9 +138,25 @@ public:
     bool saveProject();
     bool saveProjectAs();
 
+    // Opens the project file at `path` into the window: the one way in for
+    // "打开" after its dialog, the command line, a dropped file and the recent
+    // list. A file that cannot be read is reported and changes nothing.
+    bool openProjectPath(const QString& path);
+
+    // The desktop's memory of this window (window place, last port): put back
+    // before the first show, kept when the window closes.
+    void restoreDesktopState();
+    void saveDesktopState() const;
+    // Refills "最近打开" from the settings file (each time "文件" opens).
+    void rebuildRecentMenu();
+    // Opens a project of the recent list; a file that is gone leaves the list.
+    void openRecentProject(const QString& path);
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void buildMenu();
@@ -254,6 +273,7 @@ public:
     QAction* NOpen = nullptr;
     QAction* NSave = nullptr;
     QAction* NSaveas = nullptr;
+    QAction* NRecent = nullptr; // the "最近打开" submenu
     QAction* NExport = nullptr;
     QAction* NExit = nullptr;
     QAction* N2 = nullptr;
@@ -281,6 +301,7 @@ private:
 
     TFormNew* FormNew = nullptr;
     TFormModify* FormModify = nullptr;
+    QMenu* RecentMenu = nullptr;
 
     std::unique_ptr<DeviceSession> Session;
     bool CloseRequested = false;

@@ -1,5 +1,6 @@
 // Export of the variable sheet for the cloud platform, run by both export menu
 // commands.
+#include "desktop/DesktopState.h"
 #include "export/VarSheet.h"
 #include "export/XlsxWriter.h"
 #include "model/Settings.h"
@@ -11,7 +12,9 @@ void TFormMain::NExportClick() {
     options.title = QStringLiteral("导出云文件");
     options.filter = QStringLiteral("export File (*.xlsx)");
     options.defaultSuffix = QStringLiteral("xlsx");
-    options.directory = LastExportName;
+    // This session's last export name, else the folder exported to last time.
+    options.directory =
+        LastExportName.isEmpty() ? desktop::startFolder(desktop::Folder::Export) : LastExportName;
     // The save replaces an existing file, so ask before doing that.
     options.confirmOverwrite = true;
     const QString fileName = dialogs::getSaveFileName(this, options);
@@ -19,6 +22,7 @@ void TFormMain::NExportClick() {
         return;
     }
     LastExportName = fileName;
+    desktop::rememberFolderOf(desktop::Folder::Export, fileName);
 
     GatherSettings(*this, Settings);
     const XlsxWriteResult result = WriteXlsxSheet(fileName, VarSheetRows(Vars));

@@ -4,13 +4,14 @@
 // and changes only when a file has really been read or written (or named by
 // New), so a later Save never lands on a file that failed.
 
+#include "desktop/DesktopState.h"
 #include "model/Settings.h"
 #include "project/Project.h"
 #include "ui/UnitMain.h"
 #include "ui/widgets/Dialogs.h"
 
 #include <QDir>
-#include <QStandardPaths>
+#include <QFileInfo>
 
 namespace {
 
@@ -18,21 +19,29 @@ const QString ProjectFilter = QStringLiteral("Project File (*.rorizo2)");
 const QString ProjectSuffix = QStringLiteral("rorizo2");
 
 // Every saved project gets the extension that the Open dialog lists, even when
-// the user typed a name without one.
+// the user typed a name without one. The dialog starts where projects were last
+// saved (or opened).
 dialogs::FileDialogOptions saveOptions(const QString& title) {
-    return {title, ProjectFilter, ProjectSuffix, QString(), true};
+    return {title, ProjectFilter, ProjectSuffix, desktop::startFolder(desktop::Folder::Save), true};
 }
 
 // The folder the installer sets up on Windows, where it exists; elsewhere the
-// user's documents.
+// folder last opened from, else the user's documents, else the home folder.
 QString openFolder() {
 #ifdef Q_OS_WIN
     const QString installed = QStringLiteral("C:\\orelcfg2\\project");
-    if (QDir(installed).exists()) {
+    if (desktop::rememberedFolder(desktop::Folder::Open).isEmpty() && QDir(installed).exists()) {
         return installed;
     }
 #endif
-    return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return desktop::startFolder(desktop::Folder::Open);
+}
+
+// A project that was written under a name: the save dialogs start in its folder
+// next time, and it heads the recent list.
+void noteSaved(const QString& path) {
+    desktop::rememberFolderOf(desktop::Folder::Save, path);
+    desktop::addRecentProject(path);
 }
 
 } // namespace
@@ -42,6 +51,7 @@ void TFormMain::NNewClick() {
     if (path.isEmpty()) {
         return;
     }
+    desktop::rememberFolderOf(desktop::Folder::Save, path);
     // New only names the file: nothing is written or cleared until Save, so
     // nothing is lost and nothing is asked; what is on screen is now unsaved
     // under the new name.
@@ -62,16 +72,25 @@ void TFormMain::NOpenClick() {
     if (path.isEmpty()) {
         return;
     }
+    desktop::rememberFolderOf(desktop::Folder::Open, path);
+    openProjectPath(path);
+}
+
+bool TFormMain::openProjectPath(const QString& chosen) {
+    // The caption shows the full path, whichever way the name came in.
+    const QString path = QDir::toNativeSeparators(QFileInfo(chosen).absoluteFilePath());
     // The reader changes nothing unless the whole file is sound, so on failure
     // the project on screen, its name and its controls stay as they were.
     const ProjectFileResult result = Proj->open(path);
     if (!result) {
         dialogs::error(this, result.error, QStringLiteral("打开文件"));
-        return;
+        return false;
     }
     ++ShowingProject;
     ShowSettings(Settings, *this);
     --ShowingProject;
+    desktop::addRecentProject(path);
+    return true;
 }
 
 void TFormMain::NSaveClick() {
@@ -96,6 +115,7 @@ bool TFormMain::saveProject() {
         dialogs::error(this, result.error, QStringLiteral("保存文件"));
         return false;
     }
+    noteSaved(path);
     return true;
 }
 
@@ -110,5 +130,6 @@ bool TFormMain::saveProjectAs() {
         dialogs::error(this, result.error, QStringLiteral("另存文件"));
         return false;
     }
+    noteSaved(path);
     return true;
 }

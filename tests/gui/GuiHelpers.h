@@ -6,6 +6,7 @@
 #include "ui/widgets/Dialogs.h"
 
 #include <QApplication>
+#include <QStandardPaths>
 #include <QTimer>
 #include <QtTest>
 #include <functional>
@@ -15,6 +16,8 @@ namespace gui {
 
 struct Fixture {
     Fixture() {
+        // Never the user's own settings file (the window reads its defaults there).
+        QStandardPaths::setTestModeEnabled(true);
         dialogs::test::enable(true);
         dialogs::test::clear();
         windows = std::make_unique<AppWindows>();

@@ -13,6 +13,7 @@
 #include <QAction>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QTemporaryDir>
 
@@ -60,7 +61,9 @@ private slots:
         QCOMPARE(o.title, QStringLiteral("导出云文件"));
         QCOMPARE(o.filter, QStringLiteral("export File (*.xlsx)"));
         QCOMPARE(o.defaultSuffix, QStringLiteral("xlsx"));
-        QVERIFY(o.directory.isEmpty());
+        // It starts in the folder exported to last time, else Documents or home
+        // (the desktop suite's matter); always a folder that exists.
+        QVERIFY(QFileInfo(o.directory).isDir());
         QVERIFY(dialogs::test::shownMessages().isEmpty());
         QVERIFY(m.deviceSettings() == before);
     }

@@ -333,10 +333,12 @@ int intOption(const QCommandLineParser& parser, const QString& name, int low, bo
 int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("dtusim"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(DTU_VERSION));
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QString::fromUtf8(Description));
     parser.addHelpOption();
+    parser.addVersionOption();
     parser.addOptions({
         {QStringLiteral("record"),
          QStringLiteral("Write what was received and the configuration held to FILE (JSON)."),

@@ -1,0 +1,192 @@
+// The main window on the desktop: the recent projects, a project dropped on the
+// window, and what the window remembers between runs (its place on the screen,
+// the last port). The state itself lives in the program's settings file
+// (desktop/DesktopState); this file only carries it to and from the widgets.
+
+#include "desktop/DesktopState.h"
+#include "ui/UnitMain.h"
+#include "ui/widgets/Dialogs.h"
+#include "ui/widgets/PortComboBox.h"
+
+#include <QAction>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QScreen>
+#include <QTimer>
+#include <QUrl>
+
+namespace {
+
+// Room left for the title bar when the window's frame is not known yet (before
+// its first show): enough for the usual window managers.
+constexpr int TitleBarReserve = 36;
+
+// The available areas of the screens, the primary one first.
+QList<QRect> availableAreas() {
+    QList<QRect> areas;
+    QScreen* primary = QGuiApplication::primaryScreen();
+    if (primary) {
+        areas << primary->availableGeometry();
+    }
+    for (QScreen* s : QGuiApplication::screens()) {
+        if (s != primary) {
+            areas << s->availableGeometry();
+        }
+    }
+    return areas;
+}
+
+// The one project file among dropped things: a single local file named
+// *.rorizo2. Anything else (several files, a folder, a web address) is refused
+// at the door rather than half-opened.
+QString droppedProject(const QMimeData* mime) {
+    if (!mime || !mime->hasUrls()) {
+        return QString();
+    }
+    const QList<QUrl> urls = mime->urls();
+    if (urls.size() != 1 || !urls.constFirst().isLocalFile()) {
+        return QString();
+    }
+    const QString path = urls.constFirst().toLocalFile();
+    if (QFileInfo(path).suffix().compare(QLatin1String("rorizo2"), Qt::CaseInsensitive) != 0) {
+        return QString();
+    }
+    return path;
+}
+
+// A path as a menu shows it: ampersands kept as text, long paths cut in the
+// middle so the file name stays readable.
+QString menuText(int index, const QString& path, const QFontMetrics& metrics) {
+    QString shown = metrics.elidedText(QDir::toNativeSeparators(path), Qt::ElideMiddle,
+                                       metrics.averageCharWidth() * 60);
+    shown.replace(QLatin1Char('&'), QLatin1String("&&"));
+    return QStringLiteral("&%1 %2").arg(index).arg(shown);
+}
+
+} // namespace
+
+// --- recent projects -------------------------------------------------------
+
+void TFormMain::rebuildRecentMenu() {
+    RecentMenu->clear();
+    const QStringList recent = desktop::recentProjects();
+    for (int i = 0; i < recent.size(); ++i) {
+        const QString path = recent[i];
+        QAction* a = RecentMenu->addAction(menuText(i + 1, path, RecentMenu->fontMetrics()));
+        a->setObjectName(QStringLiteral("NRecent%1").arg(i + 1));
+        a->setData(path);
+        a->setToolTip(QDir::toNativeSeparators(path));
+        connect(a, &QAction::triggered, this, [this, path] { openRecentProject(path); });
+    }
+    if (!recent.isEmpty()) {
+        RecentMenu->addSeparator();
+        QAction* clear = RecentMenu->addAction(QStringLiteral("清除列表"));
+        clear->setObjectName(QStringLiteral("NRecentClear"));
+        connect(clear, &QAction::triggered, this, [] { desktop::clearRecentProjects(); });
+    }
+    RecentMenu->setToolTipsVisible(true);
+    NRecent->setEnabled(!recent.isEmpty());
+}
+
+void TFormMain::openRecentProject(const QString& path) {
+    if (!QFileInfo(path).isFile()) {
+        desktop::removeRecentProject(path);
+        rebuildRecentMenu();
+        dialogs::message(
+            this,
+            QStringLiteral(
+                "找不到项目文件“%1”，它可能已被移动、改名或删除。已将它从“最近打开”中移除。")
+                .arg(QDir::toNativeSeparators(path)),
+            QStringLiteral("最近打开"), dialogs::Icon::Warning);
+        return;
+    }
+    if (maybeSaveBeforeDiscard()) {
+        openProjectPath(path);
+    }
+}
+
+// --- a project dropped on the window ---------------------------------------
+
+void TFormMain::dragEnterEvent(QDragEnterEvent* event) {
+    // Nothing opens while the unit is being talked to.
+    if (!busy() && !droppedProject(event->mimeData()).isEmpty()) {
+        event->acceptProposedAction();
+    }
+}
+
+void TFormMain::dropEvent(QDropEvent* event) {
+    const QString path = droppedProject(event->mimeData());
+    if (busy() || path.isEmpty()) {
+        return;
+    }
+    event->acceptProposedAction();
+    // Opened once the drop has been answered: a message box shown inside the
+    // drop would hold the file manager that the file came from.
+    QTimer::singleShot(0, this, [this, path] {
+        if (maybeSaveBeforeDiscard()) {
+            openProjectPath(path);
+        }
+    });
+}
+
+// --- the window's place and the last port ----------------------------------
+
+void TFormMain::restoreDesktopState() {
+    const QList<QRect> screens = availableAreas();
+    const desktop::WindowPlacement saved = desktop::windowPlacement();
+    if (saved.isValid() && !screens.isEmpty()) {
+        // The frame minus the size inside it is what the window manager adds.
+        // (A hand-edited file may give nonsense; no frame is wider than this.)
+        const QSize decoration =
+            (saved.frame.size() - saved.client).expandedTo(QSize(0, 0)).boundedTo(QSize(64, 128));
+        const QRect frame = desktop::keepOnScreen(saved.frame, screens);
+        resize(frame.size() - decoration);
+        move(frame.topLeft());
+        if (saved.maximized) {
+            setWindowState(windowState() | Qt::WindowMaximized);
+        }
+    } else if (!screens.isEmpty()) {
+        // First start: the natural size where the screen has room for it, cut to
+        // the screen where it has not, centred.
+        const QRect area = screens.constFirst();
+        const QSize client = size().boundedTo(area.size() - QSize(0, TitleBarReserve));
+        resize(client);
+        move(desktop::centredOn(client + QSize(0, TitleBarReserve), area).topLeft());
+    }
+
+    const QString port = desktop::lastPort();
+    if (!port.isEmpty()) {
+        // Shown as a typed name is: "打开串口" opens it, nothing opens it now.
+        ComboBoxDownCom->setCurrentIndex(-1);
+        ComboBoxDownCom->setEditText(port);
+    }
+}
+
+void TFormMain::saveDesktopState() const {
+    desktop::WindowPlacement p;
+    // The place of the window when it is not maximized, so that leaving the
+    // maximized state next time brings it back there.
+    const QRect normal = normalGeometry().isValid() ? normalGeometry() : geometry();
+    const QPoint offset = geometry().topLeft() - frameGeometry().topLeft();
+    const QSize decoration = frameGeometry().size() - geometry().size();
+    p.client = normal.size();
+    p.frame = QRect(normal.topLeft() - offset, normal.size() + decoration);
+    p.maximized = isMaximized();
+    desktop::setWindowPlacement(p);
+
+    // The port as "打开串口" would open it: the system name of a chosen row, or
+    // the text typed over the list.
+    const int row = ComboBoxDownCom->currentIndex();
+    const QString shown = ComboBoxDownCom->currentText();
+    if (row >= 0 && row < portNames().size() && shown == ComboBoxDownCom->itemText(row)) {
+        desktop::setLastPort(portNames()[row]);
+    } else {
+        desktop::setLastPort(shown.trimmed());
+    }
+}

@@ -1,0 +1,173 @@
+// The main window on a small screen: started as the program starts it, it fits
+// the screen, and every control of both tabs (each protocol panel and the
+// progress bar included) can be brought into view inside the screen with its
+// text whole. Runs on 1024 x 600 at 100 % here; CTest runs it again on
+// 1366 x 768 at 150 % and on 800 x 600 (DTU_TEST_SCREEN).
+
+#include "GuiHelpers.h"
+#include "TestScreens.h"
+#include "ui/widgets/PortComboBox.h"
+
+#include <QAbstractButton>
+#include <QAbstractSpinBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTextEdit>
+#include <QTreeWidget>
+
+namespace {
+
+// What a desktop keeps for itself on a small screen: a panel and a title bar.
+constexpr int PanelHeight = 32;
+constexpr int TitleBarHeight = 36;
+
+QRect globalRect(const QWidget* w) {
+    return QRect(w->mapToGlobal(QPoint(0, 0)), w->size());
+}
+
+QScrollArea* scrollAreaOf(QWidget* w) {
+    for (QWidget* p = w->parentWidget(); p; p = p->parentWidget()) {
+        if (auto* area = qobject_cast<QScrollArea*>(p)) {
+            return area;
+        }
+    }
+    return nullptr;
+}
+
+bool isControl(const QWidget* w) {
+    return qobject_cast<const QAbstractButton*>(w) || qobject_cast<const QComboBox*>(w) ||
+           qobject_cast<const QAbstractSpinBox*>(w) || qobject_cast<const QLabel*>(w) ||
+           qobject_cast<const QProgressBar*>(w) || qobject_cast<const QTextEdit*>(w) ||
+           qobject_cast<const QTreeWidget*>(w) ||
+           (qobject_cast<const QLineEdit*>(w) && !qobject_cast<const QComboBox*>(w->parent()) &&
+            !qobject_cast<const QAbstractSpinBox*>(w->parent()));
+}
+
+QString nameOf(const QWidget* w) {
+    QString text;
+    if (auto* l = qobject_cast<const QLabel*>(w)) {
+        text = l->text();
+    } else if (auto* b = qobject_cast<const QAbstractButton*>(w)) {
+        text = b->text();
+    }
+    return QStringLiteral("%1 %2 \"%3\"")
+        .arg(QLatin1String(w->metaObject()->className()), w->objectName(), text);
+}
+
+// Every visible control of the window: once scrolled to, wholly inside the
+// screen and inside the part of its scroll area on view, and at least as large
+// as it needs to be for its text.
+void verifyReachable(TFormMain& m, const QRect& screen) {
+    const auto widgets = m.findChildren<QWidget*>();
+    int checked = 0;
+    for (QWidget* w : widgets) {
+        if (!isControl(w) || !w->isVisibleTo(&m) || w->window() != &m) {
+            continue;
+        }
+        QScrollArea* area = scrollAreaOf(w);
+        if (area) {
+            area->ensureWidgetVisible(w, 0, 0);
+            QCoreApplication::processEvents();
+        }
+        const QRect r = globalRect(w);
+        QVERIFY2(screen.contains(r), qPrintable(nameOf(w) + QStringLiteral(" off the screen")));
+        QVERIFY2(globalRect(m.centralWidget()).contains(r),
+                 qPrintable(nameOf(w) + QStringLiteral(" outside the window")));
+        if (area) {
+            QVERIFY2(globalRect(area->viewport()).contains(r),
+                     qPrintable(nameOf(w) + QStringLiteral(" cannot be scrolled into view")));
+        }
+        // Text is whole when the control is as wide as it asks to be and at least
+        // one line of its font high (a button may give up some of its bevel).
+        const auto* button = qobject_cast<QAbstractButton*>(w);
+        if (qobject_cast<QLabel*>(w) || (button && !button->text().isEmpty())) {
+            const QSize needed(w->minimumSizeHint().width(), w->fontMetrics().height());
+            QVERIFY2(w->width() >= needed.width() && w->height() >= needed.height(),
+                     qPrintable(nameOf(w) + QStringLiteral(" cut: %1x%2 of %3x%4")
+                                                .arg(w->width())
+                                                .arg(w->height())
+                                                .arg(needed.width())
+                                                .arg(needed.height())));
+        }
+        ++checked;
+    }
+    QVERIFY(checked >= 7); // the list tab has seven, the settings tab many more
+}
+
+} // namespace
+
+class TestSmallScreen : public QObject {
+    Q_OBJECT
+private slots:
+    void everyControlReachable() {
+        gui::Fixture f;
+        TFormMain& m = f.main();
+        m.restoreDesktopState();
+        m.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&m));
+        const QRect screen = m.screen()->availableGeometry();
+        QVERIFY2(screen.contains(m.frameGeometry()),
+                 qPrintable(QStringLiteral("window %1,%2 %3x%4 on a screen of %5x%6")
+                                .arg(m.frameGeometry().x())
+                                .arg(m.frameGeometry().y())
+                                .arg(m.frameGeometry().width())
+                                .arg(m.frameGeometry().height())
+                                .arg(screen.width())
+                                .arg(screen.height())));
+
+        // On a desktop a panel takes a strip of the screen and the window
+        // manager a title bar: the window must still fit, whole.
+        const QRect usable(screen.x(), screen.y() + PanelHeight + TitleBarHeight, screen.width(),
+                           screen.height() - PanelHeight - TitleBarHeight);
+        m.setGeometry(usable.x(), usable.y(), qMin(m.width(), usable.width()), usable.height());
+        QCoreApplication::processEvents();
+        QVERIFY2(usable.contains(m.geometry()),
+                 qPrintable(QStringLiteral("the window needs %1x%2, the screen leaves %3x%4")
+                                .arg(m.width())
+                                .arg(m.height())
+                                .arg(usable.width())
+                                .arg(usable.height())));
+
+        // The menu bar shows all its items, none folded away.
+        for (QAction* a : m.menuBar()->actions()) {
+            QVERIFY2(m.menuBar()->rect().contains(m.menuBar()->actionGeometry(a)),
+                     qPrintable(a->text()));
+        }
+        // The port band in the tab row stays clear of the tabs.
+        const QTabBar* tabs = m.PageControl1->tabBar();
+        for (int i = 0; i < tabs->count(); ++i) {
+            const QRect tab(tabs->mapToGlobal(tabs->tabRect(i).topLeft()), tabs->tabRect(i).size());
+            for (const QWidget* w :
+                 {static_cast<QWidget*>(m.Label9), static_cast<QWidget*>(m.ComboBoxDownCom),
+                  static_cast<QWidget*>(m.ButtonOpen)}) {
+                QVERIFY2(!tab.intersects(globalRect(w)), qPrintable(nameOf(w)));
+            }
+        }
+
+        m.ProgressBar1->show(); // as during a download
+        for (int protocol : {ProtocolMQTT, ProtocolTCP, ProtocolZTY}) {
+            m.setComboIndex(SettingCombo::Protocol, protocol);
+            m.showPanel(protocol);
+            for (int tab : {1, 0}) {
+                m.PageControl1->setCurrentIndex(tab);
+                QCoreApplication::processEvents();
+                verifyReachable(m, screen);
+                if (QTest::currentTestFailed()) {
+                    qWarning("tab %d, protocol %d", tab, protocol);
+                    return;
+                }
+            }
+        }
+    }
+};
+
+DTU_GUI_MAIN(TestSmallScreen, "1024x600@1")
+#include "tst_small_screen.moc"

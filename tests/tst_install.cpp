@@ -1,0 +1,197 @@
+// The installed program: `cmake --install` into a staging root puts every file
+// where the desktop looks for it, with the content it needs, and the installed
+// programs answer --version and --help.
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+QByteArray readAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+struct Run {
+    int code = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+Run run(const QString& program, const QStringList& args,
+        const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) {
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(program, args);
+    Run r;
+    if (!p.waitForFinished(120000)) {
+        p.kill();
+        p.waitForFinished();
+        return r;
+    }
+    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = p.readAllStandardOutput();
+    r.err = p.readAllStandardError();
+    return r;
+}
+
+} // namespace
+
+class TestInstall : public QObject {
+    Q_OBJECT
+    QTemporaryDir stage;
+    QString usr;
+
+private slots:
+    void initTestCase() {
+        QStandardPaths::setTestModeEnabled(true);
+        QVERIFY(stage.isValid());
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DESTDIR"), stage.path());
+        const Run r = run(QStringLiteral(DTU_CMAKE),
+                          {QStringLiteral("--install"), QStringLiteral(DTU_BUILD_DIR),
+                           QStringLiteral("--prefix"), QStringLiteral("/usr")},
+                          env);
+        QVERIFY2(r.code == 0, r.err.constData());
+        usr = stage.path() + QStringLiteral("/usr");
+    }
+
+    void filesInPlace_data() {
+        QTest::addColumn<QString>("file");
+        for (const char* f : {
+                 "bin/dtuconfig",
+                 "bin/dtuconfig-cli",
+                 "bin/dtusim",
+                 "share/applications/org.dtuconfig.DTUConfig.desktop",
+                 "share/metainfo/org.dtuconfig.DTUConfig.metainfo.xml",
+                 "share/mime/packages/org.dtuconfig.DTUConfig.xml",
+                 "share/icons/hicolor/scalable/apps/org.dtuconfig.DTUConfig.svg",
+                 "share/icons/hicolor/16x16/apps/org.dtuconfig.DTUConfig.png",
+                 "share/icons/hicolor/48x48/apps/org.dtuconfig.DTUConfig.png",
+                 "share/icons/hicolor/256x256/apps/org.dtuconfig.DTUConfig.png",
+                 "share/man/man1/dtuconfig.1.gz",
+                 "share/man/man1/dtuconfig-cli.1.gz",
+                 "share/man/man1/dtusim.1.gz",
+                 "share/doc/dtuconfig/README.md",
+             }) {
+            QTest::newRow(f) << QString::fromLatin1(f);
+        }
+    }
+    void filesInPlace() {
+        QFETCH(QString, file);
+        const QFileInfo info(usr + QLatin1Char('/') + file);
+        QVERIFY2(info.isFile(), qPrintable(info.filePath()));
+        QVERIFY(info.size() > 0);
+        if (file.startsWith(QLatin1String("bin/"))) {
+            QVERIFY(info.isExecutable());
+        }
+    }
+
+    // What the file manager and the menus read: the command with its file, the
+    // type it opens, the icon, the names in both languages.
+    void desktopEntryAndFileType() {
+        const QList<QByteArray> entry =
+            readAll(usr + QStringLiteral("/share/applications/org.dtuconfig.DTUConfig.desktop"))
+                .split('\n');
+        for (const QByteArray& line : {
+                 QByteArray("Exec=dtuconfig %f"),
+                 QByteArray("Icon=org.dtuconfig.DTUConfig"),
+                 QByteArray("MimeType=application/x-dtuconfig-project;"),
+                 QByteArray("Categories=Utility;Engineering;"),
+                 QByteArray("Name=DTU Config"),
+                 QByteArray("Name[zh_CN]=DTU 配置工具"),
+             }) {
+            QVERIFY2(entry.contains(line), line.constData());
+        }
+        const QByteArray mime =
+            readAll(usr + QStringLiteral("/share/mime/packages/org.dtuconfig.DTUConfig.xml"));
+        QVERIFY(mime.contains("<mime-type type=\"application/x-dtuconfig-project\">"));
+        QVERIFY(mime.contains("<glob pattern=\"*.rorizo2\"/>"));
+        const QByteArray meta =
+            readAll(usr + QStringLiteral("/share/metainfo/org.dtuconfig.DTUConfig.metainfo.xml"));
+        QVERIFY(meta.contains(
+            "<launchable type=\"desktop-id\">org.dtuconfig.DTUConfig.desktop</launchable>"));
+        QVERIFY(readAll(usr + QStringLiteral(
+                                  "/share/icons/hicolor/48x48/apps/org.dtuconfig.DTUConfig.png"))
+                    .startsWith("\x89PNG\r\n\x1a\n"));
+    }
+
+    void manualPages() {
+        for (const char* program : {"dtuconfig", "dtuconfig-cli", "dtusim"}) {
+            const Run r =
+                run(QStringLiteral("gzip"),
+                    {QStringLiteral("-dc"),
+                     usr + QStringLiteral("/share/man/man1/%1.1.gz").arg(QLatin1String(program))});
+            QCOMPARE(r.code, 0);
+            QVERIFY2(r.out.contains(".TH " + QByteArray(program).toUpper() + " \"1\""), program);
+            QVERIFY2(r.out.contains(".SH NAME\n" + QByteArray(program) + " \\- "), program);
+        }
+        const Run r =
+            run(QStringLiteral("gzip"),
+                {QStringLiteral("-dc"), usr + QStringLiteral("/share/man/man1/dtuconfig.1.gz")});
+        QVERIFY(r.out.contains("配置工具"));
+    }
+
+    void versions_data() {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("dtuconfig") << "dtuconfig" << QByteArray("dtuconfig 2.0\n");
+        QTest::newRow("dtuconfig-cli") << "dtuconfig-cli" << QByteArray("dtuconfig-cli 2.0\n");
+        QTest::newRow("dtusim") << "dtusim" << QByteArray("dtusim 2.0\n");
+    }
+    void versions() {
+        QFETCH(QString, program);
+        QFETCH(QByteArray, expected);
+        // No display needed: --version never opens a window.
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        const Run r =
+            run(usr + QStringLiteral("/bin/") + program, {QStringLiteral("--version")}, env);
+        QCOMPARE(r.code, 0);
+        QCOMPARE(r.out, expected);
+    }
+
+    void helps() {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        const Run gui =
+            run(usr + QStringLiteral("/bin/dtuconfig"), {QStringLiteral("--help")}, env);
+        QCOMPARE(gui.code, 0);
+        QVERIFY(gui.out.startsWith("Usage: "));
+        QVERIFY(gui.out.contains("[PROJECT]"));
+        QVERIFY(gui.out.contains("--version"));
+        const Run sim = run(usr + QStringLiteral("/bin/dtusim"), {QStringLiteral("--help")}, env);
+        QCOMPARE(sim.code, 0);
+        QVERIFY(sim.out.contains("--record <FILE>"));
+        const Run cli =
+            run(usr + QStringLiteral("/bin/dtuconfig-cli"), {QStringLiteral("--help")}, env);
+        QCOMPARE(cli.code, 0);
+        QVERIFY(cli.out.startsWith("用法：dtuconfig-cli <命令> [参数]"));
+    }
+
+    // More than one project, or an option it does not know: said plainly, and
+    // no window.
+    void badCommandLine() {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        const QString program = usr + QStringLiteral("/bin/dtuconfig");
+        const Run two =
+            run(program, {QStringLiteral("a.rorizo2"), QStringLiteral("b.rorizo2")}, env);
+        QCOMPARE(two.code, 2);
+        QVERIFY2(two.err.endsWith("dtuconfig: 只能打开一个项目文件。\n用法：dtuconfig [PROJECT]\n"),
+                 two.err.constData());
+        const Run unknown = run(program, {QStringLiteral("--frobnicate")}, env);
+        QCOMPARE(unknown.code, 1);
+        QVERIFY(unknown.err.contains("frobnicate"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestInstall)
+#include "tst_install.moc"
