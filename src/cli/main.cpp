@@ -2,6 +2,8 @@
 // production lines. Exit status: 0 success; 1 the unit did not acknowledge or
 // the port failed; 2 bad arguments or bad input.
 
+#include "DownloadMany.h"
+
 #include "device/DownloadPlan.h"
 #include "device/DownloadRun.h"
 #include "device/Exchange.h"
@@ -146,6 +148,9 @@ QString helpText(const Command& c) {
     }
     if (c.reboot) {
         text += QStringLiteral("\n  --reboot         下载成功后重启设备");
+    }
+    if (c.name == QLatin1String("download")) {
+        text += downloadmany::helpText();
     }
     if (c.secrets) {
         text += QStringLiteral("\n  --with-secrets   写出密码和设备密钥（注意保管输出）");
@@ -448,6 +453,10 @@ int main(int argc, char* argv[]) {
     if (!c) {
         err(QStringLiteral("不认识的命令。\n\n") + QString::fromUtf8(Usage));
         return BadInput;
+    }
+    // Fast acknowledgement, several ports, overrides and the record.
+    if (c->name == QLatin1String("download") && downloadmany::wanted(words)) {
+        return downloadmany::run(words);
     }
     Args a;
     if (int rc = parseArgs(*c, words, a); rc >= 0) {

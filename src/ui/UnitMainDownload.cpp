@@ -1,11 +1,13 @@
 // The configuration download: the whole configuration goes to the unit as one
 // acknowledged AT command after another, with the bar showing how far it got.
 #include "device/DownloadPlan.h"
+#include "device/DownloadPrefs.h"
 #include "device/DownloadRun.h"
 #include "model/Settings.h"
 #include "ui/UnitMain.h"
 #include "ui/widgets/Dialogs.h"
 
+#include <QCheckBox>
 #include <QProgressBar>
 
 void TFormMain::ButtonDownloadClick() {
@@ -46,7 +48,14 @@ void TFormMain::ButtonDownloadClick() {
     ProgressBar1->show();
     DownloadCallbacks callbacks;
     callbacks.progress = [this](int position) { ProgressBar1->setValue(position); };
-    const DownloadRunResult result = RunDownload(link(), waiter(), plan, callbacks);
+    DownloadOptions options = LoadDownloadOptions();
+    options.mode = CheckBoxFastDownload->isChecked() ? AckMode::Fast : AckMode::Standard;
+    callbacks.fallback = [this](int, const QByteArray& head, const QByteArray&) {
+        ProgressBar1->setFormat(QStringLiteral("%1 改用标准方式重发").arg(QLatin1String(head)));
+        ProgressBar1->setTextVisible(true);
+    };
+    const DownloadRunResult result = RunDownload(link(), waiter(), plan, callbacks, options);
+    ProgressBar1->setTextVisible(false);
 
     dialogs::message(this, result.ok ? QStringLiteral("下载成功！") : QStringLiteral("下载失败！"));
     ProgressBar1->hide();

@@ -6,6 +6,7 @@
 #include "ui/widgets/Dialogs.h"
 
 #include <QApplication>
+#include <QStandardPaths>
 #include <QTimer>
 #include <QtTest>
 #include <functional>
@@ -15,6 +16,8 @@ namespace gui {
 
 struct Fixture {
     Fixture() {
+        // The windows read the program's settings; never the user's own.
+        QStandardPaths::setTestModeEnabled(true);
         dialogs::test::enable(true);
         dialogs::test::clear();
         windows = std::make_unique<AppWindows>();

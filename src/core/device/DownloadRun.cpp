@@ -3,7 +3,7 @@
 #include "device/Exchange.h"
 
 DownloadRunResult RunDownload(CommLink& link, Waiter& waiter, const DownloadPlan& plan,
-                              const DownloadCallbacks& callbacks) {
+                              const DownloadCallbacks& callbacks, const DownloadOptions& options) {
     DownloadRunResult result;
     if (!plan.ok()) {
         return result;
@@ -21,8 +21,16 @@ DownloadRunResult RunDownload(CommLink& link, Waiter& waiter, const DownloadPlan
     for (int i = 0; i < plan.commands.size(); ++i) {
         const PlannedCommand& c = plan.commands.at(i);
         advance(c.stepsBefore);
-        const ExchangeResult x =
-            ExchangeCommand(link, waiter, c.bytes, exchange::OkMarker, /*watchError=*/true);
+        const AcknowledgedResult x = AcknowledgedExchange(
+            link, waiter, c.bytes, exchange::OkMarker, /*watchError=*/true, options,
+            [&](const FastExchangeResult& fast) {
+                if (callbacks.fallback) {
+                    callbacks.fallback(i, c.head, fast.lastReply);
+                }
+            });
+        if (x.fellBack) {
+            ++result.fallbacks;
+        }
         if (callbacks.command) {
             callbacks.command(i, c.head, x.acknowledged, x.lastReply);
         }

@@ -1,0 +1,64 @@
+// The "快速下载" tick box: unticked at first, remembered between runs, and a
+// download with it ticked acknowledges each command as soon as its answer line
+// is complete and quiet.
+
+#include "FakeUnit.h"
+#include "GuiHelpers.h"
+
+#include <QCheckBox>
+#include <QPushButton>
+#include <QSettings>
+#include <QStandardPaths>
+
+class TestFastDownloadWindow : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() {
+        QStandardPaths::setTestModeEnabled(true);
+        QApplication::setQuitOnLastWindowClosed(false);
+    }
+    void init() { QSettings(QStringLiteral("DTUConfig"), QStringLiteral("dtuconfig")).remove("Download"); }
+
+    void uncheckedAtFirstThenRemembered() {
+        {
+            gui::Fixture f;
+            auto* box = f.main().findChild<QCheckBox*>(QStringLiteral("CheckBoxFastDownload"));
+            QVERIFY(box);
+            QCOMPARE(box->text(), QStringLiteral("快速下载"));
+            QVERIFY(!box->isChecked());
+            f.main().show();
+            QTest::mouseClick(box, Qt::LeftButton);
+            QVERIFY(box->isChecked());
+        }
+        {
+            gui::Fixture f;
+            auto* box = f.main().findChild<QCheckBox*>(QStringLiteral("CheckBoxFastDownload"));
+            QVERIFY(box->isChecked());
+            box->setChecked(false);
+        }
+        gui::Fixture f;
+        QVERIFY(!f.main().findChild<QCheckBox*>(QStringLiteral("CheckBoxFastDownload"))->isChecked());
+    }
+
+    void tickedDownloadIsFast() {
+        gui::Fixture f;
+        TFormMain& m = f.main();
+        fake::AnsweringLink link;
+        link.answer = [](const QByteArray&) { return QByteArray("OK\r\n"); };
+        fake::Clock clock;
+        m.setLinkForTest(&link);
+        m.setWaiterForTest(&clock);
+        m.show();
+        m.findChild<QCheckBox*>(QStringLiteral("CheckBoxFastDownload"))->setChecked(true);
+        QTest::mouseClick(m.findChild<QPushButton*>(QStringLiteral("ButtonDownload")),
+                          Qt::LeftButton);
+        QCOMPARE(dialogs::test::lastMessage(), QStringLiteral("下载成功！"));
+        QCOMPARE(link.written.size(), 5);
+        QCOMPARE(link.written.first(), QByteArray("AT+CLRVAR?\r\n"));
+        // Each answer is read at the first 5 ms poll, then 20 ms of quiet.
+        QCOMPARE(int(clock.now), 5 * 25);
+    }
+};
+
+QTEST_MAIN(TestFastDownloadWindow)
+#include "tst_fast_download_window.moc"
