@@ -177,7 +177,7 @@ private slots:
     void refusedBeforeAnythingIsSent_data() {
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QString>("message");
-        const QString longId(80, QLatin1Char('x'));
+        const QString longId(300, QLatin1Char('x'));
         QTest::newRow("unknown key") << QStringList{"--set", "Nope=1"}
                                      << QStringLiteral("“Nope”不是认识的项目名称");
         QTest::newRow("no value") << QStringList{"--set", "ClientIDMQTT"}
@@ -223,7 +223,7 @@ private slots:
         QCOMPARE(r.code, 2);
         QVERIFY2(r.err.contains(message), qPrintable(r.err));
         if (args.join(QLatin1Char(' ')).contains(QStringLiteral("Psw"))) {
-            QVERIFY2(!r.err.contains(QString(80, QLatin1Char('x'))), qPrintable(r.err));
+            QVERIFY2(!r.err.contains(QString(300, QLatin1Char('x'))), qPrintable(r.err));
         }
         QVERIFY(sim.stop());
         QCOMPARE(sim.record().value(QStringLiteral("received")).toString(), QString());
