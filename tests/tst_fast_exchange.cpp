@@ -139,7 +139,7 @@ private slots:
         QTest::newRow("OK whose line never ends: taken when the send's time runs out")
             << Script{{{20, "\r\nOK"}}} << true << 1 << 2000;
         QTest::newRow("tail inside the window is read before deciding")
-            << Script{{{20, "OK\r\n"}, {35, "+INFO 1\r\n"}}} << true << 1 << 55;
+            << Script{{{20, "OK\r\n"}, {35, "+INFO 1\r\n"}}} << true << 1 << 56;
         QTest::newRow("ERROR inside the window fails the attempt")
             << Script{{{20, "OK\r\n"}, {30, "ERROR\r\n"}}, {{20, "OK\r\n"}}} << true << 2 << 90;
         QTest::newRow("ERROR and OK on one line acknowledge")
@@ -164,7 +164,7 @@ private slots:
         QCOMPARE(int(clock.now), elapsedMs);
         QCOMPARE(link.writes, QList<QByteArray>(sends, Command));
         for (const auto& [ms, serviceWindow] : clock.waits) {
-            QVERIFY(ms <= 5);
+            QVERIFY(ms <= 2);
             QVERIFY(!serviceWindow);
         }
     }

@@ -55,8 +55,8 @@ private slots:
         QCOMPARE(dialogs::test::lastMessage(), QStringLiteral("下载成功！"));
         QCOMPARE(link.written.size(), 5);
         QCOMPARE(link.written.first(), QByteArray("AT+CLRVAR?\r\n"));
-        // Each answer is read at the first 5 ms poll, then 20 ms of quiet.
-        QCOMPARE(int(clock.now), 5 * 25);
+        // Each answer is read at the first 2 ms poll, then 20 ms of quiet.
+        QCOMPARE(int(clock.now), 5 * 22);
     }
 };
 

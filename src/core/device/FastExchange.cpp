@@ -123,10 +123,12 @@ Settle waitQuiet(LineReader& in, int settleMs, bool watchError, qsizetype errorF
     for (;;) {
         if (watchError && errorFrom >= 0 && in.text().indexOf(ErrorText, errorFrom) >= 0)
             return Settle::Error;
-        if (in.quietFor() >= quint32(settleMs) ||
-            in.now() - from >= quint32(fastexchange::SendLimitMs))
+        const quint32 quiet = in.quietFor();
+        if (quiet >= quint32(settleMs) || in.now() - from >= quint32(fastexchange::SendLimitMs))
             return Settle::Quiet;
-        if (!in.poll(fastexchange::PollMs))
+        // Never past the end of the window: it ends when it is due, not at the
+        // next poll after it.
+        if (!in.poll(int(std::min<quint32>(fastexchange::PollMs, quint32(settleMs) - quiet))))
             return Settle::Lost;
     }
 }

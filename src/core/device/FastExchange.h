@@ -18,7 +18,7 @@
 #include <functional>
 
 namespace fastexchange {
-inline constexpr int PollMs = 5;
+inline constexpr int PollMs = 2;
 inline constexpr int DefaultSettleMs = 20;
 inline constexpr int MinSettleMs = 5;
 inline constexpr int MaxSettleMs = 200;
