@@ -205,8 +205,8 @@ int main(int argc, char* argv[]) {
     fast.settleMs = fastexchange::DefaultSettleMs;
 
     std::printf("dtusim --baud %d; fast settle %d ms\n\n", Baud, fast.settleMs);
-    std::printf("%9s %8s %8s %7s %9s %13s %11s %7s %9s\n", "variables", "mode", "commands",
-                "bytes", "wall ms", "protocol ms", "wire ms", "ratio", "fallbacks");
+    std::printf("%9s %8s %8s %7s %9s %13s %11s %7s %9s\n", "variables", "mode", "commands", "bytes",
+                "wall ms", "protocol ms", "wire ms", "ratio", "fallbacks");
     int worst = 0;
     for (const int count : {0, 32, 128}) {
         for (const bool isFast : {false, true}) {
@@ -228,6 +228,24 @@ int main(int argc, char* argv[]) {
                 worst = 3;
             }
         }
+    }
+
+    // Every command waits out one whole settle window after its answer, so the
+    // fast mode's own floor is the wire floor plus commands x settle.
+    for (const int settle : {fastexchange::DefaultSettleMs, fastexchange::MinSettleMs}) {
+        DownloadOptions o = fast;
+        o.settleMs = settle;
+        const Measured m = downloadOnce(sim, 128, o);
+        if (!m.ok) {
+            return 1;
+        }
+        const double wireFloor = double(m.bytes) * 10.0 * 1000.0 / Baud;
+        const double fastFloor = wireFloor + double(m.commands) * settle;
+        std::printf("%sfast, 128 variables, settle %3d ms: wall %lld ms, wire + settle floor "
+                    "%.0f ms (%.3f x wire), wall / that floor %.3f\n",
+                    settle == fastexchange::DefaultSettleMs ? "\n" : "", settle,
+                    static_cast<long long>(m.wallMs), fastFloor, fastFloor / wireFloor,
+                    double(m.wallMs) / fastFloor);
     }
 
     const qint64 one = provision(sim, 1, 128, fast);

@@ -34,9 +34,7 @@ public:
         };
     }
 
-    bool Active() const override {
-        return lostAtMs < 0 || clock_.now < quint32(lostAtMs);
-    }
+    bool Active() const override { return lostAtMs < 0 || clock_.now < quint32(lostAtMs); }
     void PurgeRead() override {
         deliver();
         inbox_.clear();
@@ -247,9 +245,8 @@ private slots:
     void enterConfigMarker() {
         FakeClock clock;
         TimedLink link(clock, Script{{{20, "OK\r\n"}, {40, "4G DTU Enter Config Mode OK\r\n"}}});
-        const FastExchangeResult r =
-            FastExchangeCommand(link, clock, exchange::EnterConfigCommand,
-                                exchange::EnterConfigMarker, false);
+        const FastExchangeResult r = FastExchangeCommand(link, clock, exchange::EnterConfigCommand,
+                                                         exchange::EnterConfigMarker, false);
         QVERIFY(r.acknowledged);
         QCOMPARE(int(clock.now), 60);
     }
@@ -306,8 +303,8 @@ private slots:
 
     void fastDownloadBytesThroughDtusim() {
         DtuSim sim;
-        const QString why = sim.start({QStringLiteral("--config-mode"), QStringLiteral("--baud"),
-                                       QStringLiteral("9600")});
+        const QString why = sim.start(
+            {QStringLiteral("--config-mode"), QStringLiteral("--baud"), QStringLiteral("9600")});
         QVERIFY2(why.isEmpty(), qPrintable(why));
         SerialLink link;
         link.setPortParams(sim.path + QStringLiteral(",9600,N,8,1"));
@@ -320,7 +317,8 @@ private slots:
         QCOMPARE(r.fallbacks, 0);
         link.setActive(false);
         QVERIFY(sim.stop());
-        QCOMPARE(QByteArray::fromHex(sim.record().value(QStringLiteral("received")).toString().toLatin1()),
+        QCOMPARE(QByteArray::fromHex(
+                     sim.record().value(QStringLiteral("received")).toString().toLatin1()),
                  TcpTwoVarsWire);
         QCOMPARE(sim.record().value(QStringLiteral("commands")).toArray().size(), 6);
     }
@@ -351,8 +349,10 @@ private slots:
         // The unit took each command once: the ignored sends left nothing behind.
         const QJsonArray commands = sim.record().value(QStringLiteral("commands")).toArray();
         QCOMPARE(commands.size(), 2);
-        QCOMPARE(sim.record().value(QStringLiteral("config")).toObject().value(
-                     QStringLiteral("heartime")),
+        QCOMPARE(sim.record()
+                     .value(QStringLiteral("config"))
+                     .toObject()
+                     .value(QStringLiteral("heartime")),
                  QJsonValue(QStringLiteral("8")));
     }
 };

@@ -103,29 +103,30 @@ private slots:
         for (auto [sim, args] :
              {std::pair{&a, QStringList{QStringLiteral("--config-mode")}},
               std::pair{&b, QStringList{QStringLiteral("--config-mode")}},
-              std::pair{&c, QStringList{QStringLiteral("--config-mode"), QStringLiteral("--error-at"),
-                                        QStringLiteral("3")}}}) {
+              std::pair{&c, QStringList{QStringLiteral("--config-mode"),
+                                        QStringLiteral("--error-at"), QStringLiteral("3")}}}) {
             const QString why = sim->start(args);
             QVERIFY2(why.isEmpty(), qPrintable(why));
         }
         const QString report = dir.filePath(QStringLiteral("line.jsonl"));
-        const Run r = cli({QStringLiteral("download"), project, QStringLiteral("--fast"),
-                           QStringLiteral("--port"), a.path, QStringLiteral("--port"), b.path,
-                           QStringLiteral("--port"), c.path, QStringLiteral("--set-per-port"),
-                           a.path + QStringLiteral(":ClientIDMQTT=UNIT-A"),
-                           QStringLiteral("--set-per-port"),
-                           b.path + QStringLiteral(":ClientIDMQTT=UNIT-B"), QStringLiteral("--report"),
-                           report});
+        const Run r = cli(
+            {QStringLiteral("download"), project, QStringLiteral("--fast"),
+             QStringLiteral("--port"), a.path, QStringLiteral("--port"), b.path,
+             QStringLiteral("--port"), c.path, QStringLiteral("--set-per-port"),
+             a.path + QStringLiteral(":ClientIDMQTT=UNIT-A"), QStringLiteral("--set-per-port"),
+             b.path + QStringLiteral(":ClientIDMQTT=UNIT-B"), QStringLiteral("--report"), report});
         QCOMPARE(r.code, 1);
         QVERIFY2(r.out.contains(a.path + QStringLiteral("：下载成功！")), qPrintable(r.out));
         QVERIFY2(r.out.contains(b.path + QStringLiteral("：下载成功！")), qPrintable(r.out));
         QVERIFY2(r.out.contains(c.path + QStringLiteral("：下载失败！第 3 条命令 AT+DTUID@ "
                                                         "未被确认，设备最后回复：ERROR")),
                  qPrintable(r.out));
-        QVERIFY2(r.out.endsWith(QStringLiteral("共 3 台：成功 2 台，失败 1 台（%1）。\n").arg(c.path)),
-                 qPrintable(r.out));
+        QVERIFY2(
+            r.out.endsWith(QStringLiteral("共 3 台：成功 2 台，失败 1 台（%1）。\n").arg(c.path)),
+            qPrintable(r.out));
         // The refused command went out fast three times, then three times more.
-        QVERIFY2(r.err.contains(c.path + QStringLiteral("：[3/7] AT+DTUID@ 快速确认未成功，改用标准方式重发")),
+        QVERIFY2(r.err.contains(
+                     c.path + QStringLiteral("：[3/7] AT+DTUID@ 快速确认未成功，改用标准方式重发")),
                  qPrintable(r.err));
 
         const QList<QJsonObject> lines = reportLines(report);
@@ -143,7 +144,10 @@ private slots:
 
         QVERIFY(a.stop() && b.stop() && c.stop());
         const auto id = [](const DtuSim& sim) {
-            return sim.record().value(QStringLiteral("config")).toObject().value(QStringLiteral("id"));
+            return sim.record()
+                .value(QStringLiteral("config"))
+                .toObject()
+                .value(QStringLiteral("id"));
         };
         QCOMPARE(id(a), QJsonValue(QStringLiteral("UNIT-A")));
         QCOMPARE(id(b), QJsonValue(QStringLiteral("UNIT-B")));
@@ -166,7 +170,8 @@ private slots:
         QCOMPARE(config.value(QStringLiteral("id")), QJsonValue(QStringLiteral("UNIT-0042")));
         const QString received = QString::fromLatin1(QByteArray::fromHex(
             sim.record().value(QStringLiteral("received")).toString().toLatin1()));
-        QVERIFY2(received.contains(QStringLiteral("AT+SET0X@1,1,77,1,0,M5\r\n")), qPrintable(received));
+        QVERIFY2(received.contains(QStringLiteral("AT+SET0X@1,1,77,1,0,M5\r\n")),
+                 qPrintable(received));
         // The file itself is not changed by an override.
         DeviceSettings s;
         auto t = std::make_unique<VarTable>();
@@ -178,21 +183,20 @@ private slots:
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QString>("message");
         const QString longId(300, QLatin1Char('x'));
-        QTest::newRow("unknown key") << QStringList{"--set", "Nope=1"}
-                                     << QStringLiteral("“Nope”不是认识的项目名称");
+        QTest::newRow("unknown key")
+            << QStringList{"--set", "Nope=1"} << QStringLiteral("“Nope”不是认识的项目名称");
         QTest::newRow("no value") << QStringList{"--set", "ClientIDMQTT"}
                                   << QStringLiteral("应写成 项目名称=值");
-        QTest::newRow("text too long")
-            << QStringList{"--set", "ClientIDMQTT=" + longId}
-            << QStringLiteral("“MqttBlock.ClientIDMQTT”太长");
+        QTest::newRow("text too long") << QStringList{"--set", "ClientIDMQTT=" + longId}
+                                       << QStringLiteral("“MqttBlock.ClientIDMQTT”太长");
         QTest::newRow("not a number") << QStringList{"--set", "UploadTime=soon"}
                                       << QStringLiteral("“UploadTime”的值须为整数");
         QTest::newRow("out of range") << QStringList{"--set", "Variables[0].PlcAddr=300"}
                                       << QStringLiteral("“Variables[0].PlcAddr”超出范围");
-        QTest::newRow("no such variable") << QStringList{"--set", "Variables[5].Addr=1"}
-                                          << QStringLiteral("工程只有 2 个变量");
-        QTest::newRow("key of another protocol") << QStringList{"--set", "AddrTCP=10.0.0.1"}
-                                                 << QStringLiteral("属于TcpBlock");
+        QTest::newRow("no such variable")
+            << QStringList{"--set", "Variables[5].Addr=1"} << QStringLiteral("工程只有 2 个变量");
+        QTest::newRow("key of another protocol")
+            << QStringList{"--set", "AddrTCP=10.0.0.1"} << QStringLiteral("属于TcpBlock");
         QTest::newRow("protocol") << QStringList{"--set", "Protocol=1"}
                                   << QStringLiteral("协议不能在下载时改变");
         QTest::newRow("comma the unit cannot take")
@@ -204,8 +208,8 @@ private slots:
             << QStringLiteral("应以 --port 给出的一个端口和冒号开头");
         QTest::newRow("settle out of range") << QStringList{"--fast", "--settle", "500"}
                                              << QStringLiteral("--settle 须为 5 到 200 之间的整数");
-        QTest::newRow("settle without fast") << QStringList{"--settle", "20"}
-                                             << QStringLiteral("请同时给出 --fast");
+        QTest::newRow("settle without fast")
+            << QStringList{"--settle", "20"} << QStringLiteral("请同时给出 --fast");
         QTest::newRow("report cannot be written")
             << QStringList{"--report", "/nonexistent-dir/line.jsonl"}
             << QStringLiteral("无法写记录文件");
@@ -217,9 +221,9 @@ private slots:
         const QString project = writeProject(dir);
         DtuSim sim;
         QVERIFY(sim.start({QStringLiteral("--config-mode")}).isEmpty());
-        const Run r = cli(QStringList{QStringLiteral("download"), project, QStringLiteral("--port"),
-                                      sim.path} +
-                          args);
+        const Run r = cli(
+            QStringList{QStringLiteral("download"), project, QStringLiteral("--port"), sim.path} +
+            args);
         QCOMPARE(r.code, 2);
         QVERIFY2(r.err.contains(message), qPrintable(r.err));
         if (args.join(QLatin1Char(' ')).contains(QStringLiteral("Psw"))) {

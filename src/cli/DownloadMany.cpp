@@ -381,8 +381,8 @@ int run(const QStringList& words) {
     for (const QString& name : ports) {
         Unit unit;
         unit.port = name;
-        if (!buildUnit(projectSettings, *projectTable, project, common + perPort.value(name),
-                       unit, &error)) {
+        if (!buildUnit(projectSettings, *projectTable, project, common + perPort.value(name), unit,
+                       &error)) {
             err(error + QLatin1Char('\n'));
             return BadInput;
         }
@@ -395,13 +395,13 @@ int run(const QStringList& words) {
         job.port = name;
         job.plan = PlanDownload(*unit.table, unit.settings, *plc);
         if (!job.plan.ok()) {
-            err(QStringLiteral("%1%2\n")
-                    .arg(ports.size() > 1 ? name + QStringLiteral("：") : QString(),
-                         job.plan.error));
+            err(QStringLiteral("%1%2\n").arg(
+                ports.size() > 1 ? name + QStringLiteral("：") : QString(), job.plan.error));
             return BadInput;
         }
-        job.portParams = MakePortParams(name, plc->baudText, uart::parityLetter(unit.settings.UartWord),
-                                        plc->bitsText, plc->stopText);
+        job.portParams =
+            MakePortParams(name, plc->baudText, uart::parityLetter(unit.settings.UartWord),
+                           plc->bitsText, plc->stopText);
         if (job.portParams.isEmpty()) {
             err(QStringLiteral("串口名称中不能含有逗号！\n"));
             return BadInput;

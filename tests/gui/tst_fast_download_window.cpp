@@ -17,7 +17,9 @@ private slots:
         QStandardPaths::setTestModeEnabled(true);
         QApplication::setQuitOnLastWindowClosed(false);
     }
-    void init() { QSettings(QStringLiteral("DTUConfig"), QStringLiteral("dtuconfig")).remove("Download"); }
+    void init() {
+        QSettings(QStringLiteral("DTUConfig"), QStringLiteral("dtuconfig")).remove("Download");
+    }
 
     void uncheckedAtFirstThenRemembered() {
         {
@@ -37,7 +39,8 @@ private slots:
             box->setChecked(false);
         }
         gui::Fixture f;
-        QVERIFY(!f.main().findChild<QCheckBox*>(QStringLiteral("CheckBoxFastDownload"))->isChecked());
+        QVERIFY(
+            !f.main().findChild<QCheckBox*>(QStringLiteral("CheckBoxFastDownload"))->isChecked());
     }
 
     void tickedDownloadIsFast() {

@@ -21,13 +21,13 @@ DownloadRunResult RunDownload(CommLink& link, Waiter& waiter, const DownloadPlan
     for (int i = 0; i < plan.commands.size(); ++i) {
         const PlannedCommand& c = plan.commands.at(i);
         advance(c.stepsBefore);
-        const AcknowledgedResult x = AcknowledgedExchange(
-            link, waiter, c.bytes, exchange::OkMarker, /*watchError=*/true, options,
-            [&](const FastExchangeResult& fast) {
-                if (callbacks.fallback) {
-                    callbacks.fallback(i, c.head, fast.lastReply);
-                }
-            });
+        const auto onFallback = [&](const FastExchangeResult& fast) {
+            if (callbacks.fallback) {
+                callbacks.fallback(i, c.head, fast.lastReply);
+            }
+        };
+        const AcknowledgedResult x = AcknowledgedExchange(link, waiter, c.bytes, exchange::OkMarker,
+                                                          /*watchError=*/true, options, onFallback);
         if (x.fellBack) {
             ++result.fallbacks;
         }

@@ -34,8 +34,8 @@ public:
         // A fast line can bring more than one chunk's worth between two polls;
         // take it all, but never loop for ever on a line that never stops.
         for (int i = 0; i < 64; ++i) {
-            const int n = std::clamp(link_.Read(chunk, exchange::ChunkBytes), 0,
-                                     exchange::ChunkBytes);
+            const int n =
+                std::clamp(link_.Read(chunk, exchange::ChunkBytes), 0, exchange::ChunkBytes);
             if (n == 0)
                 break;
             chunk[n] = '\0';
@@ -135,8 +135,8 @@ Settle waitQuiet(LineReader& in, int settleMs, bool watchError, qsizetype errorF
 
 // Waits for up to `owed` answer lines from pos on, each up to a send's time,
 // stopping at the first that does not come.
-Settle waitOwed(LineReader& in, qsizetype& pos, int owed, const QByteArray& marker,
-                bool watchError, int& dropped) {
+Settle waitOwed(LineReader& in, qsizetype& pos, int owed, const QByteArray& marker, bool watchError,
+                int& dropped) {
     for (int k = 0; k < owed; ++k) {
         const quint32 from = in.now();
         for (;;) {
@@ -213,8 +213,7 @@ FastExchangeResult FastExchangeCommand(CommLink& link, Waiter& waiter, const QBy
         if (ackEnd >= 0) {
             // Answers still owed to earlier sends of this command would otherwise
             // arrive after the next command went out and be taken for its answer.
-            const int owed =
-                std::max(0, unanswered - answerLinesBeforeMarker(in.text(), marker));
+            const int owed = std::max(0, unanswered - answerLinesBeforeMarker(in.text(), marker));
             qsizetype pos = ackEnd;
             Settle s = waitOwed(in, pos, owed, marker, watchError, result.droppedAnswers);
             if (s == Settle::Quiet)
@@ -270,10 +269,10 @@ int DrainOwedAnswers(CommLink& link, Waiter& waiter, const QByteArray& marker, i
     return dropped;
 }
 
-AcknowledgedResult AcknowledgedExchange(
-    CommLink& link, Waiter& waiter, const QByteArray& command, const QByteArray& marker,
-    bool watchError, const AckOptions& options,
-    const std::function<void(const FastExchangeResult& fast)>& onFallback) {
+AcknowledgedResult
+AcknowledgedExchange(CommLink& link, Waiter& waiter, const QByteArray& command,
+                     const QByteArray& marker, bool watchError, const AckOptions& options,
+                     const std::function<void(const FastExchangeResult& fast)>& onFallback) {
     AcknowledgedResult result;
     if (options.mode == AckMode::Standard) {
         static_cast<ExchangeResult&>(result) =

@@ -49,19 +49,19 @@ FastExchangeResult FastExchangeCommand(CommLink& link, Waiter& waiter, const QBy
                                        int settleMs = fastexchange::DefaultSettleMs);
 
 struct AcknowledgedResult : ExchangeResult {
-    bool fellBack = false;    // the standard exchange had to send it again
-    QByteArray fastReply;     // what the fast exchange last collected, when it fell back
-    int droppedAnswers = 0;   // late answers to earlier sends, dropped
+    bool fellBack = false;  // the standard exchange had to send it again
+    QByteArray fastReply;   // what the fast exchange last collected, when it fell back
+    int droppedAnswers = 0; // late answers to earlier sends, dropped
 };
 
 // The acknowledged exchange in the chosen mode. In fast mode a command that is
 // not acknowledged (and whose port is still there) is handed to the standard
 // exchange after the answers still owed to the fast sends have been waited for
 // and dropped; onFallback is told before that happens.
-AcknowledgedResult AcknowledgedExchange(
-    CommLink& link, Waiter& waiter, const QByteArray& command, const QByteArray& marker,
-    bool watchError, const AckOptions& options,
-    const std::function<void(const FastExchangeResult& fast)>& onFallback = {});
+AcknowledgedResult
+AcknowledgedExchange(CommLink& link, Waiter& waiter, const QByteArray& command,
+                     const QByteArray& marker, bool watchError, const AckOptions& options,
+                     const std::function<void(const FastExchangeResult& fast)>& onFallback = {});
 
 // Waits for up to `owed` late answer lines (each up to the per-send limit,
 // stopping at the first that does not come) and drops them, then for the line

@@ -108,8 +108,8 @@ ProvisionResult ProvisionUnit(CommLink& link, Waiter& waiter, const ProvisionJob
     }
 
     if (job.reboot) {
-        const QByteArray answer = QueryDevice(link, waiter, exchange::RebootCommand,
-                                              exchange::RebootWaitMs, true);
+        const QByteArray answer =
+            QueryDevice(link, waiter, exchange::RebootCommand, exchange::RebootWaitMs, true);
         result.lastReply = answer;
         // A restart that the unit refused, did not answer, or lost the line
         // over has not been done, whatever the download before it did.
