@@ -205,30 +205,47 @@ private slots:
 
     // A unit that answers a little over 2 s late: the late answer to the first
     // send arrives during the second. The answer still owed to the second send
-    // is waited for; its "ERROR" fails the attempt, its "OK" is dropped.
+    // is waited for; its "ERROR" fails the attempt, its "OK" is dropped. The
+    // unit's lateness varies a little, so the owed answer may come later than
+    // 2 s after the first: it is still waited for.
     void lateAnswersArePairedWithTheirSends_data() {
+        QTest::addColumn<int>("secondLateMs");
         QTest::addColumn<QByteArray>("secondAnswer");
         QTest::addColumn<bool>("acknowledged");
         QTest::addColumn<int>("dropped");
-        QTest::newRow("owed answer refused") << QByteArray("ERROR\r\n") << false << 0;
-        QTest::newRow("owed answer taken") << QByteArray("OK\r\n") << true << 1;
+        QTest::addColumn<int>("elapsedMs");
+        QTest::newRow("owed answer refused") << 2100 << QByteArray("ERROR\r\n") << false << 0 << -1;
+        QTest::newRow("owed answer refused, 2.4 s after the first")
+            << 2500 << QByteArray("ERROR\r\n") << false << 0 << -1;
+        QTest::newRow("owed answer taken") << 2100 << QByteArray("OK\r\n") << true << 1 << 4120;
+        // Never comes: waited for until its due time (4100) and the margin; the
+        // line has long been quiet by then.
+        QTest::newRow("owed answer never comes") << 0 << QByteArray() << true << 0 << 4600;
     }
     void lateAnswersArePairedWithTheirSends() {
+        QFETCH(int, secondLateMs);
         QFETCH(QByteArray, secondAnswer);
         QFETCH(bool, acknowledged);
         QFETCH(int, dropped);
+        QFETCH(int, elapsedMs);
         FakeClock clock;
         TimedLink link(clock);
         link.unit = [&](int send, const QByteArray&) {
-            return QList<Arrival>{{2100, send == 0 ? QByteArray("OK\r\n") : secondAnswer}};
+            if (send == 0) {
+                return QList<Arrival>{{2100, "OK\r\n"}};
+            }
+            if (secondAnswer.isEmpty()) {
+                return QList<Arrival>{};
+            }
+            return QList<Arrival>{{secondLateMs, secondAnswer}};
         };
         const FastExchangeResult r = FastExchangeCommand(link, clock, Command, Ok, true);
         QCOMPARE(r.acknowledged, acknowledged);
         QCOMPARE(r.droppedAnswers, dropped);
         if (acknowledged) {
-            // Send 2 at 2000, the owed answer at 4100, then the quiet window.
+            // Send 2 at 2000; the owed answer, then the quiet window.
             QCOMPARE(r.sends, 2);
-            QCOMPARE(int(clock.now), 4120);
+            QCOMPARE(int(clock.now), elapsedMs);
         }
     }
 

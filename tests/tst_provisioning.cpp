@@ -155,6 +155,26 @@ private slots:
         QCOMPARE(c.record().value(QStringLiteral("commands")).toArray().size(), 2 + 6);
     }
 
+    // A unit answering a little over 2 s late, refusing the fourth command it
+    // receives (the second send of the cloud connection): late answers must not
+    // acknowledge later sends, and the refusal must end in failure.
+    void lateUnitRefusingACommandFails() {
+        QTemporaryDir dir;
+        const QString project = writeProject(dir);
+        DtuSim sim;
+        QVERIFY(
+            sim.start({QStringLiteral("--config-mode"), QStringLiteral("--delay"),
+                       QStringLiteral("2100"), QStringLiteral("--error-at"), QStringLiteral("4")})
+                .isEmpty());
+        const Run r = cli({QStringLiteral("download"), project, QStringLiteral("--port"), sim.path,
+                           QStringLiteral("--fast")});
+        QCOMPARE(r.code, 1);
+        QVERIFY2(r.out.startsWith(QStringLiteral("下载失败！第 2 条命令 AT+DSCADDRV2@ 未被确认")),
+                 qPrintable(r.out + r.err));
+        QVERIFY(!r.out.contains(QStringLiteral("下载成功！")));
+        QVERIFY(sim.stop());
+    }
+
     void setOverridesForOneDownload() {
         QTemporaryDir dir;
         const QString project = writeProject(dir);

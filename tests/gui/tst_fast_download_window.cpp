@@ -9,17 +9,20 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 
 class TestFastDownloadWindow : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase() {
         QStandardPaths::setTestModeEnabled(true);
+        // The tick box is saved as it is toggled: kept in a folder of this test's
+        // own, so no other window test starts with it ticked.
+        QVERIFY(settingsDir.isValid());
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
         QApplication::setQuitOnLastWindowClosed(false);
     }
-    void init() {
-        QSettings(QStringLiteral("DTUConfig"), QStringLiteral("dtuconfig")).remove("Download");
-    }
+    void init() { QSettings(QStringLiteral("DTUConfig"), QStringLiteral("dtuconfig")).clear(); }
 
     void uncheckedAtFirstThenRemembered() {
         {
@@ -61,6 +64,9 @@ private slots:
         // Each answer is read at the first 2 ms poll, then 20 ms of quiet.
         QCOMPARE(int(clock.now), 5 * 22);
     }
+
+private:
+    QTemporaryDir settingsDir;
 };
 
 QTEST_MAIN(TestFastDownloadWindow)

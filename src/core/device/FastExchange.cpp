@@ -1,5 +1,6 @@
 #include "device/FastExchange.h"
 
+#include <QList>
 #include <algorithm>
 
 namespace {
@@ -133,12 +134,25 @@ Settle waitQuiet(LineReader& in, int settleMs, bool watchError, qsizetype errorF
     }
 }
 
-// Waits for up to `owed` answer lines from pos on, each up to a send's time,
-// stopping at the first that does not come.
+// A unit that answers late answers every send about equally late, so the
+// answers still owed are due at their sends' times plus that lateness. Each is
+// given a send's time, and never less than its due time and a margin for the
+// unit's jitter.
+constexpr quint32 LatenessMarginMs = 500;
+
+// Waits for up to `owed` answer lines from pos on, stopping at the first that
+// does not come. dueAt holds, where known, when each of them is due.
 Settle waitOwed(LineReader& in, qsizetype& pos, int owed, const QByteArray& marker, bool watchError,
-                int& dropped) {
+                int& dropped, const QList<quint32>& dueAt = {}) {
     for (int k = 0; k < owed; ++k) {
         const quint32 from = in.now();
+        quint32 limit = quint32(fastexchange::SendLimitMs);
+        if (k < dueAt.size()) {
+            // Due times lie ahead of `from` or just behind it; the difference is
+            // taken as a signed number so a due time already passed adds nothing.
+            const qint32 ahead = qint32(dueAt.at(k) + LatenessMarginMs - from);
+            limit = std::max(limit, quint32(std::max(ahead, 0)));
+        }
         for (;;) {
             const AnswerLine a = nextAnswerLine(in.text(), pos, marker);
             if (a.end >= 0) {
@@ -148,7 +162,7 @@ Settle waitOwed(LineReader& in, qsizetype& pos, int owed, const QByteArray& mark
                 ++dropped;
                 break;
             }
-            if (in.now() - from >= quint32(fastexchange::SendLimitMs))
+            if (in.now() - from >= limit)
                 return Settle::Quiet; // nothing more is coming
             if (!in.poll(fastexchange::PollMs))
                 return Settle::Lost;
@@ -165,6 +179,7 @@ FastExchangeResult FastExchangeCommand(CommLink& link, Waiter& waiter, const QBy
     const int settle = clampSettle(settleMs);
     LineReader in(link, waiter);
     int unanswered = 0;
+    QList<quint32> unansweredAt; // when the sends without an answer line went out
 
     for (int attempt = 0; attempt < exchange::Attempts; ++attempt) {
         if (!link.Active()) {
@@ -214,8 +229,18 @@ FastExchangeResult FastExchangeCommand(CommLink& link, Waiter& waiter, const QBy
             // Answers still owed to earlier sends of this command would otherwise
             // arrive after the next command went out and be taken for its answer.
             const int owed = std::max(0, unanswered - answerLinesBeforeMarker(in.text(), marker));
+            // The acknowledging line is taken as the answer to the earliest send
+            // still unanswered; the answers owed are those of the sends after it,
+            // this one included, each as late as that one was.
+            QList<quint32> dueAt;
+            if (owed > 0) {
+                const QList<quint32> sends = unansweredAt + QList<quint32>{sentAt};
+                const quint32 lateness = in.now() - sends.first();
+                for (qsizetype k = sends.size() - owed; k < sends.size(); ++k)
+                    dueAt << sends.at(k) + lateness;
+            }
             qsizetype pos = ackEnd;
-            Settle s = waitOwed(in, pos, owed, marker, watchError, result.droppedAnswers);
+            Settle s = waitOwed(in, pos, owed, marker, watchError, result.droppedAnswers, dueAt);
             if (s == Settle::Quiet)
                 s = waitQuiet(in, settle, watchError, ackEnd);
             result.lastReply = in.reply();
@@ -230,6 +255,7 @@ FastExchangeResult FastExchangeCommand(CommLink& link, Waiter& waiter, const QBy
             // "ERROR" behind the acknowledging line: this attempt failed. The
             // rest of the refusal is let in before the resend's purge.
             unanswered = 0;
+            unansweredAt.clear();
             if (waitQuiet(in, settle, false, -1) == Settle::Lost) {
                 result.linkLost = true;
                 break;
@@ -248,8 +274,10 @@ FastExchangeResult FastExchangeCommand(CommLink& link, Waiter& waiter, const QBy
             }
             continue;
         }
-        if (nextAnswerLine(in.text(), 0, marker).end < 0)
+        if (nextAnswerLine(in.text(), 0, marker).end < 0) {
             ++unanswered;
+            unansweredAt << sentAt;
+        }
     }
     result.unansweredSends = result.acknowledged ? 0 : unanswered;
     return result;
