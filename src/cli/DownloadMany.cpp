@@ -243,7 +243,8 @@ bool wanted(const QStringList& words) {
 
 QString helpText() {
     return QStringLiteral(
-        "\n  --port PORT      可给多次：同时向多台设备下载同一工程，每台一个结果，最后汇总；"
+        "\n  --port A --port B …"
+        "\n                   多个端口：同时向多台设备下载同一工程，每台一个结果，最后汇总；"
         "\n                   全部成功时退出码才为 0"
         "\n  --fast           快速下载：收到完整的应答行并等线路安静后即发下一条；"
         "\n                   快速方式未确认的命令改用标准方式重发"
