@@ -6,6 +6,7 @@
 #include "GuiHelpers.h"
 
 #include <QCheckBox>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
 #include <QStandardPaths>
@@ -63,6 +64,36 @@ private slots:
         QCOMPARE(link.written.first(), QByteArray("AT+CLRVAR?\r\n"));
         // Each answer is read at the first 2 ms poll, then 20 ms of quiet.
         QCOMPARE(int(clock.now), 5 * 22);
+    }
+
+    // A unit that lets the three fast sends of the first command go unanswered:
+    // the bar says the command goes out again the standard way, and the
+    // download still succeeds.
+    void fallbackShowsOnTheBar() {
+        gui::Fixture f;
+        TFormMain& m = f.main();
+        fake::AnsweringLink link;
+        link.answer = [&](const QByteArray&) {
+            return link.written.size() <= 3 ? QByteArray() : QByteArray("OK\r\n");
+        };
+        QString shownAtResend;
+        link.onWrite = [&] {
+            auto* bar = m.findChild<QProgressBar*>(QStringLiteral("ProgressBar1"));
+            if (link.written.size() == 3 && bar->isTextVisible()) {
+                shownAtResend = bar->format();
+            }
+        };
+        fake::Clock clock;
+        m.setLinkForTest(&link);
+        m.setWaiterForTest(&clock);
+        m.show();
+        m.findChild<QCheckBox*>(QStringLiteral("CheckBoxFastDownload"))->setChecked(true);
+        QTest::mouseClick(m.findChild<QPushButton*>(QStringLiteral("ButtonDownload")),
+                          Qt::LeftButton);
+        QCOMPARE(dialogs::test::lastMessage(), QStringLiteral("下载成功！"));
+        QCOMPARE(shownAtResend, QStringLiteral("AT+CLRVAR? 改用标准方式重发"));
+        QCOMPARE(link.written.mid(0, 4), QList<QByteArray>(4, QByteArray("AT+CLRVAR?\r\n")));
+        QVERIFY(!m.findChild<QProgressBar*>(QStringLiteral("ProgressBar1"))->isTextVisible());
     }
 
 private:
