@@ -2,11 +2,14 @@
 // production lines. Exit status: 0 success; 1 the unit did not acknowledge or
 // the port failed; 2 bad arguments or bad input; 130 stopped by Ctrl+C.
 
+#include "DownloadMany.h"
+
 #include "device/CommLog.h"
 #include "device/DeviceSession.h"
 #include "device/DownloadPlan.h"
 #include "device/DownloadRun.h"
 #include "device/Exchange.h"
+#include "device/FastExchange.h"
 #include "device/PortList.h"
 #include "device/SerialLink.h"
 #include "export/VarSheet.h"
@@ -149,6 +152,7 @@ struct Args {
     bool secrets = false;
     QString logFile;
     bool verbose = false;
+    DownloadOptions download; // --fast, --settle
 };
 
 QString helpText(const Command& c) {
@@ -169,6 +173,9 @@ QString helpText(const Command& c) {
     if (c.reboot) {
         text += QStringLiteral("\n  --reboot         下载成功后重启设备");
     }
+    if (c.name == QLatin1String("download")) {
+        text += downloadmany::helpText();
+    }
     if (c.secrets) {
         text += QStringLiteral("\n  --with-secrets   写出密码和设备密钥（注意保管输出）");
     }
@@ -188,6 +195,8 @@ int parseArgs(const Command& c, QStringList words, Args& a) {
     QCommandLineOption secrets(QStringLiteral("with-secrets"));
     QCommandLineOption log(QStringLiteral("log"), QString(), QStringLiteral("FILE"));
     QCommandLineOption verbose(QStringLiteral("verbose"));
+    QCommandLineOption fast(QStringLiteral("fast"));
+    QCommandLineOption settle(QStringLiteral("settle"), QString(), QStringLiteral("MS"));
     p.addOption(help);
     if (c.secrets) {
         p.addOption(secrets);
@@ -205,6 +214,11 @@ int parseArgs(const Command& c, QStringList words, Args& a) {
     }
     if (c.reboot) {
         p.addOption(reboot);
+    }
+    const bool isDownload = c.name == QLatin1String("download");
+    if (isDownload) {
+        p.addOption(fast);
+        p.addOption(settle);
     }
     words.prepend(QStringLiteral("dtuconfig-cli"));
     if (!p.parse(words)) {
@@ -242,6 +256,27 @@ int parseArgs(const Command& c, QStringList words, Args& a) {
     a.enterConfig = c.enterConfig && p.isSet(enter);
     a.reboot = c.reboot && p.isSet(reboot);
     a.secrets = c.secrets && p.isSet(secrets);
+    if (isDownload) {
+        if (p.isSet(settle) && !p.isSet(fast)) {
+            err(QStringLiteral("--settle 只用于快速下载，请同时给出 --fast。\n"));
+            return BadInput;
+        }
+        if (p.isSet(fast)) {
+            a.download.mode = AckMode::Fast;
+        }
+        if (p.isSet(settle)) {
+            bool ok = false;
+            const int ms = p.value(settle).trimmed().toInt(&ok, 10);
+            if (!ok || ms < fastexchange::MinSettleMs || ms > fastexchange::MaxSettleMs) {
+                err(QStringLiteral("--settle 须为 %1 到 %2 之间的整数（毫秒），而不是“%3”。\n")
+                        .arg(fastexchange::MinSettleMs)
+                        .arg(fastexchange::MaxSettleMs)
+                        .arg(p.value(settle)));
+                return BadInput;
+            }
+            a.download.settleMs = ms;
+        }
+    }
     return -1;
 }
 
@@ -556,12 +591,18 @@ int cmdDownload(const Args& a) {
         }
     }
     const int total = int(plan.commands.size());
-    const DownloadRunResult r = session.download(plan, {}, [total, &plan](int done, int) {
-        err(QStringLiteral("[%1/%2] %3 已确认\n")
-                .arg(done)
-                .arg(total)
-                .arg(QString::fromLatin1(plan.commands.at(done - 1).head)));
-    });
+    const DownloadRunResult r = session.download(
+        plan, {},
+        [total, &plan](int done, int) {
+            err(QStringLiteral("[%1/%2] %3 已确认\n")
+                    .arg(done)
+                    .arg(total)
+                    .arg(QString::fromLatin1(plan.commands.at(done - 1).head)));
+        },
+        a.download,
+        [](const QByteArray& head) {
+            err(QStringLiteral("%1 快速确认未成功，改用标准方式重发\n").arg(QLatin1String(head)));
+        });
     if (r.cancelled) {
         err(DownloadStoppedText(r, total) + QLatin1Char('\n'));
         return Interrupted;
@@ -604,6 +645,10 @@ int main(int argc, char* argv[]) {
     if (!c) {
         err(QStringLiteral("不认识的命令。\n\n") + QString::fromUtf8(Usage));
         return BadInput;
+    }
+    // Fast acknowledgement, several ports, overrides and the record.
+    if (c->name == QLatin1String("download") && downloadmany::wanted(words)) {
+        return downloadmany::run(words);
     }
     Args a;
     if (int rc = parseArgs(*c, words, a); rc >= 0) {

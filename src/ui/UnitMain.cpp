@@ -1,6 +1,7 @@
 #include "ui/UnitMain.h"
 
 #include "device/DeviceSession.h"
+#include "device/DownloadPrefs.h"
 #include "device/RealWaiter.h"
 #include "device/SerialLink.h"
 #include "model/Defaults.h"
@@ -615,6 +616,13 @@ QWidget* TFormMain::buildSettingsTab() {
     cmds->addWidget(Label11, 2, 0);
     cmds->addWidget(Label12, 2, 1);
     cmds->addWidget(Label13, 2, 2);
+    // Beside the download step: unticked at first, then as the user left it.
+    CheckBoxFastDownload = named(new QCheckBox(QStringLiteral("快速下载")), "CheckBoxFastDownload");
+    CheckBoxFastDownload->setToolTip(QStringLiteral("收到完整的应答并等线路安静后即发下一条命令；"
+                                                    "快速方式未确认的命令改用标准方式重发"));
+    CheckBoxFastDownload->setChecked(LoadDownloadOptions().mode == AckMode::Fast);
+    connect(CheckBoxFastDownload, &QCheckBox::toggled, this, &SaveFastDownload);
+    cmds->addWidget(CheckBoxFastDownload, 3, 1, Qt::AlignHCenter);
     for (QPushButton* b : {ButtonReadVer, ButtonReadStrong, Button1, ButtonDownload, Button2}) {
         b->setMinimumWidth(105);
     }

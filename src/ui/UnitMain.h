@@ -253,6 +253,7 @@ public:
     QPushButton* ButtonReadStrong = nullptr;
     QPushButton* Button1 = nullptr;
     QPushButton* ButtonDownload = nullptr;
+    QCheckBox* CheckBoxFastDownload = nullptr; // acknowledge fast, remembered between runs
     QPushButton* Button2 = nullptr;
     QLabel* Label10 = nullptr;
     QLabel* Label11 = nullptr;

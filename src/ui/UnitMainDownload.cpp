@@ -4,11 +4,13 @@
 // flight.
 #include "device/DeviceSession.h"
 #include "device/DownloadPlan.h"
+#include "device/DownloadPrefs.h"
 #include "device/DownloadRun.h"
 #include "model/Settings.h"
 #include "ui/UnitMain.h"
 #include "ui/widgets/Dialogs.h"
 
+#include <QCheckBox>
 #include <QProgressBar>
 #include <QPushButton>
 
@@ -69,10 +71,16 @@ void TFormMain::ButtonDownloadClick() {
     ProgressBar1->setFormat(QStringLiteral("0/%1").arg(total));
     ProgressBar1->setTextVisible(true);
     ProgressBar1->show();
+    DownloadOptions options = LoadDownloadOptions();
+    options.mode = CheckBoxFastDownload->isChecked() ? AckMode::Fast : AckMode::Standard;
     const DownloadRunResult result = Session->download(
         plan, [this](int position) { ProgressBar1->setValue(position); },
         [this](int done, int all) {
             ProgressBar1->setFormat(QStringLiteral("%1/%2").arg(done).arg(all));
+        },
+        options,
+        [this](const QByteArray& head) {
+            ProgressBar1->setFormat(QStringLiteral("%1 改用标准方式重发").arg(QLatin1String(head)));
         });
     ButtonDownload->setText(DownloadText);
     ButtonDownload->setToolTip(DownloadText);

@@ -16,7 +16,7 @@ namespace gui {
 
 struct Fixture {
     Fixture() {
-        // Never the user's own settings file (the window reads its defaults there).
+        // The windows read the program's settings; never the user's own.
         QStandardPaths::setTestModeEnabled(true);
         dialogs::test::enable(true);
         dialogs::test::clear();

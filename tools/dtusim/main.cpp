@@ -72,8 +72,14 @@ const char* const Description =
     "through), unless --config-mode starts it in configuration mode. A command is\n"
     "ended by a line feed; bytes left without one for 0.5 s count as a command too.\n"
     "Every command, \"+++++\" and resends included, counts for --error-at and\n"
-    "--hangup-after. The command refused by --error-at is refused again each time\n"
-    "it is sent again right away, as the program does three times.\n"
+    "--hangup-after; a command ignored by --ready-after does not count. The command\n"
+    "refused by --error-at is refused again each time it is sent again right away.\n"
+    "\n"
+    "--baud N spends the wire time of N baud, ten bits a byte: a command is taken\n"
+    "as its last byte would arrive, and an answer goes out byte by byte, each one\n"
+    "after the previous. --ready-after MS ignores (does not answer or apply) a\n"
+    "command whose first byte arrives sooner than MS after the previous answer's\n"
+    "last byte went out.\n"
     "\n"
     "--record FILE writes JSON, after every command and at the end: \"received\" (every\n"
     "byte received, hex), \"receivedText\", \"commands\" (number, text, hex, answer),\n"
@@ -87,6 +93,7 @@ struct Timing {
     bool split = false;
     bool noise = false;
     int baud = 0;
+    int readyAfterMs = 0; // a command that starts sooner after the last answer is ignored
 };
 
 struct Piece {
@@ -177,7 +184,7 @@ public:
             if (hungUp_)
                 break;
             if (unit_.hasUnterminated() && Clock::now() - lastReceive_ >= UnterminatedPause)
-                answer(unit_.takeUnterminated());
+                answer(unit_.takeUnterminated(), pendingStart_);
             writeDue();
         }
         writeRecord();
@@ -189,17 +196,37 @@ private:
         const ssize_t n = ::read(line_.fd(), buf, sizeof buf);
         if (n <= 0)
             return;
-        lastReceive_ = Clock::now();
+        const Clock::time_point now = Clock::now();
+        lastReceive_ = now;
+        // When the first byte of each command arrived: the one already begun
+        // started earlier, every other one in this read starts now.
+        Clock::time_point start = unit_.hasUnterminated() ? pendingStart_ : now;
         unit_.receive(QByteArray(buf, static_cast<int>(n)));
         while (!hungUp_) {
             const std::optional<QByteArray> command = unit_.takeCommand();
             if (!command)
                 break;
-            answer(*command);
+            answer(*command, start);
+            start = now;
         }
+        pendingStart_ = start;
     }
 
-    void answer(const QByteArray& command) {
+    // A unit busy writing its flash after an answer does not hear a command that
+    // starts arriving too soon after that answer's last byte.
+    bool busyAt(Clock::time_point start) const {
+        return timing_.readyAfterMs > 0 && answered_ &&
+               start < lastDue_ + milliseconds(timing_.readyAfterMs);
+    }
+
+    void answer(const QByteArray& command, Clock::time_point start) {
+        if (busyAt(start)) {
+            if (verbose_)
+                std::fprintf(stderr, "dtusim: <- %s  [%s] ignored: still busy\n",
+                             command.toHex(' ').constData(),
+                             QString::fromLatin1(command).trimmed().toLocal8Bit().constData());
+            return;
+        }
         if (hangupAfter_ >= 0 && unit_.commandCount() >= hangupAfter_) {
             // The line drops while the program waits for this command's answer.
             if (verbose_)
@@ -217,8 +244,10 @@ private:
             if (!reply.isEmpty())
                 std::fprintf(stderr, "dtusim: -> %s\n", reply.trimmed().constData());
         }
-        if (!reply.isEmpty())
+        if (!reply.isEmpty()) {
             schedule(command.size(), reply);
+            answered_ = true;
+        }
         writeRecord();
     }
 
@@ -260,10 +289,10 @@ private:
             lastDue_ = due;
             return;
         }
-        // Paced at the line's rate, a few bytes every few milliseconds.
-        const qsizetype perChunk = std::max(1, timing_.baud / 2000);
-        for (qsizetype i = 0; i < bytes.size(); i += perChunk) {
-            out_.push_back({due + wireTime(i), bytes.mid(i, perChunk)});
+        // Paced at the line's rate: each byte is there once its ten bits have
+        // crossed the wire, one after the other.
+        for (qsizetype i = 0; i < bytes.size(); ++i) {
+            out_.push_back({due + wireTime(i + 1), bytes.mid(i, 1)});
         }
         lastDue_ = due + wireTime(bytes.size());
     }
@@ -315,6 +344,8 @@ private:
     std::deque<Piece> out_;
     Clock::time_point lastDue_{};
     Clock::time_point lastReceive_{};
+    Clock::time_point pendingStart_{};
+    bool answered_ = false;
 };
 
 int intOption(const QCommandLineParser& parser, const QString& name, int low, bool* ok) {
@@ -361,6 +392,10 @@ int main(int argc, char* argv[]) {
         {QStringLiteral("baud"),
          QStringLiteral("Take the wire time of N baud (10 bits a byte) for commands and answers."),
          QStringLiteral("N")},
+        {QStringLiteral("ready-after"),
+         QStringLiteral("Ignore a command that starts arriving sooner than MS milliseconds after "
+                        "the previous answer ended (a unit busy writing its flash)."),
+         QStringLiteral("MS")},
         {QStringLiteral("config-mode"), QStringLiteral("Start in configuration mode.")},
         {QStringLiteral("verbose"),
          QStringLiteral("Log every command and answer on standard error.")},
@@ -387,6 +422,8 @@ int main(int argc, char* argv[]) {
         timing.delayMs = intOption(parser, QStringLiteral("delay"), 0, &ok);
     if (parser.isSet(QStringLiteral("baud")))
         timing.baud = intOption(parser, QStringLiteral("baud"), 1, &ok);
+    if (parser.isSet(QStringLiteral("ready-after")))
+        timing.readyAfterMs = intOption(parser, QStringLiteral("ready-after"), 0, &ok);
     int hangupAfter = -1;
     if (parser.isSet(QStringLiteral("hangup-after")))
         hangupAfter = intOption(parser, QStringLiteral("hangup-after"), 0, &ok);

@@ -176,7 +176,9 @@ bool DeviceSession::stopAsked() const {
 
 DownloadRunResult DeviceSession::download(const DownloadPlan& plan,
                                           std::function<void(int position)> progress,
-                                          std::function<void(int done, int total)> counted) {
+                                          std::function<void(int done, int total)> counted,
+                                          const DownloadOptions& options,
+                                          std::function<void(const QByteArray& head)> fellBack) {
     cancel_ = false;
     downloading_ = true;
     logged_.setInner(&link());
@@ -213,7 +215,13 @@ DownloadRunResult DeviceSession::download(const DownloadPlan& plan,
             counted(index + 1, total);
         }
     };
-    const DownloadRunResult r = RunDownload(logged_, waiter(), plan, callbacks);
+    callbacks.fallback = [this, fellBack](int, const QByteArray& head, const QByteArray&) {
+        log_.note(QStringLiteral("%1 快速确认未成功，改用标准方式重发").arg(headText(head)));
+        if (fellBack) {
+            fellBack(head);
+        }
+    };
+    const DownloadRunResult r = RunDownload(logged_, waiter(), plan, callbacks, options);
     if (r.ok) {
         log_.note(QStringLiteral("下载成功：%1/%1 条命令已确认").arg(total));
     } else if (r.cancelled) {

@@ -59,7 +59,9 @@ public:
     QueryOutcome query(Query which);
     DownloadRunResult download(const DownloadPlan& plan,
                                std::function<void(int position)> progress = {},
-                               std::function<void(int done, int total)> counted = {});
+                               std::function<void(int done, int total)> counted = {},
+                               const DownloadOptions& options = {},
+                               std::function<void(const QByteArray& head)> fellBack = {});
 
     // Asks a running download to stop once the command in flight has ended.
     void requestCancel() { cancel_ = true; }

@@ -3,7 +3,7 @@
 #include "device/Exchange.h"
 
 DownloadRunResult RunDownload(CommLink& link, Waiter& waiter, const DownloadPlan& plan,
-                              const DownloadCallbacks& callbacks) {
+                              const DownloadCallbacks& callbacks, const DownloadOptions& options) {
     DownloadRunResult result;
     if (!plan.ok()) {
         return result;
@@ -28,8 +28,16 @@ DownloadRunResult RunDownload(CommLink& link, Waiter& waiter, const DownloadPlan
         if (callbacks.starting) {
             callbacks.starting(i, c.head);
         }
-        const ExchangeResult x =
-            ExchangeCommand(link, waiter, c.bytes, exchange::OkMarker, /*watchError=*/true);
+        const auto onFallback = [&](const FastExchangeResult& fast) {
+            if (callbacks.fallback) {
+                callbacks.fallback(i, c.head, fast.lastReply);
+            }
+        };
+        const AcknowledgedResult x = AcknowledgedExchange(link, waiter, c.bytes, exchange::OkMarker,
+                                                          /*watchError=*/true, options, onFallback);
+        if (x.fellBack) {
+            ++result.fallbacks;
+        }
         if (callbacks.command) {
             callbacks.command(i, c.head, x.acknowledged, x.lastReply);
         }

@@ -5,6 +5,7 @@
 
 #include "device/CommLink.h"
 #include "device/DownloadPlan.h"
+#include "device/FastExchange.h"
 #include "device/Waiter.h"
 
 #include <QByteArray>
@@ -23,7 +24,15 @@ struct DownloadCallbacks {
     std::function<void(int index, const QByteArray& head, bool acknowledged,
                        const QByteArray& lastReply)>
         command;
+    // Fast mode only: the fast exchange did not get the command acknowledged and
+    // it goes out again through the standard exchange. Told before the resend,
+    // with what the fast exchange last collected.
+    std::function<void(int index, const QByteArray& head, const QByteArray& fastReply)> fallback;
 };
+
+// How each command is acknowledged: the standard exchange (the default), or the
+// fast one with the standard one behind it.
+using DownloadOptions = AckOptions;
 
 struct DownloadRunResult {
     bool ok = false;
@@ -35,8 +44,10 @@ struct DownloadRunResult {
     bool linkLost = false;  // the port closed under the exchange
     int progressCount = 0;  // the count reached
     bool cancelled = false; // stopped on request before command `acknowledged`
+    int fallbacks = 0;      // commands that the standard exchange had to send again
 };
 
 // A refused plan sends nothing and fails with failedIndex -1.
 DownloadRunResult RunDownload(CommLink& link, Waiter& waiter, const DownloadPlan& plan,
-                              const DownloadCallbacks& callbacks = {});
+                              const DownloadCallbacks& callbacks = {},
+                              const DownloadOptions& options = {});
