@@ -629,8 +629,11 @@ int TFormMain::uploadTimeValue() const {
     return RzSpinEdit1->value();
 }
 void TFormMain::setUploadTimeValue(int v) {
-    RzSpinEdit1->setValue(v);
-} // the box clamps
+    // Filled from the project, not changed by the user.
+    ++ShowingProject;
+    RzSpinEdit1->setValue(v); // the box clamps
+    --ShowingProject;
+}
 QString TFormMain::uploadTimeText() const {
     return RzSpinEdit1->text();
 }
