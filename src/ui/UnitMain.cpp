@@ -124,7 +124,7 @@ TFormMain::TFormMain(Project* project, QWidget* parent)
     });
     connect(ButtonOpen, &QPushButton::clicked, this, &TFormMain::ButtonOpenClick);
 
-    resize(859, 587 + menuBar()->sizeHint().height());
+    resize(DefaultWidth, 587 + menuBar()->sizeHint().height());
     connectProject();
 }
 
