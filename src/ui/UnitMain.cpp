@@ -162,7 +162,7 @@ TFormMain::TFormMain(Project* project, QWidget* parent)
     connect(ButtonOpen, &QPushButton::clicked, this, &TFormMain::ButtonOpenClick);
 
     setAcceptDrops(true); // a project file dropped on the window opens it
-    resize(859, 587 + menuBar()->sizeHint().height());
+    resize(DefaultWidth, 587 + menuBar()->sizeHint().height());
 
     // A credential in the settings file that its field cannot hold was not used
     // by the edits above; say so once, when the window is up.
@@ -712,8 +712,11 @@ int TFormMain::uploadTimeValue() const {
     return RzSpinEdit1->value();
 }
 void TFormMain::setUploadTimeValue(int v) {
-    RzSpinEdit1->setValue(v);
-} // the box clamps
+    // Filled from the project, not changed by the user.
+    ++ShowingProject;
+    RzSpinEdit1->setValue(v); // the box clamps
+    --ShowingProject;
+}
 QString TFormMain::uploadTimeText() const {
     return RzSpinEdit1->text();
 }

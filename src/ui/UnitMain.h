@@ -48,6 +48,8 @@ class TFormMain : public QMainWindow, public SettingsControls {
     Q_OBJECT
 public:
     static QString mainCaption();
+    // The client width the window opens with, unless the list's columns need more.
+    static constexpr int DefaultWidth = 859;
 
     // Without a project the window makes one of its own.
     explicit TFormMain(QWidget* parent = nullptr);

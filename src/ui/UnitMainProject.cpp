@@ -183,8 +183,10 @@ void TFormMain::showEvent(QShowEvent* event) {
 void TFormMain::fitWidthToColumns() {
     // The tab pages share one place; the settings page is the one laid out at
     // start. The list sits in the variable page within its margins.
+    // Only the size the window opens with by default is widened: a size the user
+    // chose (a restored geometry) stays as it is, and the list scrolls sideways.
     QWidget* page = PageControl1->currentWidget();
-    if (!page || page->width() <= 0) {
+    if (width() != DefaultWidth || !page || page->width() <= 0) {
         return;
     }
     int left = 0;

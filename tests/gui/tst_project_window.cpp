@@ -522,6 +522,43 @@ private slots:
         QCOMPARE(names(m.ListView1), QStringList({"A", "N"}));
     }
 
+    // --- Texts as they arrived from a file ---------------------------------
+
+    void settingsFieldsKeepTheirBytesUntilEdited() {
+        DeviceSettings s;
+        s.UploadTime = 8;
+        s.ReplyWait = 100;
+        s.CmdInterval = 200;
+        // The broker's address fills its 50 bytes with no room for a terminator;
+        // the user name holds a byte that is no GBK character.
+        QByteArray full(50, 'a');
+        full[49] = 'z';
+        s.MqttBlock.replace(mqtt::AddrMQTT.offset, 50, full);
+        s.MqttBlock.replace(mqtt::UserMQTT.offset, 4, QByteArray("u\xFFv\0", 4));
+        const QString file = path(QStringLiteral("full.rorizo2"));
+        QVERIFY(WriteProjectFile(file, s, VarTable{}));
+        const QByteArray original = fileBytes(file);
+
+        gui::Fixture f;
+        TFormMain& m = f.main();
+        dialogs::test::queueFileName(file);
+        m.NOpen->trigger();
+        QCOMPARE(m.EditAddrMQTT->text(), QString::fromLatin1(full));
+        m.NSave->trigger();
+        QCOMPARE(fileBytes(file), original);
+
+        // Shortened key by key, the field then holds what is shown.
+        m.EditAddrMQTT->setFocus();
+        m.EditAddrMQTT->end(false);
+        QTest::keyClick(m.EditAddrMQTT, Qt::Key_Backspace);
+        QVERIFY(m.project().isModified());
+        m.NSave->trigger();
+        const int at = project::HeaderSize + mqtt::AddrMQTT.offset;
+        QCOMPARE(fileBytes(file).mid(at, 50), QByteArray(49, 'a') + '\0');
+        QCOMPARE(fileBytes(file).mid(project::HeaderSize + mqtt::UserMQTT.offset, 4),
+                 QByteArray("u\xFFv\0", 4));
+    }
+
     // --- The edit dialog and the bytes it was handed ------------------------
 
     void overLimitNameIsShortenedKeyByKey() {

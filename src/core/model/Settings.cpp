@@ -43,8 +43,19 @@ quint16 to16(double v) {
     return static_cast<quint16>(static_cast<long long>(std::trunc(v)) & 0xFFFF);
 }
 
+// Writes an edit's text into its field. A text that still reads exactly as the
+// field's bytes leaves them as they are: a field that a file brought full (no
+// room for the terminator) or with bytes that are not valid GBK is saved back
+// unchanged rather than cut or rewritten.
+void gatherField(QByteArray& block, TextField field, const QString& text) {
+    if (text == fieldText(block, field)) {
+        return;
+    }
+    setFieldBytes(block, field, gbk::encode(text));
+}
+
 void gatherText(const SettingsControls& c, QByteArray& block, const TextBinding& b) {
-    setFieldBytes(block, b.field, gbk::encode(c.text(b.control)));
+    gatherField(block, b.field, c.text(b.control));
 }
 
 void showText(SettingsControls& c, const QByteArray& block, const TextBinding& b) {
@@ -85,7 +96,7 @@ void GatherSettings(const SettingsControls& c, DeviceSettings& s) {
             gatherText(c, s.TcpBlock, b);
         }
         s.TcpBlock[tcp::OffRegEnableTCP] = c.regTicked() ? 1 : 0;
-        setFieldBytes(s.TcpBlock, tcp::REGPagTCP, gbk::encode(c.text(SettingText::REGPagTCP)));
+        gatherField(s.TcpBlock, tcp::REGPagTCP, c.text(SettingText::REGPagTCP));
         break;
     case ProtocolZTY:
         for (const auto& b : ZtyTexts) {

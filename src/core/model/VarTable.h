@@ -1,6 +1,7 @@
 #pragma once
 // The variable table and the two values through which the main window and the
-// variable dialogs hand a slot to each other. Plain data owned by the main window.
+// variable dialogs hand a slot to each other. Plain data held by the project
+// document (project/Project.h).
 
 #include "model/VarRecord.h"
 

@@ -103,22 +103,6 @@ void message(QWidget* parent, const QString& text, const QString& caption, Icon 
     box.exec();
 }
 
-namespace {
-QMessageBox::Icon boxIcon(Icon icon) {
-    switch (icon) {
-    case Icon::Information:
-        return QMessageBox::Information;
-    case Icon::Warning:
-        return QMessageBox::Warning;
-    case Icon::Error:
-        return QMessageBox::Critical;
-    case Icon::None:
-        break;
-    }
-    return QMessageBox::NoIcon;
-}
-} // namespace
-
 int choose(QWidget* parent, const QString& text, const QString& caption, const QStringList& buttons,
            int defaultIndex, int escapeIndex, Icon icon) {
     const Shown shown{caption, text, icon};
