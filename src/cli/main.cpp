@@ -2,6 +2,7 @@
 // production lines. Exit status: 0 success; 1 the unit did not acknowledge or
 // the port failed; 2 bad arguments or bad input.
 
+#include "TableCommand.h"
 #include "device/DownloadPlan.h"
 #include "device/DownloadRun.h"
 #include "device/Exchange.h"
@@ -50,6 +51,9 @@ const char* const Usage = R"(用法：dtuconfig-cli <命令> [参数]
                                                 下载配置到设备
   query info|signal|reboot --port PORT [--project F]
                                                 查询设备信息、信号强度，或重启设备
+  table export PROJECT.rorizo2 OUT.xlsx|OUT.csv 导出变量表（可再导入）
+  table import PROJECT.rorizo2 IN.xlsx|IN.csv [--append] [-o OUT]
+                                                由表格导入变量
 
 每个命令都可加 --help 查看说明。
 退出码：0 成功；1 设备未应答或串口失败；2 参数或输入有误。
@@ -443,6 +447,9 @@ int main(int argc, char* argv[]) {
         words[0] == QLatin1String("help")) {
         (words.isEmpty() ? err : out)(QString::fromUtf8(Usage));
         return words.isEmpty() ? BadInput : Success;
+    }
+    if (words[0] == QLatin1String("table")) {
+        return RunTableCommand(words.mid(1));
     }
     const Command* c = findCommand(words.takeFirst());
     if (!c) {

@@ -166,8 +166,12 @@ void TFormMain::buildMenu() {
     NSave = action("NSave", QStringLiteral("保存"), &TFormMain::NSaveClick);
     NSaveas = action("NSaveas", QStringLiteral("另存为"), &TFormMain::NSaveasClick);
     NExport = action("NExport", QStringLiteral("导出云文件"), &TFormMain::NExportClick);
+    NImportTable =
+        action("NImportTable", QStringLiteral("导入变量表…"), &TFormMain::NImportTableClick);
+    NExportTable =
+        action("NExportTable", QStringLiteral("导出变量表…"), &TFormMain::NExportTableClick);
     NExit = action("NExit", QStringLiteral("退出"), &TFormMain::NExitClick);
-    file->addActions({NNew, NOpen, NSave, NSaveas, NExport, NExit});
+    file->addActions({NNew, NOpen, NSave, NSaveas, NExport, NImportTable, NExportTable, NExit});
     bar->addMenu(file);
     N2 = action("N2", QStringLiteral("新建"), &TFormMain::NNewClick);
     N3 = action("N3", QStringLiteral("保存"), &TFormMain::NSaveClick);

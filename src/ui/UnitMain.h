@@ -96,6 +96,8 @@ public:
     void NSaveasClick();
     void NExitClick();
     void NExportClick();
+    void NImportTableClick();
+    void NExportTableClick();
 
     void ComboBoxDownComDropDown();
     void ComboBoxDownComChange();
@@ -124,6 +126,10 @@ private:
     QComboBox* combo(SettingCombo which) const;
     void setRow(int row, const VarRecord& record, bool insert);
     void setCaptionToFile();
+    // Puts the records of an import into the table, in place of its variables
+    // or behind them, and rebuilds the list: the one place an import changes
+    // the project.
+    void applyImportedVariables(const QList<VarRecord>& records, bool append);
     // Marks the window busy while the unit is talked to: no second command
     // starts, and a close request waits until the command has ended.
 public:
@@ -200,6 +206,8 @@ public:
     QAction* NSave = nullptr;
     QAction* NSaveas = nullptr;
     QAction* NExport = nullptr;
+    QAction* NImportTable = nullptr;
+    QAction* NExportTable = nullptr;
     QAction* NExit = nullptr;
     QAction* N2 = nullptr;
     QAction* N3 = nullptr;
@@ -212,6 +220,7 @@ private:
     QString CurrentFileName;
     QStringList PortNames;
     QString LastExportName;
+    QString LastTableName;
 
     TFormNew* FormNew = nullptr;
     TFormModify* FormModify = nullptr;

@@ -4,6 +4,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QPushButton>
 
 namespace dialogs {
 namespace {
@@ -14,6 +15,7 @@ struct TestState {
     QList<Shown> shown;
     QList<FileDialogOptions> fileDialogs;
     std::function<void(const Shown&)> onMessage;
+    QList<int> choices;
 };
 
 TestState& state() {
@@ -88,6 +90,39 @@ void error(QWidget* parent, const QString& text, const QString& caption) {
     message(parent, text, caption, Icon::Error);
 }
 
+int choose(QWidget* parent, const QString& text, const QString& caption, const QStringList& buttons,
+           Icon icon) {
+    if (state().on) {
+        const Shown shown{caption, text, icon};
+        state().shown.append(shown);
+        if (state().onMessage) {
+            state().onMessage(shown);
+        }
+        const int answer = state().choices.isEmpty() ? -1 : state().choices.takeFirst();
+        return answer >= 0 && answer < buttons.size() ? answer : -1;
+    }
+    QMessageBox box(parent);
+    box.setWindowTitle(caption.isEmpty() ? QStringLiteral("DTU Config") : caption);
+    box.setText(text);
+    box.setIcon(icon == Icon::Error     ? QMessageBox::Critical
+                : icon == Icon::Warning ? QMessageBox::Warning
+                : icon == Icon::None    ? QMessageBox::NoIcon
+                                        : QMessageBox::Question);
+    QList<QAbstractButton*> added;
+    for (const QString& b : buttons) {
+        added << box.addButton(b, QMessageBox::AcceptRole);
+    }
+    // Escape and the close box answer "none of them".
+    QAbstractButton* none = box.addButton(QMessageBox::Cancel);
+    none->hide();
+    box.setEscapeButton(none);
+    if (!added.isEmpty()) {
+        box.setDefaultButton(qobject_cast<QPushButton*>(added.first()));
+    }
+    box.exec();
+    return int(added.indexOf(box.clickedButton()));
+}
+
 QString getSaveFileName(QWidget* parent, const FileDialogOptions& options) {
     return runFileDialog(parent, options, true);
 }
@@ -111,6 +146,7 @@ void clear() {
     state().shown.clear();
     state().fileDialogs.clear();
     state().onMessage = nullptr;
+    state().choices.clear();
 }
 const QList<Shown>& shownMessages() {
     return state().shown;
@@ -123,6 +159,9 @@ QList<FileDialogOptions> fileDialogsShown() {
 }
 void setOnMessage(std::function<void(const Shown&)> callback) {
     state().onMessage = std::move(callback);
+}
+void queueChoice(int button) {
+    state().choices.append(button);
 }
 } // namespace test
 

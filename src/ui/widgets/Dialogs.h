@@ -33,6 +33,12 @@ struct FileDialogOptions {
     bool confirmOverwrite = true;
 };
 
+// A question with buttons of the given captions, the first being the default.
+// Returns the index of the button pressed, or -1 when the box was closed
+// without one (Escape, the close box).
+int choose(QWidget* parent, const QString& text, const QString& caption, const QStringList& buttons,
+           Icon icon = Icon::Information);
+
 // Returns the chosen path, or an empty text when the user cancelled.
 QString getSaveFileName(QWidget* parent, const FileDialogOptions& options);
 QString getOpenFileName(QWidget* parent, const FileDialogOptions& options);
@@ -49,6 +55,9 @@ const QList<Shown>& shownMessages();
 QString lastMessage();
 QList<FileDialogOptions> fileDialogsShown();
 void setOnMessage(std::function<void(const Shown&)> callback);
+// The answer to the next question (a button index; -1 closes it); an empty
+// queue closes it. Questions are recorded with the other boxes.
+void queueChoice(int button);
 } // namespace test
 
 } // namespace dialogs
