@@ -8,8 +8,10 @@
 
 #include <QHash>
 #include <algorithm>
+#include <climits>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace tablesheet {
 namespace {
@@ -550,6 +552,14 @@ ImportResult importSheet(const Sheet& sheet, const VarTable* appendTo, int limit
     }
     if (!result.ok()) {
         result.records.clear();
+        // Row by row, and in a row from left to right as the file has them.
+        std::stable_sort(result.problems.begin(), result.problems.end(),
+                         [](const Problem& a, const Problem& b) {
+                             const auto key = [](const Problem& p) {
+                                 return std::pair(p.row, p.column < 0 ? INT_MAX : p.column);
+                             };
+                             return key(a) < key(b);
+                         });
     }
     return result;
 }
