@@ -495,6 +495,27 @@ private slots:
         QVERIFY(other.error.endsWith(QStringLiteral("原因：只能导出为 .xlsx 或 .csv 文件。")));
     }
 
+    // The name test of every row compares the fields in place; it must keep
+    // reading a field up to its terminator, or all 20 bytes when it has none.
+    void nameTestReadsFieldsToTheirTerminator() {
+        VarTable t;
+        t[0].setVarName("ABCDE");
+        t[0].setVarName("AB"); // "CDE" stays behind the terminator
+        for (int i = 0; i < VarRecord::SizeVarName; ++i) {
+            t[1].bytes[size_t(VarRecord::OffVarName + i)] = quint8('a' + i);
+        }
+        t.VarCount = 2;
+        QCOMPARE(t.findName("AB"), 0);
+        QCOMPARE(t.findName("AB", 0), -1);
+        QCOMPARE(t.findName("ABCDE"), -1);
+        QCOMPARE(t.findName("abcdefghijklmnopqrst"), 1);
+        QCOMPARE(t.findName("abcdefghijklmnopqrs"), -1);
+        QCOMPARE(t.findName(QByteArray("AB\0", 3)), -1);
+        QCOMPARE(t.findName(""), -1);
+        t.VarCount = 1;
+        QCOMPARE(t.findName("abcdefghijklmnopqrst"), -1);
+    }
+
 private:
     QTemporaryDir dir;
 };

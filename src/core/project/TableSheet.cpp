@@ -234,8 +234,8 @@ public:
 
     // A cell chosen from a list's words; a missing column or an empty cell
     // takes the dialog's initial choice.
-    int choice(int column, const QHash<QString, int>& words, const QString& expected,
-               int initial = 0) {
+    int choice(int column, const QHash<QString, int>& words, const QStringList& expected,
+               const QString& note = QString(), int initial = 0) {
         const std::optional<QString> text = cell(column);
         if (!text || text->isEmpty()) {
             return initial;
@@ -243,7 +243,8 @@ public:
         if (const std::optional<int> v = lookUp(words, *text)) {
             return *v;
         }
-        fail(column, QStringLiteral("不认识“%1”，应为%2。").arg(*text, expected));
+        fail(column,
+             QStringLiteral("不认识“%1”，应为%2。").arg(*text, quotedList(expected) + note));
         return initial;
     }
 
@@ -449,10 +450,8 @@ ImportResult importSheet(const Sheet& sheet, const VarTable* appendTo, int limit
 
         // Without a data type the dialog's choice for the area stands: a bit
         // for 0X and 1X, a signed 16-bit integer for 3X and 4X.
-        e.dataType =
-            r.choice(ColDataType, words.dataType,
-                     quotedList(words.dataTypeWords) + QStringLiteral("（或对话框中的写法）"),
-                     bitArea ? 0 : 1);
+        e.dataType = r.choice(ColDataType, words.dataType, words.dataTypeWords,
+                              QStringLiteral("（或对话框中的写法）"), bitArea ? 0 : 1);
         if (area && (e.dataType == 0) != bitArea) {
             r.fail(ColDataType, bitArea ? QStringLiteral("与寄存器区不符：0X、1X 只能是位变量。")
                                         : QStringLiteral("与寄存器区不符：3X、4X 不能是位变量。"));
@@ -480,8 +479,8 @@ ImportResult importSheet(const Sheet& sheet, const VarTable* appendTo, int limit
         // The word order: "NULL" is what the list shows where there is none.
         if (const std::optional<QString> text = r.cell(ColAli32Bit);
             text && !text->isEmpty() && text->compare(QLatin1String("NULL"), Qt::CaseInsensitive)) {
-            e.ali32Bit = r.choice(ColAli32Bit, words.order,
-                                  quotedList(words.orderWords) + QStringLiteral("（或留空）"));
+            e.ali32Bit =
+                r.choice(ColAli32Bit, words.order, words.orderWords, QStringLiteral("（或留空）"));
         }
 
         // The name: the dialog's key filter lets only letters and digits in,
@@ -497,9 +496,9 @@ ImportResult importSheet(const Sheet& sheet, const VarTable* appendTo, int limit
             }
         }
 
-        e.access = r.choice(ColAccess, words.access, quotedList(words.accessWords));
-        e.safe = r.choice(ColSafe, words.safe, quotedList(words.safeWords));
-        e.store = r.choice(ColStore, words.store, quotedList(words.storeWords));
+        e.access = r.choice(ColAccess, words.access, words.accessWords);
+        e.safe = r.choice(ColSafe, words.safe, words.safeWords);
+        e.store = r.choice(ColStore, words.store, words.storeWords);
 
         e.unit = r.cell(ColUnit).value_or(QString());
         if (const auto why = textFieldProblem(e.unit, UnitMaxBytes)) {
