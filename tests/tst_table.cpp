@@ -412,6 +412,9 @@ private slots:
             << data("damaged-cut.xlsx") << "不是有效的 xlsx（zip）文件。";
         QTest::newRow("missing") << dir.filePath(QStringLiteral("none.csv")) << "文件不存在。";
         QTest::newRow("a folder") << dir.path() << "不是普通文件。";
+        QTest::newRow("an old .xls") << data("old.xls")
+                                     << "这是旧版 Excel 的 .xls 格式，请在 Excel 中另存为 .xlsx 或 "
+                                        ".csv 后再导入。";
     }
     void unreadableFiles() {
         QFETCH(QString, file);

@@ -88,6 +88,11 @@ tablecsv::ReadResult read(const QString& fileName) {
         result.ok = true;
         return result;
     }
+    // The binary workbook of old Excel versions (a compound document).
+    if (head.startsWith("\xD0\xCF\x11\xE0")) {
+        return fail(QStringLiteral("这是旧版 Excel 的 .xls 格式，请在 Excel 中另存为 .xlsx 或 "
+                                   ".csv 后再导入。"));
+    }
     if (zip || formatOf(fileName) == Format::Xlsx) {
         file.close();
         result = tablexlsx::read(fileName);
