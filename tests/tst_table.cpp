@@ -412,6 +412,11 @@ private slots:
             << data("damaged-cut.xlsx") << "不是有效的 xlsx（zip）文件。";
         QTest::newRow("missing") << dir.filePath(QStringLiteral("none.csv")) << "文件不存在。";
         QTest::newRow("a folder") << dir.path() << "不是普通文件。";
+        QTest::newRow("zip without a workbook")
+            << data("no-workbook.xlsx") << "不是有效的 Excel 工作簿（缺少 xl/workbook.xml）。";
+        QTest::newRow("sheet XML cut short")
+            << data("bad-sheet-xml.xlsx")
+            << "不是有效的 Excel 工作簿（xl/worksheets/sheet1.xml 的第 1 行不是完整的 XML）。";
         QTest::newRow("an old .xls") << data("old.xls")
                                      << "这是旧版 Excel 的 .xls 格式，请在 Excel 中另存为 .xlsx 或 "
                                         ".csv 后再导入。";
@@ -423,47 +428,6 @@ private slots:
         QVERIFY(!read.ok);
         QVERIFY(read.sheet.isEmpty());
         QCOMPARE(read.error, QStringLiteral("无法导入变量表“%1”：%2").arg(file, error));
-    }
-
-    void damagedWorkbookParts() {
-        // A sound zip whose sheet is not XML, and one without a workbook part.
-        QTemporaryDir parts;
-        const auto makeZip = [&](const QString& name, const QMap<QString, QByteArray>& files) {
-            for (auto it = files.cbegin(); it != files.cend(); ++it) {
-                const QString path = parts.filePath(name + QLatin1Char('/') + it.key());
-                QDir().mkpath(QFileInfo(path).path());
-                QFile f(path);
-                QVERIFY(f.open(QIODevice::WriteOnly));
-                f.write(it.value());
-            }
-            QProcess zip;
-            zip.setWorkingDirectory(parts.filePath(name));
-            zip.start(QStringLiteral("zip"),
-                      {QStringLiteral("-q"), QStringLiteral("-r"),
-                       dir.filePath(name + QStringLiteral(".xlsx")), QStringLiteral(".")});
-            QVERIFY(zip.waitForFinished(30000) && zip.exitCode() == 0);
-        };
-        makeZip(QStringLiteral("nosheet"), {{QStringLiteral("a.txt"), "x"}});
-        makeZip(QStringLiteral("badxml"),
-                {{QStringLiteral("xl/workbook.xml"),
-                  "<workbook xmlns:r=\"urn:r\"><sheets><sheet r:id=\"rId1\"/></sheets></workbook>"},
-                 {QStringLiteral("xl/_rels/workbook.xml.rels"),
-                  "<Relationships><Relationship Id=\"rId1\" Type=\"t/worksheet\" "
-                  "Target=\"worksheets/sheet1.xml\"/></Relationships>"},
-                 {QStringLiteral("xl/worksheets/sheet1.xml"), "<worksheet><sheetData><row>"}});
-        const tablecsv::ReadResult noSheet =
-            tablefile::read(dir.filePath(QStringLiteral("nosheet.xlsx")));
-        QVERIFY(!noSheet.ok);
-        QVERIFY2(noSheet.error.endsWith(
-                     QStringLiteral("不是有效的 Excel 工作簿（缺少 xl/workbook.xml）。")),
-                 qPrintable(noSheet.error));
-        const tablecsv::ReadResult badXml =
-            tablefile::read(dir.filePath(QStringLiteral("badxml.xlsx")));
-        QVERIFY(!badXml.ok);
-        QVERIFY2(badXml.error.contains(
-                     QStringLiteral("不是有效的 Excel 工作簿（xl/worksheets/sheet1.xml：")),
-                 qPrintable(badXml.error));
-        QVERIFY(badXml.sheet.isEmpty());
     }
 
     void failedWriteLeavesTheOldFile_data() {

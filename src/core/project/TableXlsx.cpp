@@ -102,6 +102,11 @@ QString relsOf(const QString& part) {
            name + QStringLiteral(".rels");
 }
 
+// Where a part stops being sound XML, for the message.
+QString xmlProblem(const QString& part, const QXmlStreamReader& xml) {
+    return QStringLiteral("%1 的第 %2 行不是完整的 XML").arg(part).arg(xml.lineNumber());
+}
+
 class Reader {
 public:
     explicit Reader(const ZipRead& zip) : Zip(zip) {}
@@ -143,7 +148,7 @@ public:
             }
         }
         if (xml.hasError()) {
-            Error = QStringLiteral("%1 已损坏（%2）").arg(name, xml.errorString());
+            Error = xmlProblem(name, xml);
             return std::nullopt;
         }
         return list;
@@ -335,7 +340,7 @@ tablecsv::ReadResult read(const QString& fileName) {
             }
         }
         if (xml.hasError()) {
-            return damaged(QStringLiteral("%1：%2").arg(workbook, xml.errorString()));
+            return damaged(xmlProblem(workbook, xml));
         }
     }
     if (firstSheetId.isEmpty()) {
@@ -372,7 +377,7 @@ tablecsv::ReadResult read(const QString& fileName) {
             }
         }
         if (xml.hasError()) {
-            return damaged(QStringLiteral("%1：%2").arg(sharedPart, xml.errorString()));
+            return damaged(xmlProblem(sharedPart, xml));
         }
     }
 
@@ -475,7 +480,7 @@ tablecsv::ReadResult read(const QString& fileName) {
         }
     }
     if (xml.hasError()) {
-        return damaged(QStringLiteral("%1：%2").arg(sheetPart, xml.errorString()));
+        return damaged(xmlProblem(sheetPart, xml));
     }
     result.ok = true;
     return result;
