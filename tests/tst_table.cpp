@@ -10,10 +10,12 @@
 #include "project/TableXlsx.h"
 #include "text/GbkText.h"
 
+#include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <memory>
+#include <zip.h>
 
 namespace {
 
@@ -99,6 +101,11 @@ QStringList fieldsOf(const QList<VarRecord>& records) {
 QString data(const char* name) {
     return qEnvironmentVariable("DTU_TEST_DATA") + QStringLiteral("/table/") +
            QString::fromUtf8(name);
+}
+
+QByteArray readAllOf(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 const QString Heading = QStringLiteral("站地址,寄存器区,变量地址,数据类型,小数位数,32位数据顺序,"
@@ -460,6 +467,73 @@ private slots:
         const tablefile::WriteResult other = tablefile::write(here.filePath("t.txt"), *table);
         QVERIFY(!other.ok);
         QVERIFY(other.error.endsWith(QStringLiteral("原因：只能导出为 .xlsx 或 .csv 文件。")));
+    }
+
+    // Damaged sheets, whatever the damage, end in a sheet or an error: the
+    // parts of the hand-made workbook and a CSV text, cut and overwritten at
+    // random places (a fixed seed, so a failure repeats).
+    void damagedInputNeverBreaksTheReader() {
+        QRandomGenerator random(17);
+        const auto mutate = [&](QByteArray bytes) {
+            const int edits = 1 + int(random.bounded(4));
+            for (int e = 0; e < edits && !bytes.isEmpty(); ++e) {
+                const int at = int(random.bounded(int(bytes.size())));
+                switch (random.bounded(3)) {
+                case 0:
+                    bytes.truncate(at);
+                    break;
+                case 1:
+                    bytes[at] = char(random.bounded(256));
+                    break;
+                default:
+                    bytes.insert(at, "<c r=\"XFD1048576\" t=\"s\"><v>99999</v></c>_x00");
+                    break;
+                }
+            }
+            return bytes;
+        };
+        const QString source = data("foreign-xlsx");
+        const QStringList parts = {"[Content_Types].xml",     "_rels/.rels",
+                                   "xl/workbook.xml",         "xl/_rels/workbook.xml.rels",
+                                   "xl/strings.xml",          "xl/worksheets/sheet1.xml",
+                                   "xl/worksheets/sheet2.xml"};
+        QMap<QString, QByteArray> original;
+        for (const QString& part : parts) {
+            QFile f(source + QLatin1Char('/') + part);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            original[part] = f.readAll();
+        }
+        const QString path = dir.filePath(QStringLiteral("mutated.xlsx"));
+        int readable = 0;
+        int refused = 0;
+        for (int round = 0; round < 150; ++round) {
+            const QString victim = parts[int(random.bounded(int(parts.size())))];
+            int error = 0;
+            zip_t* archive =
+                zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+            QVERIFY(archive);
+            QList<QByteArray> keep; // the buffers must live until the archive is closed
+            for (const QString& part : parts) {
+                keep.append(part == victim ? mutate(original[part]) : original[part]);
+                zip_source_t* src = zip_source_buffer(archive, keep.last().constData(),
+                                                      zip_uint64_t(keep.last().size()), 0);
+                QVERIFY(zip_file_add(archive, part.toUtf8().constData(), src, ZIP_FL_OVERWRITE) >=
+                        0);
+            }
+            QCOMPARE(zip_close(archive), 0);
+            const tablecsv::ReadResult read = tablefile::read(path);
+            QVERIFY(read.ok || !read.error.isEmpty());
+            ++(read.ok ? readable : refused);
+            tablesheet::importSheet(read.sheet, nullptr, VarTable::Slots);
+
+            const tablecsv::ReadResult csv =
+                tablecsv::parse(mutate(readAllOf(data("bom-comma.csv"))));
+            QVERIFY(csv.ok || !csv.error.isEmpty());
+            tablesheet::importSheet(csv.sheet, nullptr, VarTable::Slots);
+        }
+        // The damage reached past the zip layer both ways.
+        QVERIFY2(readable > 10 && refused > 10,
+                 qPrintable(QStringLiteral("%1 read, %2 refused").arg(readable).arg(refused)));
     }
 
     // The name test of every row compares the fields in place; it must keep
