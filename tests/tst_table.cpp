@@ -318,6 +318,8 @@ private slots:
                "地址、寄存器区、变量地址、数据类型、小数位数、32位数据"
                "顺序、变量名称、读写、启用安全配置、存储、变量单位、采"
                "集周期。";
+        QTest::newRow("headings only")
+            << QByteArray("变量名称,变量地址\r\n\r\n") << "表中只有标题行，没有变量。";
         QTest::newRow("unknown and repeated headings")
             << QByteArray("变量名称,变量名,变量名称\nA,B,C\n")
             << "第 1 行 B 列（变量名）：不认识的列标题“变量名”。列标题应为：站地址、寄存器区、变量"

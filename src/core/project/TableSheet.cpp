@@ -392,6 +392,11 @@ ImportResult importSheet(const Sheet& sheet, const VarTable* appendTo, int limit
     if (!result.problems.isEmpty()) {
         return result;
     }
+    // Replacing the list with nothing is far more likely a wrong file than a wish.
+    if (sheet.size() == 1) {
+        fileProblem(0, -1, QStringLiteral("表中只有标题行，没有变量。"));
+        return result;
+    }
 
     // The rows go through the dialog's OK one after another into a scratch
     // table, which starts with the used slots of the table appended to, so
