@@ -33,7 +33,8 @@ struct FileDialogOptions {
     bool confirmOverwrite = true;
 };
 
-// A question with buttons of the given captions, the first being the default.
+// A question with buttons of the given captions, the first being the default;
+// Icon::Information shows the question mark.
 // Returns the index of the button pressed, or -1 when the box was closed
 // without one (Escape, the close box).
 int choose(QWidget* parent, const QString& text, const QString& caption, const QStringList& buttons,
