@@ -4,6 +4,7 @@
 
 #include "DownloadMany.h"
 
+#include "TableCommand.h"
 #include "device/CommLog.h"
 #include "device/DeviceSession.h"
 #include "device/DownloadPlan.h"
@@ -66,6 +67,9 @@ const char* const Usage = R"(用法：dtuconfig-cli <命令> [参数]
                                                 下载配置到设备
   query info|signal|reboot --port PORT [--project F]
                                                 查询设备信息、信号强度，或重启设备
+  table export PROJECT.rorizo2 OUT.xlsx|OUT.csv 导出变量表（可再导入）
+  table import PROJECT.rorizo2 IN.xlsx|IN.csv [--append] [-o OUT]
+                                                由表格导入变量
 
 每个命令都可加 -h 或 --help 查看说明；dtuconfig-cli --version 显示版本。
 设备命令（enter-config、download、query）可加 --log FILE 把通讯记录写入文件，
@@ -640,6 +644,9 @@ int main(int argc, char* argv[]) {
         words[0] == QLatin1String("help")) {
         (words.isEmpty() ? err : out)(QString::fromUtf8(Usage));
         return words.isEmpty() ? BadInput : Success;
+    }
+    if (words[0] == QLatin1String("table")) {
+        return RunTableCommand(words.mid(1));
     }
     const Command* c = findCommand(words.takeFirst());
     if (!c) {

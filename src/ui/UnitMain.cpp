@@ -226,6 +226,10 @@ void TFormMain::buildMenu() {
     NSave = action("NSave", QStringLiteral("保存"), &TFormMain::NSaveClick);
     NSaveas = action("NSaveas", QStringLiteral("另存为"), &TFormMain::NSaveasClick);
     NExport = action("NExport", QStringLiteral("导出云文件"), &TFormMain::NExportClick);
+    NImportTable =
+        action("NImportTable", QStringLiteral("导入变量表…"), &TFormMain::NImportTableClick);
+    NExportTable =
+        action("NExportTable", QStringLiteral("导出变量表…"), &TFormMain::NExportTableClick);
     NExit = action("NExit", QStringLiteral("退出"), &TFormMain::NExitClick);
     // The desktop's usual keys, shown beside the items. The bar's own "新建" and
     // "保存" carry none: one key may run only one item.
@@ -238,7 +242,8 @@ void TFormMain::buildMenu() {
     RecentMenu->setObjectName(QStringLiteral("NRecentMenu"));
     NRecent = RecentMenu->menuAction();
     NRecent->setObjectName(QStringLiteral("NRecent"));
-    file->addActions({NNew, NOpen, NSave, NSaveas, NRecent, NExport, NExit});
+    file->addActions(
+        {NNew, NOpen, NSave, NSaveas, NRecent, NExport, NImportTable, NExportTable, NExit});
     connect(file, &QMenu::aboutToShow, this, &TFormMain::rebuildRecentMenu);
     bar->addMenu(file);
     N2 = action("N2", QStringLiteral("新建"), &TFormMain::NNewClick);

@@ -118,6 +118,8 @@ public:
     void NSaveasClick();
     void NExitClick();
     void NExportClick();
+    void NImportTableClick();
+    void NExportTableClick();
 
     void ComboBoxDownComDropDown();
     void ComboBoxDownComChange();
@@ -186,6 +188,10 @@ private:
     // Showing the project in the controls is not a change by the user.
     int ShowingProject = 0;
     bool WidthFitted = false;
+    // Puts the records of an import into the table, in place of its variables
+    // or behind them, and rebuilds the list: the one place an import changes
+    // the project.
+    void applyImportedVariables(const QList<VarRecord>& records, bool append);
     // Marks the window busy while the unit is talked to: no second command
     // starts, and a close request waits until the command has ended.
 public:
@@ -278,6 +284,8 @@ public:
     QAction* NSaveas = nullptr;
     QAction* NRecent = nullptr; // the "最近打开" submenu
     QAction* NExport = nullptr;
+    QAction* NImportTable = nullptr;
+    QAction* NExportTable = nullptr;
     QAction* NExit = nullptr;
     QAction* N2 = nullptr;
     QAction* N3 = nullptr;
@@ -301,6 +309,7 @@ private:
     DeviceSettings& Settings;
     QStringList PortNames;
     QString LastExportName;
+    QString LastTableName;
 
     TFormNew* FormNew = nullptr;
     TFormModify* FormModify = nullptr;

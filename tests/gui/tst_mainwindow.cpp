@@ -58,8 +58,8 @@ private slots:
         for (QAction* a : m.N1->menu()->actions()) {
             file << a->text();
         }
-        QCOMPARE(file,
-                 QStringList({"新建", "打开", "保存", "另存为", "最近打开", "导出云文件", "退出"}));
+        QCOMPARE(file, QStringList({"新建", "打开", "保存", "另存为", "最近打开", "导出云文件",
+                                    "导入变量表…", "导出变量表…", "退出"}));
 
         DeviceSettings s;
         GatherSettings(m, s);

@@ -1,0 +1,489 @@
+#include "project/TableXlsx.h"
+
+#include "zip/ZipRead.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QTemporaryDir>
+#include <QXmlStreamReader>
+
+#include <algorithm>
+#include <cmath>
+#include <xlsxwriter.h>
+
+namespace tablexlsx {
+namespace {
+
+// Largest sheet the reader builds in memory: far beyond any variable table,
+// small enough that a hostile file cannot exhaust memory with empty cells.
+constexpr qint64 MaxCellSlots = 2 * 1024 * 1024;
+constexpr int MaxColumns = 16384; // XFD, the last column a workbook has
+constexpr int MaxRows = 1048576;
+
+QString writeCause(lxw_error err) {
+    switch (err) {
+    case LXW_ERROR_MEMORY_MALLOC_FAILED:
+        return QStringLiteral("内存不足。");
+    case LXW_ERROR_CREATING_XLSX_FILE:
+    case LXW_ERROR_CREATING_TMPFILE:
+    case LXW_ERROR_READING_TMPFILE:
+        return QStringLiteral("无法使用临时文件夹（可能已满或不可写）。");
+    default:
+        return QStringLiteral("生成表格时出错（%1）。").arg(QString::fromUtf8(lxw_strerror(err)));
+    }
+}
+
+// The workbook into `path`; the cells as texts, the number columns as numbers.
+lxw_error buildWorkbook(const QString& path, const QList<QStringList>& rows) {
+    const QByteArray native = QFile::encodeName(path);
+    lxw_workbook* book = workbook_new(native.constData());
+    if (!book) {
+        return LXW_ERROR_CREATING_XLSX_FILE;
+    }
+    lxw_worksheet* sheet = workbook_add_worksheet(book, "变量表");
+    lxw_format* bold = workbook_add_format(book);
+    if (!sheet || !bold) {
+        lxw_workbook_free(book);
+        return LXW_ERROR_MEMORY_MALLOC_FAILED;
+    }
+    format_set_bold(bold);
+    worksheet_freeze_panes(sheet, 1, 0);
+    lxw_error err = LXW_NO_ERROR;
+    for (qsizetype r = 0; r < rows.size() && err == LXW_NO_ERROR; ++r) {
+        const QStringList& row = rows[r];
+        for (qsizetype c = 0; c < row.size() && err == LXW_NO_ERROR; ++c) {
+            const QString& text = row[c];
+            if (text.isEmpty()) {
+                continue;
+            }
+            bool isInt = false;
+            const qint64 value = text.toLongLong(&isInt);
+            if (r > 0 && tablesheet::isNumberColumn(int(c)) && isInt) {
+                err = worksheet_write_number(sheet, lxw_row_t(r), lxw_col_t(c), double(value),
+                                             nullptr);
+            } else {
+                const QByteArray utf8 = text.toUtf8();
+                err = worksheet_write_string(sheet, lxw_row_t(r), lxw_col_t(c), utf8.constData(),
+                                             r == 0 ? bold : nullptr);
+            }
+        }
+    }
+    if (err != LXW_NO_ERROR) {
+        lxw_workbook_free(book);
+        return err;
+    }
+    // Wide enough for the headings and the Chinese words below them.
+    const qsizetype columns = rows.isEmpty() ? 0 : rows.first().size();
+    for (qsizetype c = 0; c < columns; ++c) {
+        worksheet_set_column(sheet, lxw_col_t(c), lxw_col_t(c), 14, nullptr);
+    }
+    return workbook_close(book);
+}
+
+// Resolves a relationship target against the folder of the part that names it.
+QString resolve(const QString& fromFolder, const QString& target) {
+    if (target.startsWith(QLatin1Char('/'))) {
+        return QDir::cleanPath(target.mid(1));
+    }
+    return QDir::cleanPath(fromFolder.isEmpty() ? target : fromFolder + QLatin1Char('/') + target);
+}
+
+QString folderOf(const QString& part) {
+    const qsizetype slash = part.lastIndexOf(QLatin1Char('/'));
+    return slash < 0 ? QString() : part.left(slash);
+}
+
+QString relsOf(const QString& part) {
+    const QString folder = folderOf(part);
+    const QString name = part.mid(folder.isEmpty() ? 0 : folder.size() + 1);
+    return (folder.isEmpty() ? QString() : folder + QLatin1Char('/')) + QStringLiteral("_rels/") +
+           name + QStringLiteral(".rels");
+}
+
+// Where a part stops being sound XML, for the message.
+QString xmlProblem(const QString& part, const QXmlStreamReader& xml) {
+    return QStringLiteral("%1 的第 %2 行不是完整的 XML").arg(part).arg(xml.lineNumber());
+}
+
+class Reader {
+public:
+    explicit Reader(const ZipRead& zip) : Zip(zip) {}
+
+    std::optional<QByteArray> part(const QString& name) {
+        QString why;
+        std::optional<QByteArray> data = Zip.entry(name, &why);
+        if (!data) {
+            Error = why;
+        }
+        return data;
+    }
+
+    // The relationships of a part: id -> (type, resolved target).
+    struct Rel {
+        QString id;
+        QString type;
+        QString target;
+    };
+    std::optional<QList<Rel>> rels(const QString& ofPart) {
+        const QString name = relsOf(ofPart);
+        if (!Zip.contains(name)) {
+            return QList<Rel>();
+        }
+        const std::optional<QByteArray> data = part(name);
+        if (!data) {
+            return std::nullopt;
+        }
+        QList<Rel> list;
+        QXmlStreamReader xml(*data);
+        while (!xml.atEnd()) {
+            xml.readNext();
+            if (xml.isStartElement() && xml.name() == QLatin1String("Relationship")) {
+                const QXmlStreamAttributes a = xml.attributes();
+                list.append(
+                    {a.value(QLatin1String("Id")).toString(),
+                     a.value(QLatin1String("Type")).toString(),
+                     resolve(folderOf(ofPart), a.value(QLatin1String("Target")).toString())});
+            }
+        }
+        if (xml.hasError()) {
+            Error = xmlProblem(name, xml);
+            return std::nullopt;
+        }
+        return list;
+    }
+
+    QString Error;
+
+private:
+    const ZipRead& Zip;
+};
+
+// The text of a <si> or <is>: its <t> elements, phonetic runs (<rPh>) left out.
+QString stringItem(QXmlStreamReader& xml) {
+    const QString end = xml.name().toString();
+    QString text;
+    int phonetic = 0;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (xml.isStartElement()) {
+            if (xml.name() == QLatin1String("rPh")) {
+                ++phonetic;
+            } else if (xml.name() == QLatin1String("t")) {
+                const QString t = xml.readElementText();
+                if (phonetic == 0) {
+                    text += t;
+                }
+            }
+        } else if (xml.isEndElement()) {
+            if (xml.name() == QLatin1String("rPh")) {
+                --phonetic;
+            } else if (xml.name() == end) {
+                break;
+            }
+        }
+    }
+    return unescape(text);
+}
+
+// "AB12" -> column 27 (0-based), row 12. False for anything else.
+bool cellRef(QStringView ref, int* row, int* column) {
+    qsizetype i = 0;
+    int c = 0;
+    while (i < ref.size() && i < 4 && ref[i] >= QLatin1Char('A') && ref[i] <= QLatin1Char('Z')) {
+        c = c * 26 + (ref[i].unicode() - 'A' + 1);
+        ++i;
+    }
+    if (i == 0) {
+        return false;
+    }
+    bool ok = false;
+    const int r = ref.mid(i).toInt(&ok);
+    if (!ok || r < 1 || r > MaxRows || c > MaxColumns) {
+        return false;
+    }
+    *row = r;
+    *column = c - 1;
+    return true;
+}
+
+} // namespace
+
+QString unescape(const QString& text) {
+    if (!text.contains(QLatin1String("_x"))) {
+        return text;
+    }
+    QString out;
+    out.reserve(text.size());
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        if (text[i] == QLatin1Char('_') && i + 6 < n && text[i + 1] == QLatin1Char('x') &&
+            text[i + 6] == QLatin1Char('_')) {
+            bool ok = false;
+            const uint code = QStringView(text).mid(i + 2, 4).toUInt(&ok, 16);
+            if (ok) {
+                out += QChar(char16_t(code));
+                i += 6;
+                continue;
+            }
+        }
+        out += text[i];
+    }
+    return out;
+}
+
+QString numberText(const QString& value) {
+    bool ok = false;
+    const double d = value.trimmed().toDouble(&ok);
+    if (!ok || !std::isfinite(d)) {
+        return value.trimmed();
+    }
+    if (std::floor(d) == d && std::fabs(d) < 1e15) {
+        return QString::number(qint64(d));
+    }
+    return QString::number(d, 'g', 15);
+}
+
+WriteResult write(const QString& fileName, const QList<QStringList>& rows) {
+    const auto fail = [&](const QString& cause) {
+        return WriteResult{false, QStringLiteral("无法导出变量表：\n%1\n\n原因：%2")
+                                      .arg(QDir::toNativeSeparators(fileName), cause)};
+    };
+    if (QFileInfo(fileName).isDir()) {
+        return fail(QStringLiteral("已有同名的文件夹。"));
+    }
+    // libxlsxwriter writes to a file name only: the workbook is built in a
+    // folder of our own, then put in place whole through QSaveFile.
+    QTemporaryDir scratch;
+    if (!scratch.isValid()) {
+        return fail(QStringLiteral("无法创建临时文件夹（%1）。").arg(scratch.errorString()));
+    }
+    const QString built = scratch.filePath(QStringLiteral("table.xlsx"));
+    if (const lxw_error err = buildWorkbook(built, rows); err != LXW_NO_ERROR) {
+        return fail(writeCause(err));
+    }
+    QFile in(built);
+    if (!in.open(QIODevice::ReadOnly)) {
+        return fail(writeCause(LXW_ERROR_READING_TMPFILE));
+    }
+    const QByteArray bytes = in.readAll();
+    if (bytes.isEmpty()) {
+        return fail(writeCause(LXW_ERROR_READING_TMPFILE));
+    }
+
+    QSaveFile out(fileName);
+    if (!out.open(QIODevice::WriteOnly)) {
+        return fail(out.errorString());
+    }
+    if (out.write(bytes) != bytes.size()) {
+        const QString why = out.errorString();
+        out.cancelWriting();
+        return fail(QStringLiteral("写入文件时出错（%1），磁盘可能已满。").arg(why));
+    }
+    if (!out.commit()) {
+        return fail(QStringLiteral("无法把新文件放到原位置（%1）。").arg(out.errorString()));
+    }
+    return {true, {}};
+}
+
+tablecsv::ReadResult read(const QString& fileName) {
+    tablecsv::ReadResult result;
+    ZipRead zip;
+    QString why;
+    if (!zip.open(fileName, &why)) {
+        result.error = why + QStringLiteral("。");
+        return result;
+    }
+    Reader reader(zip);
+    const auto damaged = [&](const QString& cause) {
+        result.sheet.clear();
+        result.error = QStringLiteral("不是有效的 Excel 工作簿（%1）。").arg(cause);
+        return result;
+    };
+
+    // The workbook part: named by the package's relationships, usually xl/workbook.xml.
+    QString workbook = QStringLiteral("xl/workbook.xml");
+    if (const auto root = reader.rels(QString())) {
+        for (const auto& rel : *root) {
+            if (rel.type.endsWith(QLatin1String("/officeDocument"))) {
+                workbook = rel.target;
+            }
+        }
+    } else {
+        return damaged(reader.Error);
+    }
+    if (!zip.contains(workbook)) {
+        return damaged(QStringLiteral("缺少 %1").arg(workbook));
+    }
+
+    // The first <sheet> of the workbook and the parts its relationships name.
+    const std::optional<QByteArray> workbookXml = reader.part(workbook);
+    if (!workbookXml) {
+        return damaged(reader.Error);
+    }
+    QString firstSheetId;
+    {
+        QXmlStreamReader xml(*workbookXml);
+        while (!xml.atEnd() && firstSheetId.isEmpty()) {
+            xml.readNext();
+            if (xml.isStartElement() && xml.name() == QLatin1String("sheet")) {
+                for (const QXmlStreamAttribute& a : xml.attributes()) {
+                    // r:id, whatever the prefix of the relationships namespace.
+                    if (a.name() == QLatin1String("id") && !a.prefix().isEmpty()) {
+                        firstSheetId = a.value().toString();
+                    }
+                }
+                if (firstSheetId.isEmpty()) {
+                    return damaged(QStringLiteral("%1 中的工作表没有关系编号").arg(workbook));
+                }
+            }
+        }
+        if (xml.hasError()) {
+            return damaged(xmlProblem(workbook, xml));
+        }
+    }
+    if (firstSheetId.isEmpty()) {
+        return damaged(QStringLiteral("工作簿中没有工作表"));
+    }
+    const auto bookRels = reader.rels(workbook);
+    if (!bookRels) {
+        return damaged(reader.Error);
+    }
+    QString sheetPart;
+    QString sharedPart;
+    for (const auto& rel : *bookRels) {
+        if (rel.id == firstSheetId) {
+            sheetPart = rel.target;
+        } else if (rel.type.endsWith(QLatin1String("/sharedStrings"))) {
+            sharedPart = rel.target;
+        }
+    }
+    if (sheetPart.isEmpty()) {
+        return damaged(QStringLiteral("找不到第一个工作表"));
+    }
+
+    QStringList shared;
+    if (!sharedPart.isEmpty()) {
+        const std::optional<QByteArray> sharedXml = reader.part(sharedPart);
+        if (!sharedXml) {
+            return damaged(reader.Error);
+        }
+        QXmlStreamReader xml(*sharedXml);
+        while (!xml.atEnd()) {
+            xml.readNext();
+            if (xml.isStartElement() && xml.name() == QLatin1String("si")) {
+                shared.append(stringItem(xml));
+            }
+        }
+        if (xml.hasError()) {
+            return damaged(xmlProblem(sharedPart, xml));
+        }
+    }
+
+    const std::optional<QByteArray> sheetXml = reader.part(sheetPart);
+    if (!sheetXml) {
+        return damaged(reader.Error);
+    }
+    QXmlStreamReader xml(*sheetXml);
+    qint64 cellSlots = 0;
+    int rowNumber = 0;
+    int column = -1;
+    tablesheet::SheetRow row;
+    const auto endRow = [&] {
+        const bool empty = std::all_of(row.cells.cbegin(), row.cells.cend(),
+                                       [](const QString& c) { return c.trimmed().isEmpty(); });
+        if (!empty) {
+            result.sheet.append(row);
+        }
+        row = {};
+    };
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (xml.isStartElement() && xml.name() == QLatin1String("row")) {
+            const QStringView r = xml.attributes().value(QLatin1String("r"));
+            if (r.isEmpty()) {
+                ++rowNumber;
+            } else {
+                bool ok = false;
+                const int n = r.toInt(&ok);
+                if (!ok || n <= rowNumber || n > MaxRows) {
+                    return damaged(QStringLiteral("行号“%1”有误").arg(r.toString()));
+                }
+                rowNumber = n;
+            }
+            row.number = rowNumber;
+            column = -1;
+        } else if (xml.isEndElement() && xml.name() == QLatin1String("row")) {
+            endRow();
+        } else if (xml.isStartElement() && xml.name() == QLatin1String("c")) {
+            const QXmlStreamAttributes a = xml.attributes();
+            const QStringView ref = a.value(QLatin1String("r"));
+            if (ref.isEmpty()) {
+                ++column;
+            } else {
+                int r = 0;
+                if (!cellRef(ref, &r, &column) || r != rowNumber) {
+                    return damaged(QStringLiteral("单元格位置“%1”有误").arg(ref.toString()));
+                }
+            }
+            if (column >= MaxColumns) {
+                return damaged(QStringLiteral("第 %1 行的列太多").arg(rowNumber));
+            }
+            const QString type = a.value(QLatin1String("t")).toString();
+            QString value;
+            QString inlineText;
+            bool haveInline = false;
+            while (!xml.atEnd()) {
+                xml.readNext();
+                if (xml.isStartElement() && xml.name() == QLatin1String("v")) {
+                    value = xml.readElementText();
+                } else if (xml.isStartElement() && xml.name() == QLatin1String("is")) {
+                    inlineText = stringItem(xml);
+                    haveInline = true;
+                } else if (xml.isEndElement() && xml.name() == QLatin1String("c")) {
+                    break;
+                }
+            }
+            QString text;
+            if (type == QLatin1String("s")) {
+                bool ok = false;
+                const int index = value.trimmed().toInt(&ok);
+                if (!ok || index < 0 || index >= shared.size()) {
+                    return damaged(
+                        QStringLiteral("单元格 %1 引用的共享文本不存在").arg(ref.toString()));
+                }
+                text = shared[index];
+            } else if (type == QLatin1String("inlineStr")) {
+                text = haveInline ? inlineText : unescape(value);
+            } else if (type == QLatin1String("str") || type == QLatin1String("e")) {
+                text = unescape(value);
+            } else if (type == QLatin1String("b")) {
+                text = value.trimmed() == QLatin1String("1") ? QStringLiteral("TRUE")
+                                                             : QStringLiteral("FALSE");
+            } else {
+                text = value.isEmpty() ? QString() : numberText(value);
+            }
+            if (text.isEmpty()) {
+                continue;
+            }
+            if (column >= row.cells.size()) {
+                cellSlots += column + 1 - row.cells.size();
+                if (cellSlots > MaxCellSlots) {
+                    result.sheet.clear();
+                    result.error = QStringLiteral("表格太大，超出了变量表能有的大小。");
+                    return result;
+                }
+                row.cells.resize(column + 1);
+            }
+            row.cells[column] = text;
+        }
+    }
+    if (xml.hasError()) {
+        return damaged(xmlProblem(sheetPart, xml));
+    }
+    result.ok = true;
+    return result;
+}
+
+} // namespace tablexlsx

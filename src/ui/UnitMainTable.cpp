@@ -1,0 +1,121 @@
+// The variable table as a spreadsheet: "导出变量表…" writes every field of every
+// variable as .xlsx or .csv, "导入变量表…" reads such a sheet back into the list,
+// in place of the variables or behind them. An import that fails anywhere
+// changes nothing.
+
+#include "project/Project.h"
+#include "project/TableFile.h"
+#include "project/TableSheet.h"
+#include "ui/UnitMain.h"
+#include "ui/widgets/Dialogs.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+
+const QString ImportTitle = QStringLiteral("导入变量表");
+const QString ExportTitle = QStringLiteral("导出变量表");
+// A refused import lists this many problems in its box; the rest are counted.
+constexpr int ShownProblems = 30;
+
+} // namespace
+
+void TFormMain::NExportTableClick() {
+    dialogs::FileDialogOptions options;
+    options.title = ExportTitle;
+    options.filter = QStringLiteral("Excel 工作簿 (*.xlsx);;CSV 文件（逗号分隔） (*.csv)");
+    options.defaultSuffix = QStringLiteral("xlsx");
+    options.directory = LastTableName;
+    options.confirmOverwrite = true;
+    const QString fileName = dialogs::getSaveFileName(this, options);
+    if (fileName.isEmpty()) {
+        return;
+    }
+    LastTableName = fileName;
+    const tablefile::WriteResult result = tablefile::write(fileName, varTable());
+    if (!result.ok) {
+        dialogs::error(this, result.error, ExportTitle);
+        return;
+    }
+    dialogs::message(this, QStringLiteral("变量表导出成功！"));
+}
+
+void TFormMain::NImportTableClick() {
+    dialogs::FileDialogOptions options;
+    options.title = ImportTitle;
+    options.filter =
+        QStringLiteral("变量表 (*.xlsx *.csv);;Excel 工作簿 (*.xlsx);;CSV 文件 (*.csv);;"
+                       "所有文件 (*)");
+    options.directory = LastTableName;
+    options.confirmOverwrite = false;
+    const QString fileName = dialogs::getOpenFileName(this, options);
+    if (fileName.isEmpty()) {
+        return;
+    }
+    LastTableName = fileName;
+
+    const tablecsv::ReadResult read = tablefile::read(fileName);
+    if (!read.ok) {
+        dialogs::error(this, read.error, ImportTitle);
+        return;
+    }
+    const auto refuse = [&](const tablesheet::ImportResult& r) {
+        dialogs::error(this,
+                       QStringLiteral("变量表“%1”有误，未导入任何变量：\n\n%2")
+                           .arg(QFileInfo(fileName).fileName(), r.report(ShownProblems)),
+                       ImportTitle);
+    };
+
+    // Whatever is wrong with the sheet itself is said before the question;
+    // appending can only add refusals (names already in the list, the limit).
+    const tablesheet::ImportResult alone =
+        tablesheet::importSheet(read.sheet, nullptr, VarTable::MaxEditable);
+    if (!alone.ok()) {
+        refuse(alone);
+        return;
+    }
+    const VarTable& table = varTable();
+    bool append = false;
+    if (table.VarCount > 0) {
+        const int answer = dialogs::choose(
+            this,
+            QStringLiteral("变量表“%1”中有 %2 个变量。\n\n用它们替换列表中现有的 %3 "
+                           "个变量，还是追加到列表末尾？")
+                .arg(QFileInfo(fileName).fileName())
+                .arg(alone.records.size())
+                .arg(table.VarCount),
+            ImportTitle, {QStringLiteral("替换"), QStringLiteral("追加"), QStringLiteral("取消")},
+            /*defaultIndex=*/0, /*escapeIndex=*/2, dialogs::Icon::Information);
+        if (answer != 0 && answer != 1) {
+            return;
+        }
+        append = answer == 1;
+    }
+    if (!append) {
+        applyImportedVariables(alone.records, false);
+    } else {
+        const tablesheet::ImportResult behind =
+            tablesheet::importSheet(read.sheet, &table, VarTable::MaxEditable);
+        if (!behind.ok()) {
+            refuse(behind);
+            return;
+        }
+        applyImportedVariables(behind.records, true);
+    }
+    dialogs::message(this, QStringLiteral("成功导入 %1 个变量。").arg(alone.records.size()));
+}
+
+void TFormMain::applyImportedVariables(const QList<VarRecord>& records, bool append) {
+    // One undo step for the whole import; the project tells the list.
+    QList<VarRecord> all;
+    if (append) {
+        const VarTable& table = varTable();
+        for (int i = 0; i < table.VarCount; ++i) {
+            all.append(table[i]);
+        }
+    }
+    all += records;
+    Proj->replaceVariables(all, append ? QStringLiteral("追加导入变量表")
+                                       : QStringLiteral("导入变量表"));
+}
