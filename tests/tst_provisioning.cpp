@@ -169,9 +169,10 @@ private slots:
         const Run r = cli({QStringLiteral("download"), project, QStringLiteral("--port"), sim.path,
                            QStringLiteral("--fast")});
         QCOMPARE(r.code, 1);
-        QVERIFY2(r.out.startsWith(QStringLiteral("下载失败！第 2 条命令 AT+DSCADDRV2@ 未被确认")),
+        QVERIFY2(r.err.contains(QStringLiteral("下载失败！\n第 2/7 条命令 AT+DSCADDRV2@ 未被确认")),
                  qPrintable(r.out + r.err));
-        QVERIFY(!r.out.contains(QStringLiteral("下载成功！")));
+        QVERIFY2(r.err.contains(QStringLiteral("设备最后回复：ERROR")), qPrintable(r.err));
+        QVERIFY(!(r.out + r.err).contains(QStringLiteral("下载成功！")));
         QVERIFY(sim.stop());
     }
 

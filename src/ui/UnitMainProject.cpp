@@ -14,10 +14,12 @@
 #include <QComboBox>
 #include <QLayout>
 #include <QMenu>
+#include <QScreen>
 #include <QShowEvent>
 #include <QTabWidget>
 #include <QTreeWidget>
 #include <QUndoStack>
+#include <algorithm>
 
 namespace {
 
@@ -197,6 +199,13 @@ void TFormMain::fitWidthToColumns() {
     if (needed > available) {
         // Wider fonts than the list was drawn for: the window opens wider
         // rather than cutting a header or hiding a column.
-        resize(width() + needed - available, height());
+        // It grows on both sides, so a window centred at its first start stays
+        // centred, and never past the screen's left edge.
+        const int extra = needed - available;
+        int left = x() - extra / 2;
+        if (const QScreen* screen = this->screen()) {
+            left = std::max(left, screen->availableGeometry().left());
+        }
+        setGeometry(left, y(), width() + extra, height());
     }
 }

@@ -352,8 +352,9 @@ private slots:
         m.restoreDesktopState();
         m.show();
         QVERIFY(QTest::qWaitForWindowExposed(&m));
-        QCOMPARE(m.width(), 859);
-        QCOMPARE(m.x(), 530);
+        // Opened wide enough for every column of the list (the fonts here need 874).
+        QCOMPARE(m.width(), 874);
+        QCOMPARE(m.x(), 523);
         QVERIFY(qAbs(m.y() + (m.height() + 36) / 2 - 540) <= 1);
         const auto* area = m.findChild<QScrollArea*>(QStringLiteral("TabSheet3Scroll"));
         QVERIFY(area);

@@ -93,7 +93,7 @@ private slots:
         QCOMPARE(dialogs::test::lastMessage(), QStringLiteral("下载成功！"));
         QCOMPARE(shownAtResend, QStringLiteral("AT+CLRVAR? 改用标准方式重发"));
         QCOMPARE(link.written.mid(0, 4), QList<QByteArray>(4, QByteArray("AT+CLRVAR?\r\n")));
-        QVERIFY(!m.findChild<QProgressBar*>(QStringLiteral("ProgressBar1"))->isTextVisible());
+        QVERIFY(!m.findChild<QProgressBar*>(QStringLiteral("ProgressBar1"))->isVisible());
     }
 
 private:

@@ -75,8 +75,8 @@ private slots:
         for (QAction* a : f.main().N1->menu()->actions()) {
             texts << a->text();
         }
-        QCOMPARE(texts, (QStringList{"新建", "打开", "保存", "另存为", "导出云文件", "导入变量表…",
-                                     "导出变量表…", "退出"}));
+        QCOMPARE(texts, (QStringList{"新建", "打开", "保存", "另存为", "最近打开", "导出云文件",
+                                     "导入变量表…", "导出变量表…", "退出"}));
         QCOMPARE(f.main().NImportTable->objectName(), QStringLiteral("NImportTable"));
         QCOMPARE(f.main().NExportTable->objectName(), QStringLiteral("NExportTable"));
     }
