@@ -408,6 +408,8 @@ int main(int argc, char* argv[]) {
     }
     if (parser.isSet(QStringLiteral("help")))
         parser.showHelp(0);
+    if (parser.isSet(QStringLiteral("version")))
+        parser.showVersion();
 
     bool ok = true;
     SimOptions options;
