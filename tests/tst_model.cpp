@@ -101,6 +101,29 @@ private slots:
         QCOMPARE(gbk::readField(field, 0, 10), QByteArray("abc"));
     }
 
+    void gbkBytesOfMixedText_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("empty") << QString() << QByteArray();
+        QTest::newRow("ascii") << QStringLiteral("mqtt.example.com:1883")
+                               << QByteArray("mqtt.example.com:1883");
+        QTest::newRow("control and delete") << QStringLiteral("a\tb\x7f") << QByteArray("a\tb\x7f");
+        QTest::newRow("chinese") << QStringLiteral("温度") << QByteArray("\xce\xc2\xb6\xc8");
+        QTest::newRow("ascii then chinese") << QStringLiteral("T1温") << QByteArray("T1\xce\xc2");
+        QTest::newRow("degree sign") << QStringLiteral("℃") << QByteArray("\xa1\xe6");
+    }
+
+    // ASCII and the double-byte range, both ways, with and without a converter.
+    void gbkBytesOfMixedText() {
+        QFETCH(QString, text);
+        QFETCH(QByteArray, bytes);
+        bool ok = false;
+        QCOMPARE(gbk::encode(text, &ok), bytes);
+        QVERIFY(ok);
+        QCOMPARE(gbk::decode(bytes), text);
+        QCOMPARE(gbk::byteLength(text), int(bytes.size()));
+    }
+
     void removeKeepsStaleCopy() {
         VarTable t;
         for (int i = 0; i < 5; ++i) {

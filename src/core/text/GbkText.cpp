@@ -7,7 +7,30 @@
 
 namespace gbk {
 
+namespace {
+
+// GBK keeps the ASCII range as it is, one byte per character. Plain ASCII text
+// (addresses, ports, most names) needs no converter: opening the GBK converter
+// loads the toolkit's conversion tables, which a start-up with ASCII texts only
+// never has to do.
+bool isAscii(QStringView text) {
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
+}
+
+bool isAscii(const QByteArray& bytes) {
+    return std::all_of(bytes.begin(), bytes.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+} // namespace
+
 QByteArray encode(const QString& text, bool* ok) {
+    if (isAscii(text)) {
+        if (ok) {
+            *ok = true;
+        }
+        return text.toLatin1();
+    }
     QStringEncoder encoder("GBK");
     QByteArray bytes = encoder.encode(text);
     if (ok) {
@@ -17,6 +40,9 @@ QByteArray encode(const QString& text, bool* ok) {
 }
 
 QString decode(const QByteArray& bytes) {
+    if (isAscii(bytes)) {
+        return QString::fromLatin1(bytes);
+    }
     QStringDecoder decoder("GBK");
     return decoder.decode(bytes);
 }
