@@ -3,6 +3,7 @@
 
 #include "TestMode.h"
 
+#include "CliRun.h"
 #include "DtuSim.h"
 #include "XlsxReadBack.h"
 #include "device/DownloadPlan.h"
@@ -20,28 +21,6 @@
 #include <sys/stat.h>
 
 namespace {
-
-struct Run {
-    int code = -1;
-    QString out;
-    QString err;
-};
-
-Run cli(const QStringList& args) {
-    QProcess p;
-    p.start(qEnvironmentVariable("DTUCONFIG_CLI"), args);
-    Run r;
-    if (!p.waitForFinished(60000)) {
-        p.kill();
-        p.waitForFinished();
-        r.err = QStringLiteral("timed out");
-        return r;
-    }
-    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
-}
 
 QByteArray writeJson(const QString& path, const QByteArray& text) {
     QFile f(path);
@@ -136,14 +115,10 @@ private slots:
         const QString json = dir.filePath(QStringLiteral("plain.json"));
         const QString out = dir.filePath(QStringLiteral("plain.rorizo2"));
         writeJson(json, "{}");
-        QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
         env.insert(QStringLiteral("HOME"), config.path());
-        p.setProcessEnvironment(env);
-        p.start(qEnvironmentVariable("DTUCONFIG_CLI"), {QStringLiteral("pack"), json, out});
-        QVERIFY(p.waitForFinished(60000));
-        QCOMPARE(p.exitCode(), 0);
+        QCOMPARE(cli({QStringLiteral("pack"), json, out}, 60000, env).code, 0);
         QFile f(out);
         QVERIFY(f.open(QIODevice::ReadOnly));
         const QByteArray bytes = f.readAll();

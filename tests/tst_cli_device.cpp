@@ -2,6 +2,7 @@
 // unit: the bytes the unit receives, exit statuses, results on standard output
 // and failures on standard error, the communication log, and Ctrl+C.
 
+#include "CliRun.h"
 #include "DtuSim.h"
 
 #include <QJsonArray>
@@ -16,28 +17,6 @@
 #include <sys/types.h>
 
 namespace {
-
-struct Run {
-    int code = -1;
-    QString out;
-    QString err;
-};
-
-Run cli(const QStringList& args) {
-    QProcess p;
-    p.start(qEnvironmentVariable("DTUCONFIG_CLI"), args);
-    Run r;
-    if (!p.waitForFinished(60000)) {
-        p.kill();
-        p.waitForFinished();
-        r.err = QStringLiteral("timed out");
-        return r;
-    }
-    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
-}
 
 const QByteArray SampleJson = R"({
   "UartWord": 2064, "UploadTime": 8, "ReplyWait": 100, "CmdInterval": 200, "Protocol": 0,

@@ -1,6 +1,7 @@
 // dtuconfig-cli table export|import run as a user runs it: the files written,
 // the exit status, and a refused import that leaves the project untouched.
 
+#include "CliRun.h"
 #include "model/DeviceSettings.h"
 #include "project/ProjectFile.h"
 #include "text/GbkText.h"
@@ -13,26 +14,9 @@
 
 namespace {
 
-struct Run {
-    int code = -1;
-    QString out;
-    QString err;
-};
-
-Run cli(const QStringList& args) {
-    QProcess p;
-    p.start(qEnvironmentVariable("DTUCONFIG_CLI"), QStringList{QStringLiteral("table")} + args);
-    Run r;
-    if (!p.waitForFinished(60000)) {
-        p.kill();
-        p.waitForFinished();
-        r.err = QStringLiteral("timed out");
-        return r;
-    }
-    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
+// dtuconfig-cli table with `args`.
+Run table(const QStringList& args) {
+    return cli(QStringList{QStringLiteral("table")} + args);
 }
 
 QByteArray readAll(const QString& path) {
@@ -104,12 +88,12 @@ private slots:
         const QString copy = dir.filePath(QStringLiteral("copy.rorizo2"));
         const QString file = dir.filePath(sheet);
         writeProject(project, 300);
-        Run r = cli({QStringLiteral("export"), project, file});
+        Run r = table({QStringLiteral("export"), project, file});
         QCOMPARE(r.code, 0);
         QCOMPARE(r.out, QStringLiteral("变量表导出成功！共 300 个变量。\n"));
 
         writeProject(copy, 2, "Old");
-        r = cli({QStringLiteral("import"), copy, file});
+        r = table({QStringLiteral("import"), copy, file});
         QCOMPARE(r.code, 0);
         QCOMPARE(r.out, QStringLiteral("已导入 300 个变量，工程现有 300 个变量。\n"));
         QCOMPARE(readAll(copy), readAll(project));
@@ -123,8 +107,8 @@ private slots:
         const QByteArray before = readAll(project);
         writeAll(sheet, csvRows(3));
 
-        const Run r = cli({QStringLiteral("import"), project, sheet, QStringLiteral("--append"),
-                           QStringLiteral("-o"), out});
+        const Run r = table({QStringLiteral("import"), project, sheet, QStringLiteral("--append"),
+                             QStringLiteral("-o"), out});
         QCOMPARE(r.code, 0);
         QCOMPARE(r.out, QStringLiteral("已导入 3 个变量，工程现有 5 个变量。\n"));
         QCOMPARE(readAll(project), before);
@@ -144,7 +128,7 @@ private slots:
         const QByteArray before = readAll(project);
 
         writeAll(sheet, csvRows(1001));
-        Run r = cli({QStringLiteral("import"), project, sheet});
+        Run r = table({QStringLiteral("import"), project, sheet});
         QCOMPARE(r.code, 2);
         QCOMPARE(r.err,
                  QStringLiteral("变量表“%1”有误，未导入任何变量：\n第 1002 行：变量太多：最多 "
@@ -153,7 +137,7 @@ private slots:
         QCOMPARE(readAll(project), before);
 
         writeAll(sheet, csvRows(1000));
-        r = cli({QStringLiteral("import"), project, sheet});
+        r = table({QStringLiteral("import"), project, sheet});
         QCOMPARE(r.code, 0);
         QCOMPARE(r.out, QStringLiteral("已导入 1000 个变量，工程现有 1000 个变量。\n"));
         QCOMPARE(QFileInfo(project).size(), before.size() - 58 + 1000 * 58);
@@ -167,7 +151,7 @@ private slots:
         const QByteArray before = readAll(project);
         writeAll(sheet, csvRows(1) + "1,4X,1,有符号16位,0,,N0,只读,不启用,不存储,,5\n"
                                      "1,4X,2,有符号16位,0,,A#,只读,不启用,不存储,,5\n");
-        const Run r = cli({QStringLiteral("import"), project, sheet, QStringLiteral("-o"), out});
+        const Run r = table({QStringLiteral("import"), project, sheet, QStringLiteral("-o"), out});
         QCOMPARE(r.code, 2);
         QCOMPARE(
             r.err,
@@ -195,7 +179,7 @@ private slots:
     void badArguments() {
         QFETCH(QStringList, args);
         QFETCH(QString, errorStart);
-        const Run r = cli(args);
+        const Run r = table(args);
         QCOMPARE(r.code, 2);
         QVERIFY2(r.err.startsWith(errorStart), qPrintable(r.err));
         QVERIFY(r.err.contains(QStringLiteral("dtuconfig-cli table import")));
@@ -204,15 +188,15 @@ private slots:
     void exportNeedsAKnownFormat() {
         const QString project = dir.filePath(QStringLiteral("e.rorizo2"));
         writeProject(project, 1);
-        Run r = cli({QStringLiteral("export"), project, dir.filePath(QStringLiteral("e.txt"))});
+        Run r = table({QStringLiteral("export"), project, dir.filePath(QStringLiteral("e.txt"))});
         QCOMPARE(r.code, 2);
         QVERIFY(r.err.startsWith(QStringLiteral("只能导出为 .xlsx 或 .csv 文件")));
         QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("e.txt"))));
         // Without an extension: a workbook.
-        r = cli({QStringLiteral("export"), project, dir.filePath(QStringLiteral("e"))});
+        r = table({QStringLiteral("export"), project, dir.filePath(QStringLiteral("e"))});
         QCOMPARE(r.code, 0);
         QCOMPARE(readAll(dir.filePath(QStringLiteral("e.xlsx"))).left(2), QByteArray("PK"));
-        r = cli({QStringLiteral("--help")});
+        r = table({QStringLiteral("--help")});
         QCOMPARE(r.code, 0);
         QVERIFY(r.out.contains(QStringLiteral("变量名称、读写、启用安全配置")));
     }

@@ -2,6 +2,7 @@
 // window's place on the screens, the dialogs' start folders, and how all of it
 // is read back from a settings file written by hand.
 
+#include "TestSettingsFile.h"
 #include "desktop/DesktopState.h"
 
 #include <QDir>
@@ -13,18 +14,8 @@
 
 namespace {
 
-QString settingsFilePath() {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
-           QStringLiteral("/DTUConfig/dtuconfig.conf");
-}
-
-void writeSettingsFile(const QByteArray& text) {
-    const QString path = settingsFilePath();
-    QVERIFY(QDir().mkpath(QFileInfo(path).path()));
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(f.write(text), qint64(text.size()));
-}
+using testsettings::settingsFilePath;
+using testsettings::writeSettingsFile;
 
 } // namespace
 

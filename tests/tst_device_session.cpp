@@ -20,16 +20,7 @@ DownloadPlan planFor(quint16 protocol, int varCount) {
     setFieldBytes(s.MqttBlock, mqtt::ClientIDMQTT, "C1");
     setFieldBytes(s.ZtyBlock, zty::DeviceIDZTY, "D7");
     setFieldBytes(s.ZtyBlock, zty::PswZTY, "key-1234");
-    VarTable t;
-    for (int i = 0; i < varCount; ++i) {
-        t[i].setRegType(3);
-        t[i].setDataType(1);
-        t[i].setPlcAddr(1);
-        t[i].setAddr(quint16(i));
-        t[i].setVarName("V" + QByteArray::number(i));
-    }
-    t.VarCount = quint16(varCount);
-    return PlanDownload(t, s, PlcSideValues{});
+    return fake::planOfNumberedVars(s, varCount);
 }
 
 // The log's entries as short lines: kind letter, then the bytes or the text.

@@ -19,16 +19,7 @@ DownloadPlan planFor(quint16 protocol, int varCount) {
     s.Protocol = protocol;
     setFieldBytes(s.MqttBlock, mqtt::ClientIDMQTT, "C1");
     setFieldBytes(s.TcpBlock, tcp::REGPagTCP, "00");
-    VarTable t;
-    for (int i = 0; i < varCount; ++i) {
-        t[i].setRegType(3);
-        t[i].setDataType(1);
-        t[i].setPlcAddr(1);
-        t[i].setAddr(quint16(i));
-        t[i].setVarName("V" + QByteArray::number(i));
-    }
-    t.VarCount = quint16(varCount);
-    return PlanDownload(t, s, PlcSideValues{});
+    return fake::planOfNumberedVars(s, varCount);
 }
 
 QList<QByteArray> bytesOf(const DownloadPlan& plan, int from, int to) {

@@ -13,76 +13,16 @@ namespace {
 // Milliseconds on a clock that moves only when the exchange waits.
 using FakeClock = fake::Clock;
 
-struct Arrival {
-    int atMs; // after the send it answers (or absolute, for bytes before any send)
-    QByteArray bytes;
-};
-using Script = QList<QList<Arrival>>; // per send: what the unit answers and when
-
+using fake::Arrival;
+using fake::Script;
 // A unit on a line: each send is answered by the next entry of the script, its
 // bytes arriving at the given milliseconds after the send.
-class ScriptedLink : public CommLink {
-public:
-    ScriptedLink(FakeClock& clock, Script script) : clock_(clock), script_(std::move(script)) {}
-
-    bool Active() const override {
-        return active && (lostAtMs < 0 || clock_.now < quint32(lostAtMs));
-    }
-    void PurgeRead() override {
-        deliver();
-        inbox_.clear();
-        ++purges;
-    }
-    int Write(const QByteArray& bytes) override {
-        writes.append(bytes);
-        writeTimes.append(clock_.now);
-        const qsizetype send = writes.size() - 1;
-        if (send < script_.size()) {
-            for (const Arrival& a : script_[send])
-                pending_.append({int(clock_.now) + a.atMs, a.bytes});
-        }
-        return int(bytes.size());
-    }
-    int Read(char* buffer, int maxCount) override {
-        deliver();
-        const int n = int(qMin<qsizetype>(maxCount, inbox_.size()));
-        memcpy(buffer, inbox_.constData(), size_t(n));
-        inbox_.remove(0, n);
-        return n;
-    }
-    // Bytes that are already on the line before the first send.
-    void arriveNow(const QByteArray& bytes) { pending_.append({int(clock_.now), bytes}); }
-
-    bool active = true;
-    int lostAtMs = -1;
-    int purges = 0;
-    QList<QByteArray> writes;
-    QList<quint32> writeTimes;
-
-private:
-    void deliver() {
-        for (qsizetype i = 0; i < pending_.size();) {
-            if (quint32(pending_[i].atMs) <= clock_.now) {
-                inbox_ += pending_[i].bytes;
-                pending_.removeAt(i);
-            } else {
-                ++i;
-            }
-        }
-    }
-    FakeClock& clock_;
-    Script script_;
-    QList<Arrival> pending_;
-    QByteArray inbox_;
-};
+using ScriptedLink = fake::TimedLink;
 
 const QByteArray Command = QByteArrayLiteral("AT+HEARTIME@8\r\n");
 const QByteArray ConfigMarker = exchange::EnterConfigMarker;
 
 } // namespace
-
-Q_DECLARE_METATYPE(QList<Arrival>)
-Q_DECLARE_METATYPE(Script)
 
 class TestExchange : public QObject {
     Q_OBJECT

@@ -18,65 +18,9 @@ namespace {
 
 using FakeClock = fake::Clock;
 
-struct Arrival {
-    int atMs; // after the send it answers
-    QByteArray bytes;
-};
-using Script = QList<QList<Arrival>>; // per send
-
-// A unit on a line whose answers arrive at given milliseconds after each send.
-// `unit` decides them; by default the script is played, one entry per send.
-class TimedLink : public CommLink {
-public:
-    TimedLink(FakeClock& clock, Script script = {}) : clock_(clock), script_(std::move(script)) {
-        unit = [this](int send, const QByteArray&) {
-            return send < script_.size() ? script_[send] : QList<Arrival>{};
-        };
-    }
-
-    bool Active() const override { return lostAtMs < 0 || clock_.now < quint32(lostAtMs); }
-    void PurgeRead() override {
-        deliver();
-        inbox_.clear();
-    }
-    int Write(const QByteArray& bytes) override {
-        const int send = int(writes.size());
-        writes << bytes;
-        writeTimes << clock_.now;
-        for (const Arrival& a : unit(send, bytes)) {
-            pending_.append({int(clock_.now) + a.atMs, a.bytes});
-        }
-        return int(bytes.size());
-    }
-    int Read(char* buffer, int maxCount) override {
-        deliver();
-        const int n = int(qMin<qsizetype>(maxCount, inbox_.size()));
-        memcpy(buffer, inbox_.constData(), size_t(n));
-        inbox_.remove(0, n);
-        return n;
-    }
-
-    std::function<QList<Arrival>(int send, const QByteArray& bytes)> unit;
-    int lostAtMs = -1;
-    QList<QByteArray> writes;
-    QList<quint32> writeTimes;
-
-private:
-    void deliver() {
-        for (qsizetype i = 0; i < pending_.size();) {
-            if (quint32(pending_[i].atMs) <= clock_.now) {
-                inbox_ += pending_[i].bytes;
-                pending_.removeAt(i);
-            } else {
-                ++i;
-            }
-        }
-    }
-    FakeClock& clock_;
-    Script script_;
-    QList<Arrival> pending_;
-    QByteArray inbox_;
-};
+using fake::Arrival;
+using fake::Script;
+using fake::TimedLink;
 
 const QByteArray Command = QByteArrayLiteral("AT+HEARTIME@8\r\n");
 const QByteArray Ok = exchange::OkMarker;
@@ -112,9 +56,6 @@ const QByteArray TcpTwoVarsWire = "AT+CLRVAR?\r\n"
                                   "AT+SET4X@1,3,101,1,4,T1,1,2\r\n";
 
 } // namespace
-
-Q_DECLARE_METATYPE(QList<Arrival>)
-Q_DECLARE_METATYPE(Script)
 
 class TestFastExchange : public QObject {
     Q_OBJECT

@@ -2,6 +2,7 @@
 // once with one of them failing, values overridden for one download, and the
 // refusals that must come before anything reaches a unit.
 
+#include "CliRun.h"
 #include "DtuSim.h"
 #include "project/ProjectFile.h"
 
@@ -16,26 +17,9 @@
 
 namespace {
 
-struct Run {
-    int code = -1;
-    QString out;
-    QString err;
-};
-
-Run cli(const QStringList& args) {
-    QProcess p;
-    p.start(qEnvironmentVariable("DTUCONFIG_CLI"), args);
-    Run r;
-    if (!p.waitForFinished(120000)) {
-        p.kill();
-        p.waitForFinished();
-        r.err = QStringLiteral("timed out");
-        return r;
-    }
-    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
+// Several units at once take longer than one.
+Run cliLong(const QStringList& args) {
+    return cli(args, 120000);
 }
 
 // An MQTT project with two variables.
@@ -109,7 +93,7 @@ private slots:
             QVERIFY2(why.isEmpty(), qPrintable(why));
         }
         const QString report = dir.filePath(QStringLiteral("line.jsonl"));
-        const Run r = cli(
+        const Run r = cliLong(
             {QStringLiteral("download"), project, QStringLiteral("--fast"),
              QStringLiteral("--port"), a.path, QStringLiteral("--port"), b.path,
              QStringLiteral("--port"), c.path, QStringLiteral("--set-per-port"),
@@ -166,8 +150,8 @@ private slots:
             sim.start({QStringLiteral("--config-mode"), QStringLiteral("--delay"),
                        QStringLiteral("2100"), QStringLiteral("--error-at"), QStringLiteral("4")})
                 .isEmpty());
-        const Run r = cli({QStringLiteral("download"), project, QStringLiteral("--port"), sim.path,
-                           QStringLiteral("--fast")});
+        const Run r = cliLong({QStringLiteral("download"), project, QStringLiteral("--port"),
+                               sim.path, QStringLiteral("--fast")});
         QCOMPARE(r.code, 1);
         QVERIFY2(r.err.contains(QStringLiteral("下载失败！\n第 2/7 条命令 AT+DSCADDRV2@ 未被确认")),
                  qPrintable(r.out + r.err));
@@ -181,9 +165,10 @@ private slots:
         const QString project = writeProject(dir);
         DtuSim sim;
         QVERIFY(sim.start({QStringLiteral("--config-mode")}).isEmpty());
-        const Run r = cli({QStringLiteral("download"), project, QStringLiteral("--port"), sim.path,
-                           QStringLiteral("--set"), QStringLiteral("ClientIDMQTT=UNIT-0042"),
-                           QStringLiteral("--set"), QStringLiteral("Variables[1].Addr=77")});
+        const Run r =
+            cliLong({QStringLiteral("download"), project, QStringLiteral("--port"), sim.path,
+                     QStringLiteral("--set"), QStringLiteral("ClientIDMQTT=UNIT-0042"),
+                     QStringLiteral("--set"), QStringLiteral("Variables[1].Addr=77")});
         QCOMPARE(r.code, 0);
         QCOMPARE(r.out, QStringLiteral("下载成功！\n"));
         QVERIFY(sim.stop());
@@ -242,7 +227,7 @@ private slots:
         const QString project = writeProject(dir);
         DtuSim sim;
         QVERIFY(sim.start({QStringLiteral("--config-mode")}).isEmpty());
-        const Run r = cli(
+        const Run r = cliLong(
             QStringList{QStringLiteral("download"), project, QStringLiteral("--port"), sim.path} +
             args);
         QCOMPARE(r.code, 2);

@@ -1,5 +1,7 @@
 #include "DownloadMany.h"
 
+#include "CliOutput.h"
+
 #include "device/DownloadPlan.h"
 #include "device/FastExchange.h"
 #include "device/Provisioning.h"
@@ -21,17 +23,8 @@ namespace {
 
 enum Exit { Success = 0, UnitFailed = 1, BadInput = 2 };
 
-void write(FILE* stream, const QString& text) {
-    const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
-    std::fflush(stream);
-}
-void out(const QString& text) {
-    write(stdout, text);
-}
-void err(const QString& text) {
-    write(stderr, text);
-}
+using cli::err;
+using cli::out;
 
 const char* const Synopsis =
     "download PROJECT.rorizo2 --port PORT [--port PORT ...] [--enter-config] [--reboot]\n"
@@ -309,24 +302,8 @@ int run(const QStringList& words) {
     }
 
     DownloadOptions options;
-    if (p.isSet(settle) && !p.isSet(fast)) {
-        err(QStringLiteral("--settle 只用于快速下载，请同时给出 --fast。\n"));
+    if (!readAckOptions(p, fast, settle, options)) {
         return BadInput;
-    }
-    if (p.isSet(fast)) {
-        options.mode = AckMode::Fast;
-    }
-    if (p.isSet(settle)) {
-        bool ok = false;
-        const int ms = p.value(settle).trimmed().toInt(&ok, 10);
-        if (!ok || ms < fastexchange::MinSettleMs || ms > fastexchange::MaxSettleMs) {
-            err(QStringLiteral("--settle 须为 %1 到 %2 之间的整数（毫秒），而不是“%3”。\n")
-                    .arg(fastexchange::MinSettleMs)
-                    .arg(fastexchange::MaxSettleMs)
-                    .arg(p.value(settle)));
-            return BadInput;
-        }
-        options.settleMs = ms;
     }
 
     QString error;
@@ -472,6 +449,30 @@ int run(const QStringList& words) {
         return UnitFailed;
     }
     return Success;
+}
+
+bool readAckOptions(const QCommandLineParser& p, const QCommandLineOption& fast,
+                    const QCommandLineOption& settle, DownloadOptions& options) {
+    if (p.isSet(settle) && !p.isSet(fast)) {
+        err(QStringLiteral("--settle 只用于快速下载，请同时给出 --fast。\n"));
+        return false;
+    }
+    if (p.isSet(fast)) {
+        options.mode = AckMode::Fast;
+    }
+    if (p.isSet(settle)) {
+        bool ok = false;
+        const int ms = p.value(settle).trimmed().toInt(&ok, 10);
+        if (!ok || ms < fastexchange::MinSettleMs || ms > fastexchange::MaxSettleMs) {
+            err(QStringLiteral("--settle 须为 %1 到 %2 之间的整数（毫秒），而不是“%3”。\n")
+                    .arg(fastexchange::MinSettleMs)
+                    .arg(fastexchange::MaxSettleMs)
+                    .arg(p.value(settle)));
+            return false;
+        }
+        options.settleMs = ms;
+    }
+    return true;
 }
 
 } // namespace downloadmany

@@ -2,8 +2,13 @@
 // `download` for the production line: fast acknowledgement, several ports at
 // once, values overridden for one download, and a record of every unit.
 
+#include "device/DownloadRun.h"
+
 #include <QString>
 #include <QStringList>
+
+class QCommandLineParser;
+class QCommandLineOption;
 
 namespace downloadmany {
 
@@ -17,5 +22,11 @@ int run(const QStringList& words);
 
 // The options' lines for `download --help`.
 QString helpText();
+
+// Reads --fast and --settle MS into `options`. False, with the reason on standard
+// error, when --settle comes without --fast or is not a whole number of
+// milliseconds in the range the fast acknowledgement allows.
+bool readAckOptions(const QCommandLineParser& p, const QCommandLineOption& fast,
+                    const QCommandLineOption& settle, DownloadOptions& options);
 
 } // namespace downloadmany

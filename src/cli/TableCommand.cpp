@@ -4,6 +4,7 @@
 
 #include "TableCommand.h"
 
+#include "CliOutput.h"
 #include "project/ProjectFile.h"
 #include "project/TableFile.h"
 #include "project/TableSheet.h"
@@ -21,17 +22,8 @@ enum Exit { Success = 0, BadInput = 2 };
 // Through the command line a project takes as many variables as its file can hold.
 constexpr int ImportLimit = VarTable::Slots;
 
-void out(const QString& text) {
-    const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
-    std::fflush(stdout);
-}
-
-void err(const QString& text) {
-    const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stderr);
-    std::fflush(stderr);
-}
+using cli::err;
+using cli::out;
 
 const char* const TableUsage = R"(用法：
   dtuconfig-cli table export PROJECT.rorizo2 OUT.xlsx|OUT.csv

@@ -4,6 +4,7 @@
 
 #include "DownloadMany.h"
 
+#include "CliOutput.h"
 #include "TableCommand.h"
 #include "device/CommLog.h"
 #include "device/DeviceSession.h"
@@ -43,17 +44,8 @@ extern "C" void onInterrupt(int) {
     std::signal(SIGINT, SIG_DFL);
 }
 
-void out(const QString& text) {
-    const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
-    std::fflush(stdout);
-}
-
-void err(const QString& text) {
-    const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stderr);
-    std::fflush(stderr);
-}
+using cli::err;
+using cli::out;
 
 const char* const Usage = R"(用法：dtuconfig-cli <命令> [参数]
 
@@ -261,24 +253,8 @@ int parseArgs(const Command& c, QStringList words, Args& a) {
     a.reboot = c.reboot && p.isSet(reboot);
     a.secrets = c.secrets && p.isSet(secrets);
     if (isDownload) {
-        if (p.isSet(settle) && !p.isSet(fast)) {
-            err(QStringLiteral("--settle 只用于快速下载，请同时给出 --fast。\n"));
+        if (!downloadmany::readAckOptions(p, fast, settle, a.download)) {
             return BadInput;
-        }
-        if (p.isSet(fast)) {
-            a.download.mode = AckMode::Fast;
-        }
-        if (p.isSet(settle)) {
-            bool ok = false;
-            const int ms = p.value(settle).trimmed().toInt(&ok, 10);
-            if (!ok || ms < fastexchange::MinSettleMs || ms > fastexchange::MaxSettleMs) {
-                err(QStringLiteral("--settle 须为 %1 到 %2 之间的整数（毫秒），而不是“%3”。\n")
-                        .arg(fastexchange::MinSettleMs)
-                        .arg(fastexchange::MaxSettleMs)
-                        .arg(p.value(settle)));
-                return BadInput;
-            }
-            a.download.settleMs = ms;
         }
     }
     return -1;

@@ -5,6 +5,7 @@
 
 #include "GuiHelpers.h"
 #include "TestScreens.h"
+#include "TestSettingsFile.h"
 #include "device/SerialLink.h"
 #include "project/ProjectFile.h"
 #include "ui/widgets/PortComboBox.h"
@@ -25,18 +26,8 @@
 
 namespace {
 
-QString settingsFilePath() {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
-           QStringLiteral("/DTUConfig/dtuconfig.conf");
-}
-
-void writeSettingsFile(const QByteArray& text) {
-    const QString path = settingsFilePath();
-    QVERIFY(QDir().mkpath(QFileInfo(path).path()));
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(f.write(text), qint64(text.size()));
-}
+using testsettings::settingsFilePath;
+using testsettings::writeSettingsFile;
 
 // A TCP project with `count` variables at stations 11, 12, ...
 void writeProject(const QString& path, int count) {

@@ -2,13 +2,8 @@
 
 #include <algorithm>
 
-namespace {
+namespace exchange {
 
-const QByteArray ErrorText = QByteArrayLiteral("ERROR");
-
-// A chunk's leading zero bytes are skipped; what follows them counts up to the
-// chunk's next zero byte. The unit pads some answers with zeros, and anything
-// behind a zero inside one read is line noise we never want in the reply.
 QByteArray chunkText(const char* chunk, int n) {
     int begin = 0;
     while (begin < n && chunk[begin] == '\0')
@@ -19,12 +14,19 @@ QByteArray chunkText(const char* chunk, int n) {
     return QByteArray(chunk + begin, end - begin);
 }
 
-// Read never returns more than it was asked for, but a link is an interface and
-// a negative or oversized count must not walk off the buffer.
 int boundedRead(CommLink& link, char* buffer, int maxCount) {
     const int n = link.Read(buffer, maxCount);
     return std::clamp(n, 0, maxCount);
 }
+
+} // namespace exchange
+
+namespace {
+
+using exchange::boundedRead;
+using exchange::chunkText;
+
+const QByteArray ErrorText = QByteArrayLiteral("ERROR");
 
 // Appends one poll's text to a reply, within the reply's room.
 void appendBounded(QByteArray& reply, const QByteArray& text) {

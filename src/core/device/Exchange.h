@@ -23,6 +23,15 @@ inline const QByteArray InfoCommand = QByteArrayLiteral("AT+MINFO\r\n");
 inline const QByteArray SignalCommand = QByteArrayLiteral("AT+CSQ?\r\n");
 inline const QByteArray RebootCommand = QByteArrayLiteral("AT+REBOOT\r\n");
 inline const QByteArray OkMarker = QByteArrayLiteral("OK");
+
+// The text of one read of `n` bytes: its leading zero bytes are skipped; what
+// follows them counts up to the read's next zero byte. The unit pads some
+// answers with zeros, and anything behind a zero inside one read is line noise.
+QByteArray chunkText(const char* chunk, int n);
+
+// link.Read, with its count kept within 0..maxCount: a link is an interface, and
+// a negative or oversized count must not walk off the buffer.
+int boundedRead(CommLink& link, char* buffer, int maxCount);
 } // namespace exchange
 
 struct ExchangeResult {

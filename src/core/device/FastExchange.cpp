@@ -35,19 +35,12 @@ public:
         // A fast line can bring more than one chunk's worth between two polls;
         // take it all, but never loop for ever on a line that never stops.
         for (int i = 0; i < 64; ++i) {
-            const int n =
-                std::clamp(link_.Read(chunk, exchange::ChunkBytes), 0, exchange::ChunkBytes);
+            const int n = exchange::boundedRead(link_, chunk, exchange::ChunkBytes);
             if (n == 0)
                 break;
             chunk[n] = '\0';
             lastByte_ = waiter_.tickCount();
-            int begin = 0;
-            while (begin < n && chunk[begin] == '\0')
-                ++begin;
-            int end = begin;
-            while (end < n && chunk[end] != '\0')
-                ++end;
-            text_.append(chunk + begin, end - begin);
+            text_.append(exchange::chunkText(chunk, n));
             if (n < exchange::ChunkBytes)
                 break;
         }

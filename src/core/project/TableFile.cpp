@@ -1,12 +1,12 @@
 #include "project/TableFile.h"
 
+#include "project/TableSave.h"
 #include "project/TableSheet.h"
 #include "project/TableXlsx.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace tablefile {
 
@@ -34,26 +34,14 @@ WriteResult write(const QString& fileName, const VarTable& table) {
         return {r.ok, r.error};
     }
     const auto fail = [&](const QString& cause) {
-        return WriteResult{false, QStringLiteral("无法导出变量表：\n%1\n\n原因：%2")
-                                      .arg(QDir::toNativeSeparators(fileName), cause)};
+        return WriteResult{false, tablesave::exportError(fileName, cause)};
     };
     if (QFileInfo(fileName).isDir()) {
         return fail(QStringLiteral("已有同名的文件夹。"));
     }
     const QByteArray bytes = tablecsv::toCsv(rows);
-    QSaveFile out(fileName);
-    if (!out.open(QIODevice::WriteOnly)) {
-        return fail(out.errorString());
-    }
-    if (out.write(bytes) != bytes.size()) {
-        const QString why = out.errorString();
-        out.cancelWriting();
-        return fail(QStringLiteral("写入文件时出错（%1），磁盘可能已满。").arg(why));
-    }
-    if (!out.commit()) {
-        return fail(QStringLiteral("无法把新文件放到原位置（%1）。").arg(out.errorString()));
-    }
-    return {true, {}};
+    const QString error = tablesave::saveWhole(fileName, bytes);
+    return {error.isEmpty(), error};
 }
 
 tablecsv::ReadResult read(const QString& fileName) {
