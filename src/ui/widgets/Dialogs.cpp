@@ -18,7 +18,6 @@ struct TestState {
     bool realFileDialogs = false;
     QList<int> choices;
     QStringList lastButtons;
-    QList<bool> answers;
 };
 
 TestState& state() {
@@ -143,24 +142,9 @@ void error(QWidget* parent, const QString& text, const QString& caption) {
 
 bool question(QWidget* parent, const QString& text, const QString& yesText, const QString& noText,
               const QString& caption, Icon icon) {
-    const Shown shown{caption, text, icon};
-    if (state().on) {
-        state().shown.append(shown);
-        if (state().onMessage) {
-            state().onMessage(shown);
-        }
-        return !state().answers.isEmpty() && state().answers.takeFirst();
-    }
-    QMessageBox box(parent);
-    box.setWindowTitle(caption.isEmpty() ? QStringLiteral("DTU Config") : caption);
-    box.setText(text);
-    box.setIcon(boxIcon(icon));
-    QPushButton* yes = box.addButton(yesText, QMessageBox::AcceptRole);
-    QPushButton* no = box.addButton(noText, QMessageBox::RejectRole);
-    box.setDefaultButton(no);
-    box.setEscapeButton(no);
-    box.exec();
-    return box.clickedButton() == yes;
+    // The second button is both the default and what Escape and the close box
+    // choose, so nothing happens by a slip of the Enter key.
+    return choose(parent, text, caption, {yesText, noText}, 1, 1, icon) == 0;
 }
 
 QString getSaveFileName(QWidget* parent, const FileDialogOptions& options) {
@@ -186,7 +170,6 @@ void clear() {
     state().shown.clear();
     state().fileDialogs.clear();
     state().onMessage = nullptr;
-    state().answers.clear();
     state().choices.clear();
     state().lastButtons.clear();
     state().realFileDialogs = false;
@@ -207,7 +190,7 @@ void setOnMessage(std::function<void(const Shown&)> callback) {
     state().onMessage = std::move(callback);
 }
 void queueAnswer(bool yes) {
-    state().answers.append(yes);
+    state().choices.append(yes ? 0 : 1);
 }
 void queueChoice(int index) {
     state().choices.append(index);
