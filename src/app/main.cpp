@@ -70,11 +70,6 @@ int main(int argc, char* argv[]) {
         return 2;
     }
 
-    QIcon icon;
-    for (const char* size : {"16", "24", "32", "48", "64", "128"}) {
-        icon.addFile(QStringLiteral(":/icons/%1.png").arg(QLatin1String(size)));
-    }
-    QApplication::setWindowIcon(icon);
     // The program speaks Chinese throughout; the toolkit's own dialogs (file
     // dialogs, message box buttons) should too.
     QTranslator toolkit;
@@ -86,6 +81,15 @@ int main(int argc, char* argv[]) {
     TFormMain* main = windows.FormMain;
     main->restoreDesktopState();
     main->show();
+    // The icon is decoded once the window is on its way: the window manager
+    // takes it up when it arrives, and the start does not wait for six images.
+    QTimer::singleShot(0, main, [main] {
+        QIcon icon;
+        for (const char* size : {"16", "24", "32", "48", "64", "128"}) {
+            icon.addFile(QStringLiteral(":/icons/%1.png").arg(QLatin1String(size)));
+        }
+        QApplication::setWindowIcon(icon);
+    });
     if (!files.isEmpty()) {
         // Opened as "打开" opens it, once the window is up, so that a file that
         // cannot be read is reported over the window, which then starts with

@@ -8,6 +8,7 @@
 #include "model/Settings.h"
 #include "model/VarRow.h"
 #include "project/Project.h"
+#include "ui/widgets/BoldFace.h"
 #include "ui/widgets/Dialogs.h"
 #include "ui/widgets/GbkLineEdit.h"
 #include "ui/widgets/NumericEdit.h"
@@ -28,6 +29,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
+#include <QPainterPath>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
@@ -56,11 +58,38 @@ QComboBox* listCombo(const char* name, const QStringList& items, int initial) {
     return c;
 }
 
+// An eye, drawn rather than looked up: a theme lookup at start-up scans the
+// icon folders and loads every image plug-in for one small picture.
+QIcon eyeIcon() {
+    static const QIcon icon = [] {
+        QIcon eye;
+        for (const int side : {16, 24, 32}) {
+            QPixmap pm(side, side);
+            pm.fill(Qt::transparent);
+            QPainter p(&pm);
+            p.setRenderHint(QPainter::Antialiasing);
+            const qreal u = side / 16.0;
+            QPen pen(QColor(0x40, 0x40, 0x40), 1.2 * u);
+            p.setPen(pen);
+            QPainterPath lid;
+            lid.moveTo(1.5 * u, 8 * u);
+            lid.quadTo(8 * u, 1 * u, 14.5 * u, 8 * u);
+            lid.quadTo(8 * u, 15 * u, 1.5 * u, 8 * u);
+            p.drawPath(lid);
+            p.setBrush(QColor(0x40, 0x40, 0x40));
+            p.drawEllipse(QPointF(8 * u, 8 * u), 2.4 * u, 2.4 * u);
+            p.end();
+            eye.addPixmap(pm);
+        }
+        return eye;
+    }();
+    return icon;
+}
+
 // A password edit: masked, with an eye to reveal the text while it is wanted.
 void makeSecret(QLineEdit* edit) {
     edit->setEchoMode(QLineEdit::Password);
-    auto* reveal = edit->addAction(edit->style()->standardIcon(QStyle::SP_FileDialogContentsView),
-                                   QLineEdit::TrailingPosition);
+    auto* reveal = edit->addAction(eyeIcon(), QLineEdit::TrailingPosition);
     reveal->setObjectName(edit->objectName() + QStringLiteral("Reveal"));
     reveal->setCheckable(true);
     reveal->setToolTip(QStringLiteral("显示密码"));
@@ -297,6 +326,8 @@ QWidget* TFormMain::buildVarTab() {
         headers << QString::fromUtf8(c.header);
     }
     ListView1->setHeaderLabels(headers);
+    // The header measures its sections in bold (the widest its text can be).
+    ListView1->header()->setFont(regularChineseFaceFirst(ListView1->font()));
     ListView1->header()->setSectionsMovable(false);
     ListView1->header()->setStretchLastSection(false);
     for (int i = 0; i < VarRowColumns; ++i) {
@@ -601,9 +632,7 @@ QWidget* TFormMain::buildSettingsTab() {
         auto* l = named(new QLabel(text), name);
         // Font and palette rather than a style sheet: a style sheet would bring
         // in the style-sheet engine at start-up for three labels.
-        QFont bold = l->font();
-        bold.setBold(true);
-        l->setFont(bold);
+        l->setFont(boldOnRegularChineseFace(l->font()));
         QPalette red = l->palette();
         red.setColor(QPalette::WindowText, Qt::red);
         l->setPalette(red);

@@ -202,6 +202,7 @@ private:
     Qt::Alignment ColumnAlign[11];
     // The log panel and the state of the controls while a command runs.
     void buildLogPanel();
+    void buildLogBody();
     void showLogEntry(const CommLogEntry& entry);
     void renderLog();
     void SessionBusyChanged(bool busy);

@@ -37,6 +37,32 @@ void TFormMain::buildLogPanel() {
     DockLog->setObjectName(QStringLiteral("DockLog"));
     DockLog->setFeatures(QDockWidget::DockWidgetClosable | QDockWidget::DockWidgetMovable |
                          QDockWidget::DockWidgetFloatable);
+    addDockWidget(Qt::RightDockWidgetArea, DockLog);
+    // Hidden at start, so the window opens as it always has. Its contents are
+    // built when it is first shown: most sessions never open it.
+    DockLog->hide();
+
+    connect(ButtonLog, &QPushButton::clicked, this, &TFormMain::ButtonLogClick);
+    connect(DockLog, &QDockWidget::visibilityChanged, this, [this](bool visible) {
+        if (visible) {
+            buildLogBody(); // shown from the window's own dock menu
+        }
+        // The dock's own close box hides it too; the button follows.
+        if (!DockLog->isVisible() && !isHidden() && ButtonLog->isChecked()) {
+            const QSignalBlocker quiet(ButtonLog);
+            ButtonLog->setChecked(false);
+        }
+    });
+    connect(Session.get(), &DeviceSession::busyChanged, this, &TFormMain::SessionBusyChanged);
+    connect(Session.get(), &DeviceSession::portLost, this, &TFormMain::SessionPortLost);
+    Session->realWaiter().setLetThrough(
+        [this](QObject* receiver, QEvent*) { return letThroughDuringWait(receiver); });
+}
+
+void TFormMain::buildLogBody() {
+    if (MemoLog) {
+        return;
+    }
     auto* body = new QWidget;
     auto* layout = new QVBoxLayout(body);
     layout->setContentsMargins(4, 4, 4, 4);
@@ -62,34 +88,23 @@ void TFormMain::buildLogPanel() {
     MemoLog->setMinimumWidth(MemoLog->fontMetrics().horizontalAdvance(QLatin1Char('0')) * 56);
     layout->addWidget(MemoLog, 1);
     DockLog->setWidget(body);
-    addDockWidget(Qt::RightDockWidgetArea, DockLog);
-    // Hidden at start, so the window opens as it always has.
-    DockLog->hide();
+    // What was logged before the panel existed shows at once.
+    renderLog();
 
-    connect(ButtonLog, &QPushButton::clicked, this, &TFormMain::ButtonLogClick);
-    connect(DockLog, &QDockWidget::visibilityChanged, this, [this](bool) {
-        // The dock's own close box hides it too; the button follows.
-        if (!DockLog->isVisible() && !isHidden() && ButtonLog->isChecked()) {
-            const QSignalBlocker quiet(ButtonLog);
-            ButtonLog->setChecked(false);
-        }
-    });
     connect(ButtonLogClear, &QPushButton::clicked, this, &TFormMain::ButtonLogClearClick);
     connect(ButtonLogSave, &QPushButton::clicked, this, &TFormMain::ButtonLogSaveClick);
     connect(CheckBoxLogHex, &QCheckBox::toggled, this, &TFormMain::renderLog);
     connect(&Session->log(), &CommLog::appended, this, &TFormMain::showLogEntry);
     connect(&Session->log(), &CommLog::cleared, MemoLog, &QPlainTextEdit::clear);
-
-    connect(Session.get(), &DeviceSession::busyChanged, this, &TFormMain::SessionBusyChanged);
-    connect(Session.get(), &DeviceSession::portLost, this, &TFormMain::SessionPortLost);
-    Session->realWaiter().setLetThrough(
-        [this](QObject* receiver, QEvent*) { return letThroughDuringWait(receiver); });
 }
 
 void TFormMain::ButtonLogClick() {
     const bool show = ButtonLog->isChecked();
     if (show == DockLog->isVisible()) {
         return;
+    }
+    if (show) {
+        buildLogBody();
     }
     const bool sized = !isMaximized() && !isFullScreen() && !DockLog->isFloating();
     const int before = width();
@@ -133,7 +148,8 @@ void TFormMain::ButtonLogSaveClick() {
         return;
     }
     QSaveFile file(path);
-    const QByteArray text = Session->log().toText(CheckBoxLogHex->isChecked()).toUtf8();
+    const bool hex = CheckBoxLogHex && CheckBoxLogHex->isChecked();
+    const QByteArray text = Session->log().toText(hex).toUtf8();
     if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
         dialogs::message(this,
                          QStringLiteral("通讯记录未能保存到“%1”：%2").arg(path, file.errorString()),

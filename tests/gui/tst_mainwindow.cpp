@@ -86,6 +86,11 @@ private slots:
                             << "100"
                             << "100"
                             << "200";
+        // Letters and misplaced signs are refused as they are typed.
+        QTest::newRow("1a5-0x") << "1a5-0x"
+                                << "300"
+                                << "150"
+                                 << "300";
         QTest::newRow("empty") << ""
                                << "200"
                                << "100"

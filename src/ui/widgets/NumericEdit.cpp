@@ -2,12 +2,38 @@
 
 #include <QLineEdit>
 #include <QLocale>
-#include <QRegularExpressionValidator>
+#include <QValidator>
 #include <cmath>
 
+namespace {
+
+// Accepts what the display format and typing can make: an optional sign or
+// opening parenthesis, digits and group commas, an optional closing
+// parenthesis. Every beginning of such a text is such a text, so nothing is
+// ever only half-way.
+class NumericTextValidator : public QValidator {
+public:
+    using QValidator::QValidator;
+    State validate(QString& input, int&) const override {
+        qsizetype i = 0;
+        const qsizetype n = input.size();
+        if (i < n && (input[i] == u'-' || input[i] == u'+' || input[i] == u'(')) {
+            ++i;
+        }
+        while (i < n && ((input[i] >= u'0' && input[i] <= u'9') || input[i] == u',')) {
+            ++i;
+        }
+        if (i < n && input[i] == u')') {
+            ++i;
+        }
+        return i == n ? Acceptable : Invalid;
+    }
+};
+
+} // namespace
+
 NumericEdit::NumericEdit(QWidget* parent) : QLineEdit(parent) {
-    setValidator(new QRegularExpressionValidator(
-        QRegularExpression(QStringLiteral("[-+(]?[0-9,]*\\)?")), this));
+    setValidator(new NumericTextValidator(this));
     setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     connect(this, &QLineEdit::textChanged, this, [this] { emit valueChanged(); });
     setText(format(0));
