@@ -90,7 +90,7 @@ private slots:
         QTest::newRow("1a5-0x") << "1a5-0x"
                                 << "300"
                                 << "150"
-                                 << "300";
+                                << "300";
         QTest::newRow("empty") << ""
                                << "200"
                                << "100"

@@ -19,8 +19,8 @@ QFont regularChineseFaceFirst(QFont font) {
         regular.setBold(false);
         regular.setItalic(false);
         const QRawFont raw = QRawFont::fromFont(regular, QFontDatabase::SimplifiedChinese);
-        found = known.insert(families, raw.isValid() ? Face{raw.familyName(), raw.styleName()}
-                                                     : Face{});
+        found = known.insert(families,
+                             raw.isValid() ? Face{raw.familyName(), raw.styleName()} : Face{});
     }
     if (found->family.isEmpty()) {
         return font;
