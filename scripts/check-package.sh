@@ -34,7 +34,7 @@ version=$(sed -nE 's/^project\(DtuConfig VERSION ([0-9.]+).*/\1/p' CMakeLists.tx
 [ "$(dpkg-deb -f "$deb" Package)" = dtuconfig ] || fail "package name"
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "version $(dpkg-deb -f "$deb" Version), expected $version"
 depends=$(dpkg-deb -f "$deb" Depends)
-for dep in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libqt6serialport6 libxlsxwriter qt6-qpa-plugins; do
+for dep in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libqt6serialport6 libxlsxwriter libzip qt6-qpa-plugins; do
     grep -q "$dep" <<<"$depends" || fail "Depends lacks $dep: $depends"
 done
 
@@ -83,5 +83,17 @@ out=$(env -u DISPLAY -u WAYLAND_DISPLAY "$root/usr/bin/dtuconfig" --version) || 
 [ "$out" = "dtuconfig $version" ] || fail "dtuconfig --version said: $out"
 out=$("$root/usr/bin/dtusim" --help) || fail "dtusim --help failed"
 grep -q -- "--record <FILE>" <<<"$out" || fail "dtusim --help did not list its options"
+
+# The sheet libraries are opened on first use, not linked: a sheet written and
+# read back by the installed program shows they are found.
+sheet="$stage/round.xlsx"
+"$root/usr/bin/dtuconfig-cli" table export tests/data/fuzz-project/zty-three-vars.rorizo2 "$sheet" >/dev/null ||
+    fail "the installed dtuconfig-cli could not write a sheet"
+cp tests/data/fuzz-project/zty-three-vars.rorizo2 "$stage/round.rorizo2"
+"$root/usr/bin/dtuconfig-cli" table import "$stage/round.rorizo2" "$sheet" >/dev/null ||
+    fail "the installed dtuconfig-cli could not read its own sheet back"
+if ldd "$root/usr/bin/dtuconfig" | grep -qE 'libcrypto|libxlsxwriter|libzip'; then
+    fail "dtuconfig links the sheet libraries at start: $(ldd "$root/usr/bin/dtuconfig" | grep -E 'libcrypto|libxlsxwriter|libzip')"
+fi
 
 echo "package: ok ($(basename "$deb"), Depends: $depends)"

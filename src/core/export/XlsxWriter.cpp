@@ -15,7 +15,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include <xlsxwriter.h>
+#include "sheetlibs/SheetLibs.h"
 
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
@@ -64,7 +64,7 @@ XlsxWriteResult failure(const QString& fileName, const QString& cause) {
                        .arg(QDir::toNativeSeparators(fileName), cause)};
 }
 
-QString causeOf(lxw_error err) {
+QString causeOf(const XlsxLib& lib, lxw_error err) {
     switch (err) {
     case LXW_ERROR_MEMORY_MALLOC_FAILED:
         return QStringLiteral("内存不足。");
@@ -81,7 +81,8 @@ QString causeOf(lxw_error err) {
     case LXW_ERROR_ZIP_CLOSE:
         return QStringLiteral("写入文件时出错，磁盘可能已满。");
     default:
-        return QStringLiteral("生成表格时出错（%1）。").arg(QString::fromUtf8(lxw_strerror(err)));
+        return QStringLiteral("生成表格时出错（%1）。")
+            .arg(QString::fromUtf8(lib.lxw_strerror(err)));
     }
 }
 
@@ -149,7 +150,7 @@ std::filesystem::path nativePath(const QString& path) {
 #endif
 }
 
-lxw_error writeCells(lxw_worksheet* sheet, const QList<QStringList>& rows) {
+lxw_error writeCells(const XlsxLib& lib, lxw_worksheet* sheet, const QList<QStringList>& rows) {
     for (qsizetype r = 0; r < rows.size(); ++r) {
         const QStringList& row = rows[r];
         for (qsizetype c = 0; c < row.size(); ++c) {
@@ -157,8 +158,8 @@ lxw_error writeCells(lxw_worksheet* sheet, const QList<QStringList>& rows) {
                 continue;
             }
             const QByteArray utf8 = EscapeXlsxText(row[c]).toUtf8();
-            const lxw_error err = worksheet_write_string(sheet, lxw_row_t(r), lxw_col_t(c),
-                                                         utf8.constData(), nullptr);
+            const lxw_error err = lib.worksheet_write_string(sheet, lxw_row_t(r), lxw_col_t(c),
+                                                             utf8.constData(), nullptr);
             if (err != LXW_NO_ERROR) {
                 return err;
             }
@@ -305,6 +306,13 @@ XlsxWriteResult WriteXlsxSheet(const QString& fileName, const QList<QStringList>
         return failure(fileName, QStringLiteral("文件是只读的，请另选文件名或取消其只读属性。"));
     }
 
+    QString unavailable;
+    const XlsxLib* loaded = xlsxLib(&unavailable);
+    if (!loaded) {
+        return failure(fileName, unavailable);
+    }
+    const XlsxLib& lib = *loaded;
+
     removeLeftovers(folder, target.fileName());
     QString tempError;
     const QString tempPath = createTempFile(folder, target.fileName(), &tempError);
@@ -328,21 +336,21 @@ XlsxWriteResult WriteXlsxSheet(const QString& fileName, const QList<QStringList>
         QByteArray scratch = QFile::encodeName(folder);
         lxw_workbook_options options{};
         options.tmpdir = scratch.data();
-        lxw_workbook* book = workbook_new_opt(nativeTemp.constData(), &options);
-        lxw_worksheet* sheet = book ? workbook_add_worksheet(book, nullptr) : nullptr;
+        lxw_workbook* book = lib.workbook_new_opt(nativeTemp.constData(), &options);
+        lxw_worksheet* sheet = book ? lib.workbook_add_worksheet(book, nullptr) : nullptr;
         if (!sheet) {
             if (book) {
-                lxw_workbook_free(book);
+                lib.lxw_workbook_free(book);
             }
-            return discard(causeOf(LXW_ERROR_MEMORY_MALLOC_FAILED));
+            return discard(causeOf(lib, LXW_ERROR_MEMORY_MALLOC_FAILED));
         }
-        if (const lxw_error err = writeCells(sheet, rows); err != LXW_NO_ERROR) {
-            lxw_workbook_free(book);
-            return discard(causeOf(err));
+        if (const lxw_error err = writeCells(lib, sheet, rows); err != LXW_NO_ERROR) {
+            lib.lxw_workbook_free(book);
+            return discard(causeOf(lib, err));
         }
         // Writing the cells only fills memory; the file itself is built here.
-        if (const lxw_error err = workbook_close(book); err != LXW_NO_ERROR) {
-            return discard(causeOf(err));
+        if (const lxw_error err = lib.workbook_close(book); err != LXW_NO_ERROR) {
+            return discard(causeOf(lib, err));
         }
     }
     if (stagedHook) {

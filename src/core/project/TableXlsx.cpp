@@ -9,9 +9,9 @@
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
 
+#include "sheetlibs/SheetLibs.h"
 #include <algorithm>
 #include <cmath>
-#include <xlsxwriter.h>
 
 namespace tablexlsx {
 namespace {
@@ -22,7 +22,7 @@ constexpr qint64 MaxCellSlots = 2 * 1024 * 1024;
 constexpr int MaxColumns = 16384; // XFD, the last column a workbook has
 constexpr int MaxRows = 1048576;
 
-QString writeCause(lxw_error err) {
+QString writeCause(const XlsxLib& lib, lxw_error err) {
     switch (err) {
     case LXW_ERROR_MEMORY_MALLOC_FAILED:
         return QStringLiteral("内存不足。");
@@ -31,25 +31,26 @@ QString writeCause(lxw_error err) {
     case LXW_ERROR_READING_TMPFILE:
         return QStringLiteral("无法使用临时文件夹（可能已满或不可写）。");
     default:
-        return QStringLiteral("生成表格时出错（%1）。").arg(QString::fromUtf8(lxw_strerror(err)));
+        return QStringLiteral("生成表格时出错（%1）。")
+            .arg(QString::fromUtf8(lib.lxw_strerror(err)));
     }
 }
 
 // The workbook into `path`; the cells as texts, the number columns as numbers.
-lxw_error buildWorkbook(const QString& path, const QList<QStringList>& rows) {
+lxw_error buildWorkbook(const XlsxLib& lib, const QString& path, const QList<QStringList>& rows) {
     const QByteArray native = QFile::encodeName(path);
-    lxw_workbook* book = workbook_new(native.constData());
+    lxw_workbook* book = lib.workbook_new(native.constData());
     if (!book) {
         return LXW_ERROR_CREATING_XLSX_FILE;
     }
-    lxw_worksheet* sheet = workbook_add_worksheet(book, "变量表");
-    lxw_format* bold = workbook_add_format(book);
+    lxw_worksheet* sheet = lib.workbook_add_worksheet(book, "变量表");
+    lxw_format* bold = lib.workbook_add_format(book);
     if (!sheet || !bold) {
-        lxw_workbook_free(book);
+        lib.lxw_workbook_free(book);
         return LXW_ERROR_MEMORY_MALLOC_FAILED;
     }
-    format_set_bold(bold);
-    worksheet_freeze_panes(sheet, 1, 0);
+    lib.format_set_bold(bold);
+    lib.worksheet_freeze_panes(sheet, 1, 0);
     lxw_error err = LXW_NO_ERROR;
     for (qsizetype r = 0; r < rows.size() && err == LXW_NO_ERROR; ++r) {
         const QStringList& row = rows[r];
@@ -61,25 +62,25 @@ lxw_error buildWorkbook(const QString& path, const QList<QStringList>& rows) {
             bool isInt = false;
             const qint64 value = text.toLongLong(&isInt);
             if (r > 0 && tablesheet::isNumberColumn(int(c)) && isInt) {
-                err = worksheet_write_number(sheet, lxw_row_t(r), lxw_col_t(c), double(value),
-                                             nullptr);
+                err = lib.worksheet_write_number(sheet, lxw_row_t(r), lxw_col_t(c), double(value),
+                                                 nullptr);
             } else {
                 const QByteArray utf8 = text.toUtf8();
-                err = worksheet_write_string(sheet, lxw_row_t(r), lxw_col_t(c), utf8.constData(),
-                                             r == 0 ? bold : nullptr);
+                err = lib.worksheet_write_string(sheet, lxw_row_t(r), lxw_col_t(c),
+                                                 utf8.constData(), r == 0 ? bold : nullptr);
             }
         }
     }
     if (err != LXW_NO_ERROR) {
-        lxw_workbook_free(book);
+        lib.lxw_workbook_free(book);
         return err;
     }
     // Wide enough for the headings and the Chinese words below them.
     const qsizetype columns = rows.isEmpty() ? 0 : rows.first().size();
     for (qsizetype c = 0; c < columns; ++c) {
-        worksheet_set_column(sheet, lxw_col_t(c), lxw_col_t(c), 14, nullptr);
+        lib.worksheet_set_column(sheet, lxw_col_t(c), lxw_col_t(c), 14, nullptr);
     }
-    return workbook_close(book);
+    return lib.workbook_close(book);
 }
 
 // Resolves a relationship target against the folder of the part that names it.
@@ -258,17 +259,22 @@ WriteResult write(const QString& fileName, const QList<QStringList>& rows) {
     if (!scratch.isValid()) {
         return fail(QStringLiteral("无法创建临时文件夹（%1）。").arg(scratch.errorString()));
     }
+    QString unavailable;
+    const XlsxLib* lib = xlsxLib(&unavailable);
+    if (!lib) {
+        return fail(unavailable);
+    }
     const QString built = scratch.filePath(QStringLiteral("table.xlsx"));
-    if (const lxw_error err = buildWorkbook(built, rows); err != LXW_NO_ERROR) {
-        return fail(writeCause(err));
+    if (const lxw_error err = buildWorkbook(*lib, built, rows); err != LXW_NO_ERROR) {
+        return fail(writeCause(*lib, err));
     }
     QFile in(built);
     if (!in.open(QIODevice::ReadOnly)) {
-        return fail(writeCause(LXW_ERROR_READING_TMPFILE));
+        return fail(writeCause(*lib, LXW_ERROR_READING_TMPFILE));
     }
     const QByteArray bytes = in.readAll();
     if (bytes.isEmpty()) {
-        return fail(writeCause(LXW_ERROR_READING_TMPFILE));
+        return fail(writeCause(*lib, LXW_ERROR_READING_TMPFILE));
     }
 
     const QString error = tablesave::saveWhole(fileName, bytes);

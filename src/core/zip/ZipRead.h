@@ -1,5 +1,6 @@
 #pragma once
-// Reads the entries of a zip archive (an .xlsx workbook is one), through libzip.
+// Reads the entries of a zip archive (an .xlsx workbook is one), through libzip
+// (loaded on first use).
 // Used to read workbooks back: our own after writing them, and sheets made by
 // other programs on import.
 
@@ -9,6 +10,7 @@
 #include <optional>
 
 struct zip;
+struct ZipLib;
 
 class ZipRead {
 public:
@@ -34,5 +36,6 @@ public:
                                     qint64 maxBytes = 64 * 1024 * 1024) const;
 
 private:
+    const ZipLib* Lib = nullptr;
     zip* Archive = nullptr;
 };
