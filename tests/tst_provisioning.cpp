@@ -13,7 +13,9 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <csignal>
 #include <memory>
+#include <sys/types.h>
 
 namespace {
 
@@ -158,6 +160,88 @@ private slots:
         QVERIFY2(r.err.contains(QStringLiteral("设备最后回复：ERROR")), qPrintable(r.err));
         QVERIFY(!(r.out + r.err).contains(QStringLiteral("下载成功！")));
         QVERIFY(sim.stop());
+    }
+
+    // Several units with their communication log to a file and to standard
+    // error, each line naming its port, the password masked.
+    void severalUnitsKeepALog() {
+        QTemporaryDir dir;
+        const QString project = writeProject(dir);
+        DtuSim a, b;
+        QVERIFY(a.start({QStringLiteral("--config-mode")}).isEmpty());
+        QVERIFY(b.start({QStringLiteral("--config-mode")}).isEmpty());
+        const QString logPath = dir.filePath(QStringLiteral("line.log"));
+        const Run r = cliLong({QStringLiteral("download"), project, QStringLiteral("--fast"),
+                               QStringLiteral("--port"), a.path, QStringLiteral("--port"), b.path,
+                               QStringLiteral("--log"), logPath, QStringLiteral("--verbose")});
+        QCOMPARE(r.code, 0);
+        QFile f(logPath);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QString log = QString::fromUtf8(f.readAll());
+        // A line of the log of one port that holds `text`.
+        const auto hasLine = [](const QString& text, const QString& port, const QString& what) {
+            for (const QString& line : text.split(QLatin1Char('\n'))) {
+                if (line.startsWith(port + QStringLiteral("：")) && line.contains(what)) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        for (const DtuSim* sim : {&a, &b}) {
+            QVERIFY2(hasLine(log, sim->path, QStringLiteral("── [3/7] AT+DTUID@")),
+                     qPrintable(log));
+            QVERIFY2(hasLine(log, sim->path, QStringLiteral("── 结果：已确认")), qPrintable(log));
+            QVERIFY2(hasLine(r.err, sim->path, QStringLiteral("── [7/7] AT+SET0X@")),
+                     qPrintable(r.err));
+        }
+        for (const QString& line : log.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+            QVERIFY2(line.startsWith(a.path + QStringLiteral("：")) ||
+                         line.startsWith(b.path + QStringLiteral("：")),
+                     qPrintable(line));
+        }
+        QVERIFY2(log.contains(QStringLiteral("dev,******,")), qPrintable(log));
+        QVERIFY(!log.contains(QStringLiteral("dev,pw,")));
+        QVERIFY(!r.err.contains(QStringLiteral("dev,pw,")));
+        QVERIFY(a.stop() && b.stop());
+    }
+
+    // Ctrl+C stops every unit after the command it has in flight: each says
+    // how far it got, the report says "stopped", the exit status is 130.
+    void ctrlCStopsEveryUnit() {
+        QTemporaryDir dir;
+        const QString project = writeProject(dir);
+        DtuSim a, b;
+        for (DtuSim* sim : {&a, &b}) {
+            QVERIFY(sim->start({QStringLiteral("--config-mode"), QStringLiteral("--delay"),
+                                QStringLiteral("300")})
+                        .isEmpty());
+        }
+        const QString report = dir.filePath(QStringLiteral("line.jsonl"));
+        QProcess p;
+        p.start(qEnvironmentVariable("DTUCONFIG_CLI"),
+                {QStringLiteral("download"), project, QStringLiteral("--port"), a.path,
+                 QStringLiteral("--port"), b.path, QStringLiteral("--report"), report});
+        QVERIFY(p.waitForStarted());
+        QByteArray progress;
+        QTRY_VERIFY_WITH_TIMEOUT((progress += p.readAllStandardError()).contains("[2/7]"), 20000);
+        ::kill(static_cast<pid_t>(p.processId()), SIGINT);
+        QVERIFY(p.waitForFinished(30000));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 130);
+        const QString out = QString::fromUtf8(p.readAllStandardOutput());
+        const QString err = QString::fromUtf8(progress + p.readAllStandardError());
+        QVERIFY2(err.endsWith(QStringLiteral("已按 Ctrl+C 停止。\n")), qPrintable(err));
+        QVERIFY2(out.count(QStringLiteral("：已停止：")) == 2, qPrintable(out));
+        const QList<QJsonObject> lines = reportLines(report);
+        QCOMPARE(lines.size(), 2);
+        for (const QJsonObject& line : lines) {
+            QCOMPARE(line.value(QStringLiteral("outcome")).toString(), QStringLiteral("stopped"));
+        }
+        QVERIFY(a.stop() && b.stop());
+        // Neither unit received the whole download.
+        for (const DtuSim* sim : {&a, &b}) {
+            QVERIFY(sim->record().value(QStringLiteral("commands")).toArray().size() < 7);
+        }
     }
 
     void setOverridesForOneDownload() {

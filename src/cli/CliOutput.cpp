@@ -1,6 +1,7 @@
 #include "CliOutput.h"
 
 #include <QByteArray>
+#include <csignal>
 #include <cstdio>
 
 namespace cli {
@@ -12,7 +13,22 @@ void write(FILE* stream, const QString& text) {
     std::fflush(stream);
 }
 
+volatile std::sig_atomic_t interrupt = 0;
+
+extern "C" void onInterrupt(int) {
+    interrupt = 1;
+    std::signal(SIGINT, SIG_DFL);
+}
+
 } // namespace
+
+void watchInterrupt() {
+    std::signal(SIGINT, onInterrupt);
+}
+
+bool interruptRequested() {
+    return interrupt != 0;
+}
 
 void out(const QString& text) {
     write(stdout, text);

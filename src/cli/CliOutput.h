@@ -10,4 +10,9 @@ namespace cli {
 void out(const QString& text);
 void err(const QString& text);
 
+// Ctrl+C asks the device commands to stop after the command in flight; a
+// second one ends the program at once, as usual.
+void watchInterrupt();
+bool interruptRequested();
+
 } // namespace cli

@@ -21,7 +21,7 @@
 namespace downloadmany {
 namespace {
 
-enum Exit { Success = 0, UnitFailed = 1, BadInput = 2 };
+enum Exit { Success = 0, UnitFailed = 1, BadInput = 2, Interrupted = 130 };
 
 using cli::err;
 using cli::out;
@@ -264,7 +264,10 @@ int run(const QStringList& words) {
     const QCommandLineOption setPerPort(QStringLiteral("set-per-port"), QString(),
                                         QStringLiteral("PORT:KEY=VALUE"));
     const QCommandLineOption report(QStringLiteral("report"), QString(), QStringLiteral("FILE"));
-    p.addOptions({help, port, enter, reboot, fast, settle, set, setPerPort, report});
+    const QCommandLineOption logOption(QStringLiteral("log"), QString(), QStringLiteral("FILE"));
+    const QCommandLineOption verbose(QStringLiteral("verbose"));
+    p.addOptions(
+        {help, port, enter, reboot, fast, settle, set, setPerPort, report, logOption, verbose});
     const QString usage = QStringLiteral("用法：dtuconfig-cli %1\n").arg(QLatin1String(Synopsis));
     if (!p.parse(QStringList{QStringLiteral("dtuconfig-cli")} + words)) {
         err(QStringLiteral("参数错误：%1\n\n%2%3\n").arg(p.errorText(), usage, helpText()));
@@ -274,6 +277,9 @@ int run(const QStringList& words) {
         out(usage + QStringLiteral("\n把工程的配置下载到设备（同“下载配置”按钮）。") + helpText() +
             QStringLiteral("\n  --enter-config   下载前先进入配置模式"
                            "\n  --reboot         下载成功后重启设备"
+                           "\n  --log FILE       把各台设备的通讯记录（每个收发的字节，密码已遮盖）"
+                           "\n                   写入文件，每行以端口开头"
+                           "\n  --verbose        把通讯记录写到标准错误"
                            "\n  --help           显示本说明\n"));
         return Success;
     }
@@ -403,8 +409,43 @@ int run(const QStringList& words) {
         }
     }
 
+    std::unique_ptr<QFile> logFile;
+    if (p.isSet(logOption)) {
+        logFile = std::make_unique<QFile>(p.value(logOption));
+        if (!logFile->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
+            err(QStringLiteral("无法写入通讯记录文件“%1”：%2\n")
+                    .arg(p.value(logOption), logFile->errorString()));
+            return BadInput;
+        }
+    }
+
     const bool many = ports.size() > 1;
     ProvisionEvents events;
+    events.cancelled = [] { return cli::interruptRequested(); };
+    if (logFile || p.isSet(verbose)) {
+        const bool toStderr = p.isSet(verbose);
+        events.log = [&logFile, toStderr, many](const QString& name, const CommLogEntry& e) {
+            // Every line of an entry (the hex goes on a line of its own) names
+            // its port, so the units' lines can be told apart and filtered.
+            const auto lines = [&](bool withHex) {
+                QString text;
+                for (const QString& line :
+                     CommLog::formatEntry(e, withHex).split(QLatin1Char('\n'))) {
+                    text +=
+                        (many ? name + QStringLiteral("：") : QString()) + line + QLatin1Char('\n');
+                }
+                return text;
+            };
+            if (logFile) {
+                logFile->write(lines(true).toUtf8());
+                logFile->flush();
+            }
+            if (toStderr) {
+                err(lines(false));
+            }
+        };
+    }
+    cli::watchInterrupt();
     events.line = [many](const QString& name, const QString& line) {
         err(many ? QStringLiteral("%1：%2\n").arg(name, line) : line + QLatin1Char('\n'));
     };
@@ -444,6 +485,10 @@ int run(const QStringList& words) {
                               .arg(results.size() - failed)
                               .arg(failed)
                               .arg(failedPorts.join(QStringLiteral("、"))));
+    }
+    if (cli::interruptRequested()) {
+        err(QStringLiteral("已按 Ctrl+C 停止。\n"));
+        return Interrupted;
     }
     if (failed > 0 || !reportOk) {
         return UnitFailed;

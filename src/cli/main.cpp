@@ -35,15 +35,6 @@ namespace {
 
 enum Exit { Success = 0, UnitFailed = 1, BadInput = 2, Interrupted = 130 };
 
-// Ctrl+C asks the device commands to stop after the command in flight; a
-// second one ends the program at once, as usual.
-volatile std::sig_atomic_t interruptRequested = 0;
-
-extern "C" void onInterrupt(int) {
-    interruptRequested = 1;
-    std::signal(SIGINT, SIG_DFL);
-}
-
 using cli::err;
 using cli::out;
 
@@ -418,8 +409,8 @@ public:
         verbose_ = a.verbose;
         QObject::connect(&session.log(), &CommLog::appended, &session,
                          [this](const CommLogEntry& e) { record(e); });
-        session.setCancelCheck([] { return interruptRequested != 0; });
-        std::signal(SIGINT, onInterrupt);
+        session.setCancelCheck([] { return cli::interruptRequested(); });
+        cli::watchInterrupt();
         return -1;
     }
 
@@ -485,7 +476,7 @@ int cmdEnterConfig(const Args& a) {
         return rc;
     }
     const int rc = enterConfig(cli.session, true);
-    return interruptRequested ? interrupted() : rc;
+    return cli::interruptRequested() ? interrupted() : rc;
 }
 
 // A query's answer is the unit's: it goes to standard output as it came. The
@@ -532,7 +523,7 @@ int cmdQuery(const Args& a) {
         return rc;
     }
     const int rc = query(cli.session, which);
-    return interruptRequested ? interrupted() : rc;
+    return cli::interruptRequested() ? interrupted() : rc;
 }
 
 int cmdDownload(const Args& a) {
@@ -565,7 +556,7 @@ int cmdDownload(const Args& a) {
         if (int rc = enterConfig(session, false); rc != Success) {
             return rc;
         }
-        if (interruptRequested) {
+        if (cli::interruptRequested()) {
             err(QStringLiteral("下载已停止！尚未发送任何下载命令。\n"));
             return Interrupted;
         }
@@ -597,7 +588,7 @@ int cmdDownload(const Args& a) {
     }
     out(QStringLiteral("下载成功！\n"));
     if (a.reboot) {
-        if (interruptRequested) {
+        if (cli::interruptRequested()) {
             err(QStringLiteral("已按 Ctrl+C 停止，未重启设备。\n"));
             return Interrupted;
         }

@@ -27,7 +27,7 @@ QString headText(const QByteArray& head) {
 } // namespace
 
 ProvisionResult ProvisionUnit(CommLink& link, Waiter& waiter, const ProvisionJob& job,
-                              const ProvisionEvents& events) {
+                              const ProvisionEvents& events, CommLog* log) {
     ProvisionResult result;
     result.port = job.port;
     const quint32 started = waiter.tickCount();
@@ -48,14 +48,41 @@ ProvisionResult ProvisionUnit(CommLink& link, Waiter& waiter, const ProvisionJob
         };
     };
 
+    const auto stopAsked = [&] { return events.cancelled && events.cancelled(); };
+    const auto begin = [&](const QString& label, int attempts) {
+        if (log) {
+            log->beginCommand(label, attempts);
+        }
+    };
+    const auto end = [&](bool acknowledged) {
+        if (log) {
+            log->endCommand(acknowledged     ? QStringLiteral("已确认")
+                            : !link.Active() ? QStringLiteral("串口已断开")
+                                             : QStringLiteral("未确认"));
+        }
+    };
+    const int total = int(job.plan.commands.size());
+    const auto stopped = [&](int acknowledged) {
+        if (log) {
+            log->note(QStringLiteral("已按要求停止"));
+        }
+        return finish(ProvisionOutcome::Stopped,
+                      QStringLiteral("已停止：%1/%2 条命令已确认").arg(acknowledged).arg(total));
+    };
+
     if (!link.Active()) {
         return finish(ProvisionOutcome::PortFailed, QStringLiteral("串口未打开"));
     }
 
     if (job.enterConfig) {
+        if (stopAsked()) {
+            return stopped(0);
+        }
+        begin(QStringLiteral("进入配置"), exchange::Attempts);
         const AcknowledgedResult x = AcknowledgedExchange(
             link, waiter, exchange::EnterConfigCommand, exchange::EnterConfigMarker, false,
             job.options, fellBack(QByteArrayLiteral("+++++")));
+        end(x.acknowledged);
         if (x.fellBack) {
             ++result.fallbacks;
         }
@@ -71,10 +98,15 @@ ProvisionResult ProvisionUnit(CommLink& link, Waiter& waiter, const ProvisionJob
         say(QStringLiteral("成功进入配置模式！"));
     }
 
-    const int total = int(job.plan.commands.size());
     DownloadCallbacks callbacks;
+    callbacks.cancelled = stopAsked;
+    callbacks.starting = [&](int index, const QByteArray& head) {
+        begin(QStringLiteral("[%1/%2] %3").arg(index + 1).arg(total).arg(headText(head)),
+              exchange::Attempts);
+    };
     callbacks.command = [&](int index, const QByteArray& head, bool acknowledged,
                             const QByteArray&) {
+        end(acknowledged);
         say(QStringLiteral("[%1/%2] %3 %4")
                 .arg(index + 1)
                 .arg(total)
@@ -82,6 +114,9 @@ ProvisionResult ProvisionUnit(CommLink& link, Waiter& waiter, const ProvisionJob
                      acknowledged ? QStringLiteral("已确认") : QStringLiteral("未确认")));
     };
     callbacks.fallback = [&](int index, const QByteArray& head, const QByteArray&) {
+        if (log) {
+            log->note(QStringLiteral("%1 快速确认未成功，改用标准方式重发").arg(headText(head)));
+        }
         say(QStringLiteral("[%1/%2] %3 快速确认未成功，改用标准方式重发")
                 .arg(index + 1)
                 .arg(total)
@@ -90,6 +125,9 @@ ProvisionResult ProvisionUnit(CommLink& link, Waiter& waiter, const ProvisionJob
     const DownloadRunResult r = RunDownload(link, waiter, job.plan, callbacks, job.options);
     result.acknowledged = r.acknowledged;
     result.fallbacks += r.fallbacks;
+    if (r.cancelled) {
+        return stopped(r.acknowledged);
+    }
     if (!r.ok) {
         result.failedIndex = r.failedIndex;
         result.failedCommand = r.failedHead;
@@ -108,8 +146,13 @@ ProvisionResult ProvisionUnit(CommLink& link, Waiter& waiter, const ProvisionJob
     }
 
     if (job.reboot) {
+        if (stopAsked()) {
+            return stopped(r.acknowledged);
+        }
+        begin(QStringLiteral("重启设备"), 0);
         const QByteArray answer =
             QueryDevice(link, waiter, exchange::RebootCommand, exchange::RebootWaitMs, true);
+        end(link.Active() && !answer.trimmed().isEmpty() && !answer.contains("ERROR"));
         result.lastReply = answer;
         // A restart that the unit refused, did not answer, or lost the line
         // over has not been done, whatever the download before it did.
@@ -131,6 +174,7 @@ QList<ProvisionResult> ProvisionUnits(const QList<ProvisionJob>& jobs,
     QList<ProvisionResult> results(jobs.size());
     QMutex lineLock;
     ProvisionEvents serialised;
+    serialised.cancelled = events.cancelled;
     if (events.line) {
         serialised.line = [&](const QString& port, const QString& line) {
             const QMutexLocker lock(&lineLock);
@@ -157,7 +201,25 @@ QList<ProvisionResult> ProvisionUnits(const QList<ProvisionJob>& jobs,
                 return;
             }
             link.setUsePackage(false);
-            results[i] = ProvisionUnit(link, waiter, job, serialised);
+            if (!events.log) {
+                results[i] = ProvisionUnit(link, waiter, job, serialised);
+            } else {
+                // The unit's log lives in its thread; its entries are handed on
+                // as they are made, one unit at a time.
+                CommLog log;
+                QObject::connect(
+                    &log, &CommLog::appended, &log,
+                    [&, port = job.port](const CommLogEntry& e) {
+                        const QMutexLocker lock(&lineLock);
+                        events.log(port, e);
+                    },
+                    Qt::DirectConnection);
+                LoggingLink logged(log);
+                logged.setInner(&link);
+                log.note(QStringLiteral("打开串口 %1").arg(job.portParams));
+                results[i] = ProvisionUnit(logged, waiter, job, serialised, &log);
+                log.note(QStringLiteral("关闭串口 %1").arg(job.port));
+            }
             link.setActive(false);
         }));
     }
@@ -182,6 +244,8 @@ QString ProvisionOutcomeKey(ProvisionOutcome outcome) {
         return QStringLiteral("download-failed");
     case ProvisionOutcome::RebootFailed:
         return QStringLiteral("reboot-failed");
+    case ProvisionOutcome::Stopped:
+        return QStringLiteral("stopped");
     }
     return QStringLiteral("unknown");
 }

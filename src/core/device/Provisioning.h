@@ -5,6 +5,7 @@
 // own outcome; one unit's failure never stops the others.
 
 #include "device/CommLink.h"
+#include "device/CommLog.h"
 #include "device/DownloadPlan.h"
 #include "device/DownloadRun.h"
 #include "device/Waiter.h"
@@ -29,6 +30,7 @@ enum class ProvisionOutcome {
     EnterConfigFailed, // "+++++" not acknowledged
     DownloadFailed,    // a command of the download not acknowledged
     RebootFailed,      // the restart was refused or not answered
+    Stopped,           // stopped on request, after the command in flight
 };
 
 struct ProvisionResult {
@@ -49,11 +51,20 @@ struct ProvisionEvents {
     // One progress line of a unit ("[3/7] AT+DTUID@ 已确认"). The lines of the
     // units come from their threads but never at the same time.
     std::function<void(const QString& port, const QString& line)> line;
+    // Asked before each command; true stops every unit after the command it
+    // has in flight. Called from the units' threads.
+    std::function<bool()> cancelled;
+    // Every entry of a unit's communication log as it is made (secrets already
+    // masked). Never called for two units at the same time. When unset, no log
+    // is kept.
+    std::function<void(const QString& port, const CommLogEntry& entry)> log;
 };
 
-// One unit over a link that is already open.
+// One unit over a link that is already open. With a log, each command's
+// entries are grouped under its label and outcome (the link should then be a
+// LoggingLink into that log).
 ProvisionResult ProvisionUnit(CommLink& link, Waiter& waiter, const ProvisionJob& job,
-                              const ProvisionEvents& events = {});
+                              const ProvisionEvents& events = {}, CommLog* log = nullptr);
 
 // Every job in a thread of its own: opens the port, provisions the unit, closes
 // the port. Returns when all are done, the results in the order of the jobs.
