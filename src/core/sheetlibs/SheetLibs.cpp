@@ -6,23 +6,6 @@
 
 namespace {
 
-// One library and the outcome of loading it.
-struct Loaded {
-    void* handle = nullptr;
-    QString error;
-};
-
-Loaded load(const char* soname) {
-    Loaded l;
-    l.handle = dlopen(soname, RTLD_NOW | RTLD_LOCAL);
-    if (!l.handle) {
-        const char* why = dlerror();
-        l.error = QStringLiteral("无法加载表格组件 %1（%2），请安装它所在的软件包。")
-                      .arg(QLatin1String(soname), QString::fromLocal8Bit(why ? why : ""));
-    }
-    return l;
-}
-
 // Fills one function pointer; false (with the cause) when the symbol is missing.
 template <typename Fn> bool bind(void* handle, const char* name, Fn& fn, QString& error) {
     fn = reinterpret_cast<Fn>(dlsym(handle, name));
@@ -32,35 +15,24 @@ template <typename Fn> bool bind(void* handle, const char* name, Fn& fn, QString
     return fn != nullptr;
 }
 
-#define DTU_BIND(lib, handle, name, error) bind(handle, #name, (lib).name, error)
+#define DTU_BIND(name) bind(handle, #name, lib.name, error)
 
-} // namespace
-
-const XlsxLib* xlsxLib(QString* error) {
-    static XlsxLib lib;
+// Loads the library once for the process and fills its table through
+// `bindAll`; every later call gives the same table, or the same failure.
+template <typename Lib, typename BindAll>
+const Lib* loadOnce(const char* soname, BindAll bindAll, QString* error) {
+    static Lib lib;
     static QString failure;
     static std::once_flag once;
-    std::call_once(once, [] {
-        const Loaded l = load(DTU_XLSXWRITER_SONAME);
-        if (!l.handle) {
-            failure = l.error;
+    std::call_once(once, [&] {
+        void* handle = dlopen(soname, RTLD_NOW | RTLD_LOCAL);
+        if (!handle) {
+            const char* why = dlerror();
+            failure = QStringLiteral("无法加载表格组件 %1（%2），请安装它所在的软件包。")
+                          .arg(QLatin1String(soname), QString::fromLocal8Bit(why ? why : ""));
             return;
         }
-        QString e;
-        bool ok = true;
-        ok &= DTU_BIND(lib, l.handle, workbook_new, e);
-        ok &= DTU_BIND(lib, l.handle, workbook_new_opt, e);
-        ok &= DTU_BIND(lib, l.handle, workbook_add_worksheet, e);
-        ok &= DTU_BIND(lib, l.handle, workbook_add_format, e);
-        ok &= DTU_BIND(lib, l.handle, workbook_close, e);
-        ok &= DTU_BIND(lib, l.handle, lxw_workbook_free, e);
-        ok &= DTU_BIND(lib, l.handle, format_set_bold, e);
-        ok &= DTU_BIND(lib, l.handle, worksheet_freeze_panes, e);
-        ok &= DTU_BIND(lib, l.handle, worksheet_write_number, e);
-        ok &= DTU_BIND(lib, l.handle, worksheet_write_string, e);
-        ok &= DTU_BIND(lib, l.handle, worksheet_set_column, e);
-        ok &= DTU_BIND(lib, l.handle, lxw_strerror, e);
-        if (!ok) {
+        if (QString e; !bindAll(handle, lib, e)) {
             failure = e;
         }
     });
@@ -73,37 +45,30 @@ const XlsxLib* xlsxLib(QString* error) {
     return &lib;
 }
 
+} // namespace
+
+const XlsxLib* xlsxLib(QString* error) {
+    return loadOnce<XlsxLib>(
+        DTU_XLSXWRITER_SONAME,
+        [](void* handle, XlsxLib& lib, QString& error) {
+            return DTU_BIND(workbook_new) && DTU_BIND(workbook_new_opt) &&
+                   DTU_BIND(workbook_add_worksheet) && DTU_BIND(workbook_add_format) &&
+                   DTU_BIND(workbook_close) && DTU_BIND(lxw_workbook_free) &&
+                   DTU_BIND(format_set_bold) && DTU_BIND(worksheet_freeze_panes) &&
+                   DTU_BIND(worksheet_write_number) && DTU_BIND(worksheet_write_string) &&
+                   DTU_BIND(worksheet_set_column) && DTU_BIND(lxw_strerror);
+        },
+        error);
+}
+
 const ZipLib* zipLib(QString* error) {
-    static ZipLib lib;
-    static QString failure;
-    static std::once_flag once;
-    std::call_once(once, [] {
-        const Loaded l = load(DTU_LIBZIP_SONAME);
-        if (!l.handle) {
-            failure = l.error;
-            return;
-        }
-        QString e;
-        bool ok = true;
-        ok &= DTU_BIND(lib, l.handle, zip_open, e);
-        ok &= DTU_BIND(lib, l.handle, zip_discard, e);
-        ok &= DTU_BIND(lib, l.handle, zip_get_num_entries, e);
-        ok &= DTU_BIND(lib, l.handle, zip_get_name, e);
-        ok &= DTU_BIND(lib, l.handle, zip_name_locate, e);
-        ok &= DTU_BIND(lib, l.handle, zip_stat_init, e);
-        ok &= DTU_BIND(lib, l.handle, zip_stat, e);
-        ok &= DTU_BIND(lib, l.handle, zip_fopen, e);
-        ok &= DTU_BIND(lib, l.handle, zip_fread, e);
-        ok &= DTU_BIND(lib, l.handle, zip_fclose, e);
-        if (!ok) {
-            failure = e;
-        }
-    });
-    if (!failure.isEmpty()) {
-        if (error) {
-            *error = failure;
-        }
-        return nullptr;
-    }
-    return &lib;
+    return loadOnce<ZipLib>(
+        DTU_LIBZIP_SONAME,
+        [](void* handle, ZipLib& lib, QString& error) {
+            return DTU_BIND(zip_open) && DTU_BIND(zip_discard) && DTU_BIND(zip_get_num_entries) &&
+                   DTU_BIND(zip_get_name) && DTU_BIND(zip_name_locate) && DTU_BIND(zip_stat_init) &&
+                   DTU_BIND(zip_stat) && DTU_BIND(zip_fopen) && DTU_BIND(zip_fread) &&
+                   DTU_BIND(zip_fclose);
+        },
+        error);
 }
