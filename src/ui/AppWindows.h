@@ -1,6 +1,7 @@
 #pragma once
-// The program's three windows, created in start-up order: the main window, then
-// the new-variable dialog, then the edit dialog. Tests build a fresh set each.
+// The program's three windows: the main window, and the new-variable and edit
+// dialogs, which the main window makes when they are first wanted (most starts
+// never open them). Tests build a fresh set each.
 
 #include "ui/UnitMain.h"
 #include "ui/UnitModify.h"
@@ -13,6 +14,6 @@ struct AppWindows {
     ~AppWindows();
     std::unique_ptr<TFormMain> owner;
     TFormMain* FormMain = nullptr;
-    TFormNew* FormNew = nullptr;
-    TFormModify* FormModify = nullptr;
+    TFormNew* formNew() const { return FormMain->formNew(); }
+    TFormModify* formModify() const { return FormMain->formModify(); }
 };

@@ -1,4 +1,6 @@
 #include "ui/UnitMain.h"
+#include "ui/UnitModify.h"
+#include "ui/UnitNew.h"
 
 #include "device/DeviceSession.h"
 #include "device/DownloadPrefs.h"
@@ -212,9 +214,18 @@ TFormMain::TFormMain(Project* project, QWidget* parent)
 
 TFormMain::~TFormMain() = default;
 
-void TFormMain::setDialogs(TFormNew* formNew, TFormModify* formModify) {
-    FormNew = formNew;
-    FormModify = formModify;
+TFormNew* TFormMain::formNew() {
+    if (!FormNew) {
+        FormNew = new TFormNew(Vars, this);
+    }
+    return FormNew;
+}
+
+TFormModify* TFormMain::formModify() {
+    if (!FormModify) {
+        FormModify = new TFormModify(Vars, this);
+    }
+    return FormModify;
 }
 
 CommLink& TFormMain::link() {

@@ -57,7 +57,10 @@ public:
     ~TFormMain() override;
 
     // The two variable dialogs, created after the main window (start-up order).
-    void setDialogs(TFormNew* formNew, TFormModify* formModify);
+    // The variable dialogs, made at the first call, parented to this window so
+    // that they are centred on it and die with it.
+    TFormNew* formNew();
+    TFormModify* formModify();
 
     // State, for the dialogs and for tests; all of it lives in the project.
     Project& project() { return *Proj; }

@@ -77,7 +77,7 @@ void TFormMain::ButtonNewClick() {
     }
     const int slot = Vars.VarCount;
     const VarRecord before = Vars[slot];
-    FormNew->exec();
+    formNew()->exec();
     if (Vars.VarDialogConfirmed == 0) {
         return;
     }
@@ -93,7 +93,7 @@ void TFormMain::ButtonModifyClick() {
     }
     const int row = Vars.CurrentVarIndex;
     const VarRecord before = Vars[row];
-    FormModify->exec();
+    formModify()->exec();
     if (Vars.VarDialogConfirmed == 0) {
         return;
     }

@@ -115,8 +115,8 @@ private slots:
     void controlsAndTexts() {
         QFETCH(bool, modify);
         gui::Fixture f;
-        VarDialog* d = modify ? static_cast<VarDialog*>(f.windows->FormModify)
-                              : static_cast<VarDialog*>(f.windows->FormNew);
+        VarDialog* d = modify ? static_cast<VarDialog*>(f.windows->formModify())
+                              : static_cast<VarDialog*>(f.windows->formNew());
         QCOMPARE(d->windowTitle(),
                  modify ? QStringLiteral("修改变量") : QStringLiteral("新建变量"));
         QCOMPARE(d->objectName(),
@@ -224,7 +224,7 @@ private slots:
 
     void arrangement() {
         gui::Fixture f;
-        VarDialog* d = f.windows->FormNew;
+        VarDialog* d = f.windows->formNew();
         d->show();
         QVERIFY(QTest::qWaitForWindowExposed(d));
         const auto at = [d](const QWidget* w) {
@@ -283,8 +283,8 @@ private slots:
     void nothingClipped() {
         QFETCH(bool, modify);
         gui::Fixture f;
-        VarDialog* d = modify ? static_cast<VarDialog*>(f.windows->FormModify)
-                              : static_cast<VarDialog*>(f.windows->FormNew);
+        VarDialog* d = modify ? static_cast<VarDialog*>(f.windows->formModify())
+                              : static_cast<VarDialog*>(f.windows->formNew());
         VarTable& t = f.main().varTable();
         t[0] = sampleRecord("Temp", 3, 5, 1); // every optional control shown
         t.VarCount = 1;
@@ -322,7 +322,7 @@ private slots:
 
     void regTypeRule() {
         gui::Fixture f;
-        VarDialog* d = f.windows->FormNew;
+        VarDialog* d = f.windows->formNew();
         d->show();
         choose(d->ComboBoxDecimal, 0); // hidden, but it still holds an index
         d->ComboBoxDecimal->setCurrentIndex(2);
@@ -357,7 +357,7 @@ private slots:
     // lists still hold.
     void hiddenListsStillStored() {
         gui::Fixture f;
-        VarDialog* d = f.windows->FormNew;
+        VarDialog* d = f.windows->formNew();
         VarTable& t = f.main().varTable();
         d->show();
         choose(d->ComboBoxRegType, 3);
@@ -379,7 +379,7 @@ private slots:
 
     void dataTypeRule() {
         gui::Fixture f;
-        VarDialog* d = f.windows->FormNew;
+        VarDialog* d = f.windows->formNew();
         d->show();
         choose(d->ComboBoxRegType, 3);
 
@@ -415,7 +415,7 @@ private slots:
 
     void storeRule() {
         gui::Fixture f;
-        VarDialog* d = f.windows->FormNew;
+        VarDialog* d = f.windows->formNew();
         d->show();
         QVERIFY(!d->EditPeriod->isEnabled());
         choose(d->ComboBoxStore, 1);
@@ -429,7 +429,7 @@ private slots:
     // A selection set by code raises no change event.
     void codeSelectionRaisesNothing() {
         gui::Fixture f;
-        VarDialog* d = f.windows->FormNew;
+        VarDialog* d = f.windows->formNew();
         d->show();
         d->ComboBoxRegType->setCurrentIndex(3);
         d->ComboBoxStore->setCurrentIndex(1);
@@ -470,7 +470,7 @@ private slots:
 
     void nameTyped() {
         gui::Fixture f;
-        VarDialog* d = f.windows->FormNew;
+        VarDialog* d = f.windows->formNew();
         d->show();
         typeInto(d->EditVarName, QStringLiteral("a-b_c d.1中é!Z"));
         QCOMPARE(d->EditVarName->text(), QStringLiteral("abcd1Z"));
@@ -487,7 +487,7 @@ private slots:
 
     void namePasted() {
         gui::Fixture f;
-        VarDialog* d = f.windows->FormNew;
+        VarDialog* d = f.windows->formNew();
         d->show();
         d->EditVarName->clear();
         QApplication::clipboard()->setText(QStringLiteral("Tank-1 温度_A"));
@@ -503,7 +503,7 @@ private slots:
     // more keeps it and filters only the new characters.
     void foreignNameKeptWhileTyping() {
         gui::Fixture f;
-        VarDialog* d = f.windows->FormNew;
+        VarDialog* d = f.windows->formNew();
         d->show();
         // Loaded as the edit dialog loads a stored name, past the filter.
         const QValidator* filter = d->EditVarName->validator();
@@ -517,7 +517,7 @@ private slots:
 
     void byteLimits() {
         gui::Fixture f;
-        VarDialog* d = f.windows->FormNew;
+        VarDialog* d = f.windows->formNew();
         d->show();
         // Four Chinese characters are eight bytes; a fifth does not fit.
         typeInto(d->EditUnit, QStringLiteral("千瓦小时度"));
@@ -616,7 +616,7 @@ private slots:
         QFETCH(QString, text);
         QFETCH(QString, caption);
         gui::Fixture f;
-        VarDialog* d = f.windows->FormNew;
+        VarDialog* d = f.windows->formNew();
         VarTable& t = f.main().varTable();
         t[0] = sampleRecord("Flow", 3, 1, 0);
         t[1] = sampleRecord("Level2", 3, 1, 0);
@@ -680,7 +680,7 @@ private slots:
         QFETCH(int, storedAddr);
         QFETCH(int, storedPlc);
         gui::Fixture f;
-        VarDialog* d = f.windows->FormNew;
+        VarDialog* d = f.windows->formNew();
         VarTable& t = f.main().varTable();
         d->show();
         d->EditAddr->setText(addr);
@@ -704,9 +704,9 @@ private slots:
         bool acted = false;
         gui::onNextModal([&](QWidget* w) {
             acted = true;
-            QCOMPARE(w, static_cast<QWidget*>(f.windows->FormNew));
+            QCOMPARE(w, static_cast<QWidget*>(f.windows->formNew()));
             QCOMPARE(t.VarDialogConfirmed, quint8(0));
-            QTest::mouseClick(f.windows->FormNew->ButtonOk, Qt::LeftButton);
+            QTest::mouseClick(f.windows->formNew()->ButtonOk, Qt::LeftButton);
         });
         f.main().ButtonNewClick();
         QVERIFY(acted);
@@ -725,7 +725,7 @@ private slots:
     // Every field from the controls, written with its own bits only.
     void everyFieldWritten() {
         gui::Fixture f;
-        VarDialog* d = f.windows->FormNew;
+        VarDialog* d = f.windows->formNew();
         VarTable& t = f.main().varTable();
         t.VarCount = 3;
         t[0] = sampleRecord("A0", 0, 0, 0);
@@ -780,7 +780,7 @@ private slots:
 
     void caseCountsInNames() {
         gui::Fixture f;
-        VarDialog* d = f.windows->FormNew;
+        VarDialog* d = f.windows->formNew();
         VarTable& t = f.main().varTable();
         t[0] = sampleRecord("flow", 0, 0, 0);
         t.VarCount = 1;
@@ -795,7 +795,7 @@ private slots:
     // Slots from VarCount on are not used: their names are no duplicates.
     void unusedSlotsAreNoDuplicates() {
         gui::Fixture f;
-        VarDialog* d = f.windows->FormNew;
+        VarDialog* d = f.windows->formNew();
         VarTable& t = f.main().varTable();
         t[0] = sampleRecord("A", 0, 0, 0);
         t[1] = sampleRecord("D", 0, 0, 0); // a stale copy behind the end
@@ -809,7 +809,7 @@ private slots:
     // The new-variable dialog opens as it was last closed, by OK or by Cancel.
     void newKeepsEntries() {
         gui::Fixture f;
-        TFormNew* d = f.windows->FormNew;
+        TFormNew* d = f.windows->formNew();
         VarTable& t = f.main().varTable();
         gui::onNextModal([&](QWidget*) {
             d->EditPlcAddr->setText(QStringLiteral("3"));
@@ -896,7 +896,7 @@ private slots:
         QFETCH(bool, decimalsShown);
         QFETCH(bool, wordOrderShown);
         gui::Fixture f;
-        TFormModify* d = f.windows->FormModify;
+        TFormModify* d = f.windows->formModify();
         VarTable& t = f.main().varTable();
         t[0] = sampleRecord("First", 3, 4, 1);
         t[1] = sampleRecord(gbk::encode(QStringLiteral("温度1")), regType, dataType, store);
@@ -949,7 +949,7 @@ private slots:
     // rewritten with the same bytes (reserved bits and tails included).
     void modifyOwnName() {
         gui::Fixture f;
-        TFormModify* d = f.windows->FormModify;
+        TFormModify* d = f.windows->formModify();
         VarTable& t = f.main().varTable();
         t[0] = sampleRecord("Alpha", 2, 3, 1);
         t[1] = sampleRecord("Beta", 3, 5, 0);
@@ -988,7 +988,7 @@ private slots:
     // name, a unit over its limit) are shown whole and written back unchanged.
     void modifyKeepsFileTexts() {
         gui::Fixture f;
-        TFormModify* d = f.windows->FormModify;
+        TFormModify* d = f.windows->formModify();
         VarTable& t = f.main().varTable();
         t[0] = sampleRecord(gbk::encode(QStringLiteral("温度_1")), 3, 2, 1);
         t[0].setUnit("abcdefghijkl");
@@ -1014,14 +1014,14 @@ private slots:
     // Through the edit command: the selected row's slot is rewritten in place.
     void modifyThroughEditCommand() {
         gui::Fixture f;
-        TFormModify* d = f.windows->FormModify;
+        TFormModify* d = f.windows->formModify();
         VarTable& t = f.main().varTable();
         bool acted = false;
         // Two variables added through the new-variable dialog.
         for (const char* name : {"One", "Two"}) {
             gui::onNextModal([&, name](QWidget*) {
-                typeInto(f.windows->FormNew->EditVarName, QLatin1String(name));
-                QTest::mouseClick(f.windows->FormNew->ButtonOk, Qt::LeftButton);
+                typeInto(f.windows->formNew()->EditVarName, QLatin1String(name));
+                QTest::mouseClick(f.windows->formNew()->ButtonOk, Qt::LeftButton);
             });
             f.main().ButtonNewClick();
         }
@@ -1048,7 +1048,7 @@ private slots:
     // chosen item; OK then keeps those fields as they were.
     void modifyOutOfRangeBytes() {
         gui::Fixture f;
-        TFormModify* d = f.windows->FormModify;
+        TFormModify* d = f.windows->formModify();
         VarTable& t = f.main().varTable();
         t[0] = sampleRecord("Odd", 3, 1, 1);
         t[0].setAccess(2);
@@ -1080,8 +1080,8 @@ private slots:
         t.VarCount = 1;
         t.CurrentVarIndex = 0;
         const QByteArray before = tableBytes(t);
-        VarDialog* d = modify ? static_cast<VarDialog*>(f.windows->FormModify)
-                              : static_cast<VarDialog*>(f.windows->FormNew);
+        VarDialog* d = modify ? static_cast<VarDialog*>(f.windows->formModify())
+                              : static_cast<VarDialog*>(f.windows->formNew());
         bool acted = false;
         gui::onNextModal([&](QWidget*) {
             acted = true;
@@ -1120,7 +1120,7 @@ private slots:
         t.VarCount = 1;
         t.CurrentVarIndex = 0;
         const QByteArray before = tableBytes(t);
-        TFormModify* d = f.windows->FormModify;
+        TFormModify* d = f.windows->formModify();
         gui::onNextModal([&](QWidget*) {
             typeInto(d->EditVarName, QStringLiteral("Changed"));
             choose(d->ComboBoxRegType, 0);

@@ -46,7 +46,7 @@ private slots:
         QCOMPARE(m.EditREGPagTCP->text(), QStringLiteral("00"));
         QCOMPARE(m.EditPswMQTT->echoMode(), QLineEdit::Password);
         QCOMPARE(m.EditPswZTY->echoMode(), QLineEdit::Password);
-        QVERIFY(f.windows->FormNew && f.windows->FormModify);
+        QVERIFY(f.windows->formNew() && f.windows->formModify());
 
         // The menu bar in its order.
         QStringList bar;
