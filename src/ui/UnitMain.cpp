@@ -337,8 +337,6 @@ QWidget* TFormMain::buildVarTab() {
         headers << QString::fromUtf8(c.header);
     }
     ListView1->setHeaderLabels(headers);
-    // The header measures its sections in bold (the widest its text can be).
-    ListView1->header()->setFont(regularChineseFaceFirst(ListView1->font()));
     ListView1->header()->setSectionsMovable(false);
     ListView1->header()->setStretchLastSection(false);
     for (int i = 0; i < VarRowColumns; ++i) {
