@@ -95,8 +95,6 @@ int main(int argc, char* argv[]) {
     // takes it up when it arrives, and the start does not wait for six images.
     QTimer::singleShot(0, main, [main] {
         QIcon icon;
-        // Read as PNG outright: left to guess, the reader would load every
-        // image plug-in to ask each whether it knows the file.
         for (const char* size : {"16", "24", "32", "48", "64", "128"}) {
             icon.addPixmap(
                 QPixmap(QStringLiteral(":/icons/%1.png").arg(QLatin1String(size)), "PNG"));
