@@ -25,7 +25,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTextStream>
-#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <memory>

@@ -42,10 +42,18 @@ ProvisionResult ProvisionUnit(CommLink& link, Waiter& waiter, const ProvisionJob
         result.seconds = double(waiter.tickCount() - started) / 1000.0;
         return result;
     };
+    // The fast exchange did not get a command acknowledged; the standard one
+    // sends it again. Told in the progress lines and the log alike.
+    const auto tellFallback = [&](const QString& prefix, const QByteArray& head) {
+        const QString text =
+            QStringLiteral("%1 快速确认未成功，改用标准方式重发").arg(headText(head));
+        if (log) {
+            log->note(text);
+        }
+        say(prefix + text);
+    };
     const auto fellBack = [&](const QByteArray& head) {
-        return [&, head](const FastExchangeResult&) {
-            say(QStringLiteral("%1 快速确认未成功，改用标准方式重发").arg(headText(head)));
-        };
+        return [&, head](const FastExchangeResult&) { tellFallback(QString(), head); };
     };
 
     const auto stopAsked = [&] { return events.cancelled && events.cancelled(); };
@@ -114,13 +122,7 @@ ProvisionResult ProvisionUnit(CommLink& link, Waiter& waiter, const ProvisionJob
                      acknowledged ? QStringLiteral("已确认") : QStringLiteral("未确认")));
     };
     callbacks.fallback = [&](int index, const QByteArray& head, const QByteArray&) {
-        if (log) {
-            log->note(QStringLiteral("%1 快速确认未成功，改用标准方式重发").arg(headText(head)));
-        }
-        say(QStringLiteral("[%1/%2] %3 快速确认未成功，改用标准方式重发")
-                .arg(index + 1)
-                .arg(total)
-                .arg(headText(head)));
+        tellFallback(QStringLiteral("[%1/%2] ").arg(index + 1).arg(total), head);
     };
     const DownloadRunResult r = RunDownload(link, waiter, job.plan, callbacks, job.options);
     result.acknowledged = r.acknowledged;
@@ -152,11 +154,13 @@ ProvisionResult ProvisionUnit(CommLink& link, Waiter& waiter, const ProvisionJob
         begin(QStringLiteral("重启设备"), 0);
         const QByteArray answer =
             QueryDevice(link, waiter, exchange::RebootCommand, exchange::RebootWaitMs, true);
-        end(link.Active() && !answer.trimmed().isEmpty() && !answer.contains("ERROR"));
-        result.lastReply = answer;
         // A restart that the unit refused, did not answer, or lost the line
         // over has not been done, whatever the download before it did.
-        if (!link.Active() || answer.trimmed().isEmpty() || answer.contains("ERROR")) {
+        const bool restarted =
+            link.Active() && !answer.trimmed().isEmpty() && !answer.contains("ERROR");
+        end(restarted);
+        result.lastReply = answer;
+        if (!restarted) {
             result.failedCommand = QByteArrayLiteral("AT+REBOOT");
             result.linkLost = !link.Active();
             return finish(ProvisionOutcome::RebootFailed,

@@ -4,6 +4,8 @@
 #include <QHash>
 #include <QRawFont>
 
+namespace {
+
 QFont regularChineseFaceFirst(QFont font) {
     // The face the font falls back to for Chinese, as the text engine finds
     // it; looked up once for each set of families (finding it loads a face).
@@ -32,6 +34,8 @@ QFont regularChineseFaceFirst(QFont font) {
     font.setStyleName(found->style);
     return font;
 }
+
+} // namespace
 
 QFont boldOnRegularChineseFace(QFont font) {
     font = regularChineseFaceFirst(font);

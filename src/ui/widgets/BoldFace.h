@@ -6,10 +6,7 @@
 
 #include <QFont>
 
-// The font with the regular face of the window's Chinese font put first, so
-// that a bold of it is drawn by emboldening that face. The rest of the font
-// (size, families behind it) is kept.
-QFont regularChineseFaceFirst(QFont font);
-
-// The same, bold.
+// The font in bold, with the regular face of the window's Chinese font put
+// first so that the bold is drawn by emboldening that face. The rest of the
+// font (size, families behind it) is kept.
 QFont boldOnRegularChineseFace(QFont font);
