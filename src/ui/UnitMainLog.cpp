@@ -21,6 +21,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QTabBar>
@@ -117,13 +118,26 @@ void TFormMain::ButtonLogClick() {
         layout()->activate();
     }
     if (show) {
-        // The window grows by the panel, so the tabs keep their room.
-        const int want =
+        // The window grows by the panel, so the tabs keep their room, but no
+        // wider than the screen, and it moves left where it would reach past
+        // the screen's right edge (the panel's buttons are at its right).
+        int want =
             before + std::max(DockLog->sizeHint().width(), DockLog->minimumSizeHint().width());
+        const QRect screenArea = screen() ? screen()->availableGeometry() : QRect();
+        const int frame = frameGeometry().width() - width();
+        if (screenArea.isValid()) {
+            want = std::min(want, std::max(before, screenArea.width() - frame));
+        }
         if (width() < want) {
             resize(want, height());
         }
         setProperty(GrownBy, width() - before);
+        if (screenArea.isValid()) {
+            const int over = x() + width() + frame - 1 - screenArea.right();
+            if (over > 0) {
+                move(std::max(screenArea.left(), x() - over), y());
+            }
+        }
     } else {
         const int grown = property(GrownBy).toInt();
         setProperty(GrownBy, 0);

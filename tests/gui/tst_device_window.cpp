@@ -25,6 +25,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QStandardPaths>
 #include <QTabBar>
 #include <QTabWidget>
@@ -693,6 +694,38 @@ private slots:
         QVERIFY2(dialogs::test::lastMessage().startsWith(lines),
                  qPrintable(dialogs::test::lastMessage()));
         QCOMPARE(int(dialogs::test::shownMessages().last().icon), icon);
+    }
+
+    // On a window at the screen's right edge the panel does not open past that
+    // edge, where its buttons could not be reached: the window grows within
+    // the screen and moves left.
+    void logPanelStaysOnScreen() {
+        gui::Fixture f;
+        TFormMain& m = f.main();
+        m.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&m));
+        const QRect area = m.screen()->availableGeometry();
+        m.resize(area.width() / 2, m.height()); // room left for the panel, not all of it
+        QTRY_VERIFY(m.width() < area.width() * 2 / 3);
+        QVERIFY2(m.frameGeometry().width() + 200 < area.width(),
+                 qPrintable(
+                     QStringLiteral("%1 in %2").arg(m.frameGeometry().width()).arg(area.width())));
+        m.move(area.right() + 1 - m.frameGeometry().width(), area.top());
+        QTRY_COMPARE(m.frameGeometry().right(), area.right());
+        const int width = m.width();
+        m.findChild<QPushButton*>(QStringLiteral("ButtonLog"))->click();
+        QVERIFY(m.findChild<QDockWidget*>(QStringLiteral("DockLog"))->isVisible());
+        QVERIFY(m.width() > width);
+        // Within the screen; a window whose least width with the panel is wider
+        // than this small screen starts at its left edge.
+        const QRect now = m.frameGeometry();
+        QVERIFY2(now.right() <= area.right() || now.left() == area.left(),
+                 qPrintable(QStringLiteral("%1..%2 on %3..%4")
+                                .arg(now.left())
+                                .arg(now.right())
+                                .arg(area.left())
+                                .arg(area.right())));
+        QVERIFY(now.left() >= area.left());
     }
 
     void logPanel() {
