@@ -5,7 +5,7 @@ set -euo pipefail
 
 PACKAGES=(
     build-essential cmake ninja-build pkg-config clang-format
-    qt6-base-dev qt6-serialport-dev qt6-qpa-plugins libxlsxwriter-dev libzip-dev
+    qt6-base-dev qt6-serialport-dev qt6-qpa-plugins libxlsxwriter-dev libzip-dev libfontconfig-dev
     qt6-translations-l10n fonts-noto-cjk
     desktop-file-utils appstream help2man dpkg-dev file librsvg2-bin
     xvfb xauth libxcb1-dev

@@ -1,8 +1,8 @@
 #include "ui/AppWindows.h"
+#include "ui/widgets/ChineseFont.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
-#include <QFont>
 #include <QIcon>
 #include <QLibraryInfo>
 #include <QPixmap>
@@ -61,14 +61,7 @@ int main(int argc, char* argv[]) {
 
     QApplication app(argc, argv);
     name(app, "DTU Config");
-    // Chinese text needs no shaping rules, and the little Latin text the
-    // windows show loses only its kerning without them; shaping every label
-    // through the CJK font's substitution tables costs a noticeable part of the
-    // start and a megabyte of copied tables. Scripts that do need shaping are
-    // still shaped.
-    QFont font = QApplication::font();
-    font.setStyleStrategy(QFont::PreferNoShaping);
-    QApplication::setFont(font);
+    setApplicationFont();
     // Wayland and the task bars match the window to its desktop entry by this.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.dtuconfig.DTUConfig"));
     QCommandLineParser parser;

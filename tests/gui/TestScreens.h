@@ -7,6 +7,8 @@
 // 600 device pixels at scale 1; the environment variable DTU_TEST_SCREEN, when
 // set, names another ("1366x768@1.5").
 
+#include "ui/widgets/ChineseFont.h"
+
 #include <QApplication>
 #include <QFile>
 #include <QRegularExpression>
@@ -76,6 +78,7 @@ inline bool prepareScreen(const QString& home, const char* fallback) {
             return 1;                                                                              \
         }                                                                                          \
         QApplication app(argc, argv);                                                              \
+        setApplicationFont();                                                                      \
         TestClass suite;                                                                           \
         return QTest::qExec(&suite, argc, argv);                                                   \
     }

@@ -343,9 +343,9 @@ private slots:
         m.restoreDesktopState();
         m.show();
         QVERIFY(QTest::qWaitForWindowExposed(&m));
-        // Opened wide enough for every column of the list (the fonts here need 874).
-        QCOMPARE(m.width(), 874);
-        QCOMPARE(m.x(), 523);
+        // Opened wide enough for every column of the list (the fonts here need 864).
+        QCOMPARE(m.width(), 864);
+        QCOMPARE(m.x(), 528);
         QVERIFY(qAbs(m.y() + (m.height() + 36) / 2 - 540) <= 1);
         const auto* area = m.findChild<QScrollArea*>(QStringLiteral("TabSheet3Scroll"));
         QVERIFY(area);
@@ -353,6 +353,34 @@ private slots:
         QVERIFY(!area->verticalScrollBar()->isVisible());
         QVERIFY(!area->horizontalScrollBar()->isVisible());
         QCOMPARE(m.ComboBoxDownCom->currentText(), QString());
+    }
+
+    // The windows' text is set in one face that shows Chinese: a desktop font
+    // without Chinese gets the configuration's Chinese face put before it.
+    void chineseFaceFirst_data() {
+        QTest::addColumn<QStringList>("desktop");
+        QTest::addColumn<QStringList>("expected");
+        const QString cjk = QStringLiteral("Noto Sans CJK SC");
+        const QString dejavu = QStringLiteral("DejaVu Sans");
+        const QString generic = QStringLiteral("Sans Serif");
+        QTest::newRow("latin face") << QStringList{dejavu} << QStringList{cjk, dejavu};
+        QTest::newRow("generic name") << QStringList{generic} << QStringList{cjk, generic};
+        QTest::newRow("chinese face kept") << QStringList{cjk} << QStringList{cjk};
+        QTest::newRow("chinese face behind")
+            << QStringList{dejavu, cjk} << QStringList{cjk, dejavu};
+    }
+
+    void chineseFaceFirst() {
+        QFETCH(QStringList, desktop);
+        QFETCH(QStringList, expected);
+        QFont font;
+        font.setFamilies(desktop);
+        font.setPointSize(11);
+        font.setWeight(QFont::DemiBold);
+        const QFont chosen = fontForChineseText(font);
+        QCOMPARE(chosen.families(), expected);
+        QCOMPARE(chosen.pointSize(), 11);
+        QCOMPARE(chosen.weight(), QFont::DemiBold);
     }
 
     // The open dialog starts in the folder last opened from, else Documents
