@@ -149,7 +149,9 @@ TFormMain::TFormMain(Project* project, QWidget* parent)
     auto* layout = new QVBoxLayout(central);
     layout->setContentsMargins(6, 9, 6, 6);
     PageControl1 = named(new QTabWidget(central), "PageControl1");
-    TabSheet1 = named(buildVarTab(), "TabSheet1");
+    TabSheet1 = named(new QWidget, "TabSheet1");
+    (new QVBoxLayout(TabSheet1))->setContentsMargins(6, 7, 6, 6);
+    buildOnFirstShow(TabSheet1, [this] { buildVarTab(); });
     TabSheet3 = named(buildSettingsTab(), "TabSheet3");
     PageControl1->addTab(TabSheet1, QStringLiteral("变量管理"));
     PageControl1->addTab(scrolling(TabSheet3), QStringLiteral("通讯设置及下载"));
@@ -298,10 +300,12 @@ void TFormMain::buildMenu() {
     bar->addAction(N4);
 }
 
-QWidget* TFormMain::buildVarTab() {
-    auto* tab = new QWidget;
-    auto* v = new QVBoxLayout(tab);
-    v->setContentsMargins(6, 7, 6, 6);
+void TFormMain::buildVarTab() {
+    if (VarTabBuilt) {
+        return;
+    }
+    VarTabBuilt = true;
+    auto* v = static_cast<QVBoxLayout*>(TabSheet1->layout());
     ListView1 = named(new VarListView, "ListView1");
     ListView1->setRootIsDecorated(false);
     ListView1->setItemsExpandable(false);
@@ -314,24 +318,7 @@ QWidget* TFormMain::buildVarTab() {
     // Grid lines between the cells, as a report view draws them; the selected
     // row keeps the palette's selection colours.
     ListView1->setItemDelegate(new GridLineDelegate(ListView1));
-    struct Column {
-        const char* header;
-        int width;
-        Qt::Alignment align;
-    };
-    static const Column columns[] = {
-        {"站地址", 50, Qt::AlignLeft},
-        {"本地数据类型", 90, Qt::AlignHCenter},
-        {"变量地址", 70, Qt::AlignLeft},
-        {"小数位数", 60, Qt::AlignHCenter},
-        {"32位寄存器顺序", 100, Qt::AlignHCenter},
-        {"变量名称", 120, Qt::AlignHCenter},
-        {"变量单位", 60, Qt::AlignHCenter},
-        {"读写类型", 60, Qt::AlignHCenter},
-        {"启用安全配置", 85, Qt::AlignHCenter},
-        {"存储方式", 60, Qt::AlignHCenter},
-        {"采集周期", 60, Qt::AlignHCenter},
-    };
+    const auto& columns = varListColumns();
     QStringList headers;
     for (const auto& c : columns) {
         headers << QString::fromUtf8(c.header);
@@ -339,20 +326,12 @@ QWidget* TFormMain::buildVarTab() {
     ListView1->setHeaderLabels(headers);
     ListView1->header()->setSectionsMovable(false);
     ListView1->header()->setStretchLastSection(false);
-    for (int i = 0; i < VarRowColumns; ++i) {
-        ListView1->headerItem()->setTextAlignment(i, columns[i].align | Qt::AlignVCenter);
-        ColumnAlign[i] = columns[i].align;
-    }
     // The given widths, widened where the header or the longest text the column
     // can show would otherwise be cut.
-    static const char* const longest[] = {
-        "255",  "10进制浮点数", "4X(D)65535", "15", "低位前高位后", "", "",
-        "读写", "不启用",       "不存储",     ""};
-    const QFontMetrics cellMetrics(ListView1->font());
+    const QList<int> widths = varListColumnWidths(ListView1->style());
     for (int i = 0; i < VarRowColumns; ++i) {
-        const int header = ListView1->header()->sectionSizeHint(i);
-        const int cell = cellMetrics.horizontalAdvance(QString::fromUtf8(longest[i])) + 12;
-        ListView1->setColumnWidth(i, std::max({columns[i].width, header, cell}));
+        ListView1->headerItem()->setTextAlignment(i, columns[i].align | Qt::AlignVCenter);
+        ListView1->setColumnWidth(i, widths[i]);
     }
     connect(ListView1, &QTreeWidget::itemDoubleClicked, this, [this] { ButtonModifyClick(); });
     v->addWidget(ListView1, 1);
@@ -362,7 +341,7 @@ QWidget* TFormMain::buildVarTab() {
     ButtonModify = named(new QPushButton(QStringLiteral("编辑变量")), "ButtonModify");
     ButtonDel = named(new QPushButton(QStringLiteral("删除变量")), "ButtonDel");
     buttons->addStretch(2);
-    for (QPushButton* b : {ButtonNew, ButtonModify, ButtonDel}) {
+    for (QPushButton* b : {ButtonNew.get(), ButtonModify.get(), ButtonDel.get()}) {
         b->setMinimumWidth(129);
         buttons->addWidget(b);
         buttons->addStretch(2);
@@ -371,7 +350,8 @@ QWidget* TFormMain::buildVarTab() {
     connect(ButtonNew, &QPushButton::clicked, this, &TFormMain::ButtonNewClick);
     connect(ButtonModify, &QPushButton::clicked, this, &TFormMain::ButtonModifyClick);
     connect(ButtonDel, &QPushButton::clicked, this, &TFormMain::ButtonDelClick);
-    return tab;
+    attachListActions();
+    rebuildVarList();
 }
 
 GbkLineEdit* TFormMain::textEdit(SettingText which) const {

@@ -7,6 +7,7 @@
 #include "model/DeviceSettings.h"
 #include "model/SettingsControls.h"
 #include "model/VarTable.h"
+#include "ui/widgets/BuiltOnUse.h"
 
 #include <QMainWindow>
 #include <QStringList>
@@ -167,7 +168,10 @@ protected:
 
 private:
     void buildMenu();
-    QWidget* buildVarTab();
+    // The list page's controls, made the first time the page is shown or a
+    // control of it is used.
+    void buildVarTab();
+    bool VarTabBuilt = false;
     QWidget* buildSettingsTab();
     QWidget* buildMqttPanel();
     QWidget* buildTcpPanel();
@@ -179,6 +183,7 @@ private:
     // The project as a document of this window: caption, list, undo, user edits.
     void connectProject();
     void buildListActions();
+    void attachListActions();
     void watchSettingsEdits();
     void userChangedSettings();
     void updateCaption();
@@ -202,7 +207,6 @@ public:
     void endBusy();
 
 private:
-    Qt::Alignment ColumnAlign[11];
     // The log panel and the state of the controls while a command runs.
     void buildLogPanel();
     void buildLogBody();
@@ -222,10 +226,10 @@ public:
     PortComboBox* ComboBoxDownCom = nullptr;
     QPushButton* ButtonOpen = nullptr;
 
-    QTreeWidget* ListView1 = nullptr;
-    QPushButton* ButtonNew = nullptr;
-    QPushButton* ButtonModify = nullptr;
-    QPushButton* ButtonDel = nullptr;
+    BuiltOnUse<QTreeWidget> ListView1{[this] { buildVarTab(); }};
+    BuiltOnUse<QPushButton> ButtonNew{[this] { buildVarTab(); }};
+    BuiltOnUse<QPushButton> ButtonModify{[this] { buildVarTab(); }};
+    BuiltOnUse<QPushButton> ButtonDel{[this] { buildVarTab(); }};
 
     QGroupBox* GroupBoxComSet = nullptr;
     QComboBox* ComboBoxBaud = nullptr;

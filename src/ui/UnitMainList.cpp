@@ -12,15 +12,25 @@
 #include "ui/UnitModify.h"
 #include "ui/UnitNew.h"
 #include "ui/widgets/Dialogs.h"
+#include "ui/widgets/VarListView.h"
 
 #include <QTreeWidget>
 
-void TFormMain::setRow(int row, const VarRecord& record, bool insert) {
-    const QStringList texts = FillVarRow(record);
-    auto* item = new QTreeWidgetItem(texts);
+static QTreeWidgetItem* rowItem(const VarRecord& record) {
+    auto* item = new QTreeWidgetItem(FillVarRow(record));
     for (int c = 0; c < VarRowColumns; ++c) {
-        item->setTextAlignment(c, ColumnAlign[c] | Qt::AlignVCenter);
+        item->setTextAlignment(c, varListColumns()[c].align | Qt::AlignVCenter);
     }
+    return item;
+}
+
+// Until the list page is made, the rows are not kept in step: making the page
+// fills its list from the table.
+void TFormMain::setRow(int row, const VarRecord& record, bool insert) {
+    if (!ListView1.isBuilt()) {
+        return;
+    }
+    auto* item = rowItem(record);
     if (insert) {
         ListView1->insertTopLevelItem(row, item);
     } else {
@@ -29,14 +39,13 @@ void TFormMain::setRow(int row, const VarRecord& record, bool insert) {
 }
 
 void TFormMain::rebuildVarList() {
+    if (!ListView1.isBuilt()) {
+        return;
+    }
     ListView1->clear();
     QList<QTreeWidgetItem*> items;
     for (int i = 0; i < Vars.VarCount && i < VarTable::Slots; ++i) {
-        auto* item = new QTreeWidgetItem(FillVarRow(Vars[i]));
-        for (int c = 0; c < VarRowColumns; ++c) {
-            item->setTextAlignment(c, ColumnAlign[c] | Qt::AlignVCenter);
-        }
-        items.append(item);
+        items.append(rowItem(Vars[i]));
     }
     ListView1->addTopLevelItems(items);
 }
@@ -53,6 +62,9 @@ void TFormMain::varRowInserted(int row) {
 }
 
 void TFormMain::varRowRemoved(int row) {
+    if (!ListView1.isBuilt()) {
+        return;
+    }
     // Taking the selected row out would otherwise hand the selection to the next.
     clearChoice(ListView1);
     delete ListView1->takeTopLevelItem(row);
@@ -60,6 +72,9 @@ void TFormMain::varRowRemoved(int row) {
 }
 
 void TFormMain::varRowChanged(int row) {
+    if (!ListView1.isBuilt()) {
+        return;
+    }
     delete ListView1->takeTopLevelItem(row);
     setRow(row, Vars[row], true);
     clearChoice(ListView1);

@@ -39,9 +39,11 @@ void TFormMain::connectProject() {
     connect(Proj, &Project::rowsRemoved, this, &TFormMain::varRowRemoved);
     connect(Proj, &Project::rowsChanged, this, &TFormMain::varRowChanged);
     connect(Proj, &Project::variablesReset, this, [this] {
-        rebuildVarList();
-        ListView1->clearSelection();
-        ListView1->setCurrentItem(nullptr);
+        if (ListView1.isBuilt()) {
+            rebuildVarList();
+            ListView1->clearSelection();
+            ListView1->setCurrentItem(nullptr);
+        }
     });
     buildListActions();
     watchSettingsEdits();
@@ -130,7 +132,6 @@ void TFormMain::buildListActions() {
     NListDel->setShortcut(QKeySequence::Delete);
     for (QAction* a : {NListModify, NListDel}) {
         a->setShortcutContext(Qt::WidgetShortcut);
-        ListView1->addAction(a);
     }
     // Undo and redo of the list answer anywhere on the variable tab; on the
     // settings tab the edits keep Ctrl+Z for their own text.
@@ -152,6 +153,12 @@ void TFormMain::buildListActions() {
     connect(NUndo, &QAction::triggered, stack, &QUndoStack::undo);
     connect(NRedo, &QAction::triggered, stack, &QUndoStack::redo);
 
+    updateListActions();
+}
+
+// The list's keys and its context menu, once the list is made.
+void TFormMain::attachListActions() {
+    ListView1->addActions({NListModify, NListDel});
     PopupMenuList = new QMenu(ListView1);
     PopupMenuList->setObjectName(QStringLiteral("PopupMenuList"));
     PopupMenuList->addActions({NListNew, NListModify, NListDel});
@@ -164,7 +171,7 @@ void TFormMain::buildListActions() {
 }
 
 void TFormMain::updateListActions() {
-    const bool chosen = !ListView1->selectedItems().isEmpty();
+    const bool chosen = ListView1.isBuilt() && !ListView1->selectedItems().isEmpty();
     NListModify->setEnabled(chosen);
     NListDel->setEnabled(chosen);
 }
@@ -195,7 +202,7 @@ void TFormMain::fitWidthToColumns() {
     int right = 0;
     TabSheet1->layout()->getContentsMargins(&left, nullptr, &right, nullptr);
     const int available = page->width() - left - right;
-    const int needed = static_cast<VarListView*>(ListView1)->widthForAllColumns();
+    const int needed = varListWidthForAllColumns(style());
     if (needed > available) {
         // Wider fonts than the list was drawn for: the window opens wider
         // rather than cutting a header or hiding a column.

@@ -9,6 +9,7 @@
 #include "device/SerialLink.h"
 #include "project/ProjectFile.h"
 #include "ui/widgets/PortComboBox.h"
+#include "ui/widgets/VarListView.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -381,6 +382,38 @@ private slots:
         QCOMPARE(chosen.families(), expected);
         QCOMPARE(chosen.pointSize(), 11);
         QCOMPARE(chosen.weight(), QFont::DemiBold);
+    }
+
+    // The list page is made when it is first opened: the window opens wide
+    // enough for its columns all the same, a project opened before shows its
+    // rows, and the list's keys work.
+    void listPageMadeWhenOpened() {
+        const QString project = path(QStringLiteral("three.rorizo2"));
+        writeProject(project, 3);
+        gui::Fixture f;
+        TFormMain& m = f.main();
+        m.restoreDesktopState();
+        m.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&m));
+        QCOMPARE(m.width(), 864);
+        QVERIFY(!m.ListView1.isBuilt());
+        QVERIFY(m.openProjectPath(project));
+        QVERIFY(!m.findChild<QTreeWidget*>());
+
+        m.PageControl1->setCurrentIndex(0);
+        QVERIFY(m.ListView1.isBuilt());
+        QVERIFY(m.ListView1->isVisible());
+        QVERIFY(m.ButtonDel->isVisible());
+        QVERIFY(m.ListView1->height() > 300);
+        QCOMPARE(m.ListView1->topLevelItemCount(), 3);
+        QCOMPARE(m.ListView1->topLevelItem(1)->text(0), QStringLiteral("12"));
+        // Every column whole, with room for the vertical scroll bar.
+        QVERIFY(static_cast<VarListView*>(m.ListView1.get())->widthForAllColumns() <=
+                m.ListView1->width());
+        m.ListView1->setFocus();
+        m.ListView1->topLevelItem(0)->setSelected(true);
+        QTest::keyClick(m.ListView1, Qt::Key_Delete);
+        QCOMPARE(m.ListView1->topLevelItemCount(), 2);
     }
 
     // The open dialog starts in the folder last opened from, else Documents

@@ -718,8 +718,7 @@ private slots:
         expected[5] = 'D';
         expected[48] = '5';
         QCOMPARE(t[0].toByteArray(), expected);
-        QCOMPARE(f.main().findChild<QTreeWidget*>(QStringLiteral("ListView1"))->topLevelItemCount(),
-                 1);
+        QCOMPARE(f.main().ListView1->topLevelItemCount(), 1);
     }
 
     // Every field from the controls, written with its own bits only.
@@ -1026,7 +1025,7 @@ private slots:
             f.main().ButtonNewClick();
         }
         QCOMPARE(t.VarCount, quint16(2));
-        auto* list = f.main().findChild<QTreeWidget*>(QStringLiteral("ListView1"));
+        QTreeWidget* list = f.main().ListView1;
         list->setCurrentItem(list->topLevelItem(0));
         list->topLevelItem(0)->setSelected(true);
         gui::onNextModal([&](QWidget* w) {

@@ -101,6 +101,7 @@ private slots:
         QFETCH(QString, name);
         QFETCH(QString, text);
         gui::Fixture f;
+        f.main().ListView1.get(); // the list page, made on first use
         QWidget* w = f.main().findChild<QWidget*>(name);
         QVERIFY2(w, qPrintable(name));
         QString shown;

@@ -1,5 +1,7 @@
 #include "ui/widgets/VarListView.h"
 
+#include <QApplication>
+#include <QFrame>
 #include <QHeaderView>
 #include <QIcon>
 #include <QMouseEvent>
@@ -47,6 +49,54 @@ protected:
 };
 
 } // namespace
+
+const std::array<VarListColumn, 11>& varListColumns() {
+    static const std::array<VarListColumn, 11> columns{{
+        {"站地址", 50, Qt::AlignLeft, "255"},
+        {"本地数据类型", 90, Qt::AlignHCenter, "10进制浮点数"},
+        {"变量地址", 70, Qt::AlignLeft, "4X(D)65535"},
+        {"小数位数", 60, Qt::AlignHCenter, "15"},
+        {"32位寄存器顺序", 100, Qt::AlignHCenter, "低位前高位后"},
+        {"变量名称", 120, Qt::AlignHCenter, ""},
+        {"变量单位", 60, Qt::AlignHCenter, ""},
+        {"读写类型", 60, Qt::AlignHCenter, "读写"},
+        {"启用安全配置", 85, Qt::AlignHCenter, "不启用"},
+        {"存储方式", 60, Qt::AlignHCenter, "不存储"},
+        {"采集周期", 60, Qt::AlignHCenter, ""},
+    }};
+    return columns;
+}
+
+QList<int> varListColumnWidths(const QStyle* style) {
+    // The fonts a header and an item view get from the application (a desktop
+    // theme may give them their own), as the widgets themselves would have.
+    const QFontMetrics header(QApplication::font("QHeaderView"));
+    const QFontMetrics cells(QApplication::font("QAbstractItemView"));
+    QList<int> widths;
+    for (const VarListColumn& c : varListColumns()) {
+        QStyleOptionHeader opt;
+        opt.orientation = Qt::Horizontal;
+        opt.fontMetrics = header;
+        opt.text = QString::fromUtf8(c.header);
+        const int headerWidth =
+            style->sizeFromContents(QStyle::CT_HeaderSection, &opt, QSize(), nullptr).width();
+        const int cellWidth = cells.horizontalAdvance(QString::fromUtf8(c.longest)) + 12;
+        widths << std::max({c.width, headerWidth, cellWidth});
+    }
+    return widths;
+}
+
+int varListWidthForAllColumns(const QStyle* style) {
+    int sum = 0;
+    for (int w : varListColumnWidths(style)) {
+        sum += w;
+    }
+    // The frame the list draws around its rows, as any sunken panel has it.
+    QFrame panel;
+    panel.setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+    const int bar = style->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, nullptr);
+    return sum + 2 * panel.frameWidth() + bar;
+}
 
 VarListView::VarListView(QWidget* parent) : QTreeWidget(parent) {
     // Set up as the tree view sets up its own header.

@@ -3,7 +3,32 @@
 // leaves no row selected (so a following edit or delete acts on nothing), and
 // which can tell how wide it must be to show every column whole.
 
+#include <QList>
 #include <QTreeWidget>
+
+#include <array>
+
+class QStyle;
+
+// The list's columns: header, the width drawn for it, the alignment of its
+// texts, and the longest text a row can show in it.
+struct VarListColumn {
+    const char* header;
+    int width;
+    Qt::Alignment align;
+    const char* longest;
+};
+const std::array<VarListColumn, 11>& varListColumns();
+
+// Each column's width: the width drawn for it, widened where the header or the
+// longest text would otherwise be cut, in the fonts the application gives an
+// item view and its header, measured as the header measures a section.
+QList<int> varListColumnWidths(const QStyle* style);
+
+// The list's outer width at which every column is on view without scrolling
+// sideways, with room kept for the vertical scroll bar; known before the list
+// is made, so a window can open wide enough for a list it has not built yet.
+int varListWidthForAllColumns(const QStyle* style);
 
 class VarListView : public QTreeWidget {
     Q_OBJECT
