@@ -2,7 +2,9 @@
 # Start-up benchmark: the time from starting a process to its window being
 # mapped, and the process's peak memory, for dtuconfig and for a bare Qt
 # Widgets window with one label, side by side in one run on one X server
-# (Xvfb), alternating so that both meet the same machine load.
+# (Xvfb), alternating so that all meet the same machine load. Also measured:
+# the bare window showing the program's Chinese caption (bare-cjk), and a
+# window of the main window's controls built by the toolkit alone (form).
 #
 #   bench/bench_startup.sh [BUILD_DIR] [ROUNDS]
 #
@@ -22,7 +24,7 @@ if [ "${BENCH_STARTUP_INNER:-}" != 1 ]; then
 fi
 
 probe=$build/bench/startup_probe
-for f in "$probe" "$build/bench/startup_bare" "$build/src/dtuconfig"; do
+for f in "$probe" "$build/bench/startup_bare" "$build/bench/startup_form" "$build/src/dtuconfig"; do
     [ -x "$f" ] || { echo "bench_startup: $f not built" >&2; exit 2; }
 done
 work=$(mktemp -d)
@@ -40,15 +42,16 @@ measure() {
 
 median() { sort -n | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-names=(bare bare-cjk dtuconfig)
-commands=("$build/bench/startup_bare" "$build/bench/startup_bare --cjk" "$build/src/dtuconfig")
+names=(bare bare-cjk form dtuconfig)
+commands=("$build/bench/startup_bare" "$build/bench/startup_bare --cjk" "$build/bench/startup_form"
+    "$build/src/dtuconfig")
 # Warm the page cache and the font caches first; not counted.
-for i in 0 1 2; do
+for i in "${!names[@]}"; do
     # shellcheck disable=SC2086
     measure ${commands[$i]} >/dev/null
 done
 for ((r = 0; r < rounds; r++)); do
-    for i in 0 1 2; do
+    for i in "${!names[@]}"; do
         # shellcheck disable=SC2086
         measure ${commands[$i]} >>"$work/${names[$i]}"
     done
@@ -64,10 +67,11 @@ done
 echo "medians of $rounds rounds, alternating"
 
 status=0
-for base in bare bare-cjk; do
-    t=$(awk -v a="${map[dtuconfig]}" -v b="${map[$base]}" 'BEGIN { printf "%.2f", a / b }')
-    m=$(awk -v a="${peak[dtuconfig]}" -v b="${peak[$base]}" 'BEGIN { printf "%.2f", a / b }')
-    echo "dtuconfig / $base: time ${t}x, peak memory ${m}x"
+for pair in dtuconfig/bare dtuconfig/bare-cjk dtuconfig/form form/bare; do
+    a=${pair%/*} b=${pair#*/}
+    t=$(awk -v a="${map[$a]}" -v b="${map[$b]}" 'BEGIN { printf "%.2f", a / b }')
+    m=$(awk -v a="${peak[$a]}" -v b="${peak[$b]}" 'BEGIN { printf "%.2f", a / b }')
+    echo "$a / $b: time ${t}x, peak memory ${m}x"
 done
 t=$(awk -v a="${map[dtuconfig]}" -v b="${map[bare]}" 'BEGIN { print (a / b <= 1.3) ? "ok" : "over" }')
 m=$(awk -v a="${peak[dtuconfig]}" -v b="${peak[bare]}" 'BEGIN { print (a / b <= 1.5) ? "ok" : "over" }')
