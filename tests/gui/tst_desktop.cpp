@@ -47,6 +47,13 @@ void writeProject(const QString& path, int count) {
     QVERIFY2(r, qPrintable(r.error));
 }
 
+// The window shown as it opens at a first start (no settings file).
+bool showAtFirstStart(TFormMain& m) {
+    m.restoreDesktopState();
+    m.show();
+    return QTest::qWaitForWindowExposed(&m);
+}
+
 // The projects that "最近打开" lists, in menu order.
 QStringList recentShown(TFormMain& m) {
     m.rebuildRecentMenu();
@@ -341,9 +348,7 @@ private slots:
     void firstStartCentred() {
         gui::Fixture f;
         TFormMain& m = f.main();
-        m.restoreDesktopState();
-        m.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&m));
+        QVERIFY(showAtFirstStart(m));
         // Opened wide enough for every column of the list (the fonts here need 864).
         QCOMPARE(m.width(), 864);
         QCOMPARE(m.x(), 528);
@@ -392,9 +397,7 @@ private slots:
         writeProject(project, 3);
         gui::Fixture f;
         TFormMain& m = f.main();
-        m.restoreDesktopState();
-        m.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&m));
+        QVERIFY(showAtFirstStart(m));
         QCOMPARE(m.width(), 864);
         QVERIFY(!m.ListView1.isBuilt());
         QVERIFY(m.openProjectPath(project));
