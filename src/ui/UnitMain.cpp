@@ -301,10 +301,9 @@ void TFormMain::buildMenu() {
 }
 
 void TFormMain::buildVarTab() {
-    if (VarTabBuilt) {
+    if (ListView1.isBuilt()) {
         return;
     }
-    VarTabBuilt = true;
     auto* v = static_cast<QVBoxLayout*>(TabSheet1->layout());
     ListView1 = named(new VarListView, "ListView1");
     ListView1->setRootIsDecorated(false);

@@ -171,7 +171,6 @@ private:
     // The list page's controls, made the first time the page is shown or a
     // control of it is used.
     void buildVarTab();
-    bool VarTabBuilt = false;
     QWidget* buildSettingsTab();
     QWidget* buildMqttPanel();
     QWidget* buildTcpPanel();
