@@ -12,6 +12,7 @@
 #include "project/Project.h"
 #include "ui/widgets/BoldFace.h"
 #include "ui/widgets/Dialogs.h"
+#include "ui/widgets/EditableComboBox.h"
 #include "ui/widgets/GbkLineEdit.h"
 #include "ui/widgets/NumericEdit.h"
 #include "ui/widgets/PortComboBox.h"
@@ -556,8 +557,7 @@ QWidget* TFormMain::buildSettingsTab() {
     GroupBox1 = named(new QGroupBox(QStringLiteral("云端参数设置")), "GroupBox1");
     auto* cloud = new QVBoxLayout(GroupBox1);
     auto* protRow = new QHBoxLayout;
-    ComboBoxNetChOneNETProt = named(new QComboBox, "ComboBoxNetChOneNETProt");
-    ComboBoxNetChOneNETProt->setEditable(true);
+    ComboBoxNetChOneNETProt = named(new EditableComboBox, "ComboBoxNetChOneNETProt");
     ComboBoxNetChOneNETProt->setInsertPolicy(QComboBox::NoInsert);
     ComboBoxNetChOneNETProt->addItems(
         {QStringLiteral("MQTT协议"), QStringLiteral("TCP协议"), QStringLiteral("组态云协议")});

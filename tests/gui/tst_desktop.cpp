@@ -11,11 +11,13 @@
 #include "ui/widgets/PortComboBox.h"
 #include "ui/widgets/VarListView.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QComboBox>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
@@ -417,6 +419,27 @@ private slots:
         m.ListView1->topLevelItem(0)->setSelected(true);
         QTest::keyClick(m.ListView1, Qt::Key_Delete);
         QCOMPARE(m.ListView1->topLevelItemCount(), 2);
+    }
+
+    // The port box and the protocol box are editable from the start and make
+    // their drop-down list when it first drops down, with a scroll bar where
+    // the list is long.
+    void editableBoxesListOnDropDown() {
+        gui::Fixture f;
+        TFormMain& m = f.main();
+        QVERIFY(showAtFirstStart(m));
+        for (QComboBox* box :
+             {static_cast<QComboBox*>(m.ComboBoxDownCom), m.ComboBoxNetChOneNETProt}) {
+            QVERIFY(box->isEditable());
+            QVERIFY(box->lineEdit());
+            QVERIFY(!box->findChild<QAbstractItemView*>());
+        }
+        m.ComboBoxNetChOneNETProt->showPopup();
+        QAbstractItemView* list = m.ComboBoxNetChOneNETProt->view();
+        QVERIFY(list->isVisible());
+        QCOMPARE(list->verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+        QCOMPARE(list->model()->rowCount(), 3);
+        m.ComboBoxNetChOneNETProt->hidePopup();
     }
 
     // The open dialog starts in the folder last opened from, else Documents

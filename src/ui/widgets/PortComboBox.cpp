@@ -1,13 +1,10 @@
 #include "ui/widgets/PortComboBox.h"
 
-#include <QLineEdit>
-
-PortComboBox::PortComboBox(QWidget* parent) : QComboBox(parent) {
-    setEditable(true);
+PortComboBox::PortComboBox(QWidget* parent) : EditableComboBox(parent) {
     setInsertPolicy(QComboBox::NoInsert);
 }
 
 void PortComboBox::showPopup() {
     emit aboutToDropDown();
-    QComboBox::showPopup();
+    EditableComboBox::showPopup();
 }

@@ -2,9 +2,9 @@
 // The port list: a combo box that also takes a typed port name or device path,
 // and tells when it is about to drop its list down so the list can be refilled.
 
-#include <QComboBox>
+#include "ui/widgets/EditableComboBox.h"
 
-class PortComboBox : public QComboBox {
+class PortComboBox : public EditableComboBox {
     Q_OBJECT
 public:
     explicit PortComboBox(QWidget* parent = nullptr);

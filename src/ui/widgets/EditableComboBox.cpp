@@ -1,0 +1,23 @@
+#include "ui/widgets/EditableComboBox.h"
+
+#include <QAbstractItemView>
+#include <QLineEdit>
+#include <QStyleOptionComboBox>
+
+EditableComboBox::EditableComboBox(QWidget* parent) : QComboBox(parent) {
+    // What setEditable(true) does, less making the list.
+    auto* edit = new QLineEdit(this);
+    edit->setPalette(palette());
+    setLineEdit(edit);
+}
+
+void EditableComboBox::showPopup() {
+    // The list of an editable box scrolls with a bar where it is too long, as
+    // setEditable(true) sets it up.
+    QStyleOptionComboBox opt;
+    initStyleOption(&opt);
+    if (style()->styleHint(QStyle::SH_ComboBox_Popup, &opt, this)) {
+        view()->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    }
+    QComboBox::showPopup();
+}
