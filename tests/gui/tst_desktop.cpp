@@ -9,7 +9,6 @@
 #include "device/SerialLink.h"
 #include "project/ProjectFile.h"
 #include "ui/widgets/PortComboBox.h"
-#include "ui/widgets/VarListView.h"
 
 #include <QAbstractItemView>
 #include <QAction>
@@ -17,6 +16,7 @@
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
@@ -413,8 +413,9 @@ private slots:
         QCOMPARE(m.ListView1->topLevelItemCount(), 3);
         QCOMPARE(m.ListView1->topLevelItem(1)->text(0), QStringLiteral("12"));
         // Every column whole, with room for the vertical scroll bar.
-        QVERIFY(static_cast<VarListView*>(m.ListView1.get())->widthForAllColumns() <=
-                m.ListView1->width());
+        const int bar =
+            m.ListView1->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m.ListView1);
+        QVERIFY(m.ListView1->header()->length() + bar <= m.ListView1->viewport()->width());
         m.ListView1->setFocus();
         m.ListView1->topLevelItem(0)->setSelected(true);
         QTest::keyClick(m.ListView1, Qt::Key_Delete);

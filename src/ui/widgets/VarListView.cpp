@@ -6,7 +6,6 @@
 #include <QIcon>
 #include <QMouseEvent>
 #include <QPixmap>
-#include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionHeader>
 
@@ -105,11 +104,6 @@ VarListView::VarListView(QWidget* parent) : QTreeWidget(parent) {
     header->setStretchLastSection(true);
     header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     setHeader(header);
-}
-
-int VarListView::widthForAllColumns() const {
-    const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
-    return header()->length() + 2 * frameWidth() + bar;
 }
 
 void VarListView::mousePressEvent(QMouseEvent* event) {
