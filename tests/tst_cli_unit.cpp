@@ -46,6 +46,18 @@ QByteArray received(const DtuSim& sim) {
     return QByteArray::fromHex(sim.record().value("received").toString().toLatin1());
 }
 
+// The lines of `text` that start with "PORT：", without that prefix.
+QString linesOf(const QString& text, const QString& port) {
+    QString lines;
+    const QString prefix = port + QStringLiteral("：");
+    for (const QString& line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        if (line.startsWith(prefix)) {
+            lines += line.mid(prefix.size()) + QLatin1Char('\n');
+        }
+    }
+    return lines;
+}
+
 } // namespace
 
 class TestCliUnit : public QObject {
@@ -102,6 +114,36 @@ private slots:
             QVERIFY(sim->stop());
             QCOMPARE(received(*sim), bytes);
         }
+    }
+
+    // The unit refuses its fourth command (AT+SET4X@ after CLRVAR, DSCADDRV2,
+    // DTUID, UARTCFG, HEARTIME is the sixth: --error-at counts what it received).
+    void refusalWordedAlike() {
+        const QString expected =
+            QStringLiteral("[6/7] AT+SET4X@ 未确认\n"
+                           "下载失败！\n"
+                           "第 6/7 条命令 AT+SET4X@ 未被确认（发送 3 次），前 5 条已被设备接受。\n"
+                           "设备最后回复：ERROR\n"
+                           "提示：设备拒绝了这条命令。请确认设备处于配置模式（第一步“进入配置”），"
+                           "并检查这条命令所带的设置。\n");
+        DtuSim alone;
+        QVERIFY(alone.start({"--config-mode", "--error-at", "6"}).isEmpty());
+        const Run one = cli({"download", project("zty"), "--port", alone.path});
+        QCOMPARE(one.code, 1);
+        QCOMPARE(one.out, QString());
+        QVERIFY2(one.err.endsWith(expected), qPrintable(one.err));
+
+        DtuSim good, bad;
+        QVERIFY(good.start({"--config-mode"}).isEmpty());
+        QVERIFY(bad.start({"--config-mode", "--error-at", "6"}).isEmpty());
+        const Run two =
+            cli({"download", project("zty"), "--port", good.path, "--port", bad.path}, 120000);
+        QCOMPARE(two.code, 1);
+        QVERIFY2(!two.out.contains(QStringLiteral("失败")), qPrintable(two.out));
+        QVERIFY2(linesOf(two.err, bad.path).contains(expected), qPrintable(two.err));
+        QVERIFY2(two.out.contains(good.path + QStringLiteral("：下载成功！")), qPrintable(two.out));
+        QVERIFY(alone.stop() && good.stop() && bad.stop());
+        QCOMPARE(received(alone), received(bad));
     }
 
 private:

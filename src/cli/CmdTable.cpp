@@ -1,67 +1,31 @@
-// dtuconfig-cli table: export the variable table of a project as .xlsx or .csv,
-// and import one into a project. An import is checked whole before anything is
-// written: one refused row and the project stays as it was.
+// table export and table import: the variable table as a sheet (.xlsx or .csv)
+// and back. An import is checked whole before anything is written: one refused
+// row and the project stays as it was.
 
-#include "TableCommand.h"
-
+#include "Cli.h"
 #include "CliOutput.h"
+#include "Readers.h"
 #include "project/ProjectFile.h"
 #include "project/TableFile.h"
 #include "project/TableSheet.h"
 
-#include <QCommandLineParser>
 #include <QDir>
 #include <QFileInfo>
-#include <cstdio>
 #include <memory>
 
+namespace cli {
 namespace {
-
-enum Exit { Success = 0, BadInput = 2 };
 
 // Through the command line a project takes as many variables as its file can hold.
 constexpr int ImportLimit = VarTable::Slots;
 
-using cli::err;
-using cli::out;
-
-const char* const TableUsage = R"(用法：
-  dtuconfig-cli table export PROJECT.rorizo2 OUT.xlsx|OUT.csv
-  dtuconfig-cli table import PROJECT.rorizo2 IN.xlsx|IN.csv [--append] [-o OUT.rorizo2]
-
-export  把工程的变量表写成表格：每个变量一行，各列依次为
-        站地址、寄存器区、变量地址、数据类型、小数位数、32位数据顺序、
-        变量名称、读写、启用安全配置、存储、变量单位、采集周期。
-        文件名没有扩展名时按 .xlsx 导出。
-import  读入这样的表格（列的顺序以标题行为准，缺少的列取新建变量的初始值），
-        逐行按“新建变量”对话框的规则检查，最多 1000 个变量。
-        有任何一行不对就什么也不改，并列出每个出错的行和列。
-          --append   追加到工程现有变量之后（默认替换全部变量）
-          -o OUT     写到另一个工程文件（默认写回 PROJECT）
-
-退出码：0 成功；2 参数或输入有误（此时不写任何文件）。
-)";
-
-int usageError(const QString& why) {
-    err(why + QStringLiteral("\n\n") + QString::fromUtf8(TableUsage));
-    return BadInput;
-}
-
-bool readProject(const QString& path, DeviceSettings& settings, VarTable& table) {
-    const ProjectFileResult r = ReadProjectFile(path, settings, table);
-    if (!r) {
-        err(r.error + QLatin1Char('\n'));
-        return false;
-    }
-    return true;
-}
-
-int cmdExport(const QString& project, QString target) {
+int runExport(const Args& a) {
     DeviceSettings settings;
     auto table = std::make_unique<VarTable>();
-    if (!readProject(project, settings, *table)) {
+    if (!readProject(a.positional[0], settings, *table)) {
         return BadInput;
     }
+    QString target = a.positional[1];
     if (QFileInfo(target).suffix().isEmpty()) {
         target += QStringLiteral(".xlsx");
     }
@@ -79,15 +43,19 @@ int cmdExport(const QString& project, QString target) {
     return Success;
 }
 
-int cmdImport(const QString& project, const QString& sheetFile, bool append, QString target) {
-    DeviceSettings settings;
-    auto table = std::make_unique<VarTable>();
-    if (!readProject(project, settings, *table)) {
+int runImport(const Args& a) {
+    const QString project = a.positional[0];
+    const QString sheetFile = a.positional[1];
+    const bool append = a.isSet(QStringLiteral("append"));
+    QString target = a.value(QStringLiteral("output"));
+    if (a.isSet(QStringLiteral("output")) && target.isEmpty()) {
+        err(QStringLiteral("-o 后面要给出工程文件名。\n"));
         return BadInput;
     }
-    const tablecsv::ReadResult read = tablefile::read(sheetFile);
-    if (!read.ok) {
-        err(read.error + QLatin1Char('\n'));
+    DeviceSettings settings;
+    auto table = std::make_unique<VarTable>();
+    tablecsv::ReadResult read;
+    if (!readProject(project, settings, *table) || !readSheet(sheetFile, read)) {
         return BadInput;
     }
     const tablesheet::ImportResult imported =
@@ -114,45 +82,35 @@ int cmdImport(const QString& project, const QString& sheetFile, bool append, QSt
 
 } // namespace
 
-int RunTableCommand(const QStringList& words) {
-    QCommandLineParser p;
-    p.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    const QCommandLineOption help(QStringList{QStringLiteral("help"), QStringLiteral("h")});
-    const QCommandLineOption append(QStringLiteral("append"));
-    const QCommandLineOption output(QStringList{QStringLiteral("o"), QStringLiteral("output")},
-                                    QString(), QStringLiteral("OUT"));
-    p.addOption(help);
-    p.addOption(append);
-    p.addOption(output);
-    if (!p.parse(QStringList{QStringLiteral("dtuconfig-cli")} + words)) {
-        return usageError(QStringLiteral("参数错误：%1").arg(p.errorText()));
-    }
-    if (p.isSet(help)) {
-        out(QString::fromUtf8(TableUsage));
-        return Success;
-    }
-    const QStringList args = p.positionalArguments();
-    if (args.isEmpty()) {
-        return usageError(QStringLiteral("缺少 export 或 import。"));
-    }
-    const QString what = args.first();
-    if (what == QLatin1String("export")) {
-        if (args.size() != 3) {
-            return usageError(QStringLiteral("参数个数不对：需要 export PROJECT OUT。"));
-        }
-        if (p.isSet(append) || p.isSet(output)) {
-            return usageError(QStringLiteral("--append 和 -o 只用于 import。"));
-        }
-        return cmdExport(args[1], args[2]);
-    }
-    if (what == QLatin1String("import")) {
-        if (args.size() != 3) {
-            return usageError(QStringLiteral("参数个数不对：需要 import PROJECT IN。"));
-        }
-        if (p.isSet(output) && p.value(output).isEmpty()) {
-            return usageError(QStringLiteral("-o 后面要给出工程文件名。"));
-        }
-        return cmdImport(args[1], args[2], p.isSet(append), p.value(output));
-    }
-    return usageError(QStringLiteral("不认识的“%1”：只能是 export 或 import。").arg(what));
+QList<Command> tableCommands() {
+    return {
+        {QStringLiteral("table export"),
+         QStringLiteral("PROJECT.rorizo2 OUT.xlsx|OUT.csv"),
+         QStringLiteral("导出变量表（可再导入）"),
+         QString(),
+         QStringLiteral("把工程的变量表写成表格：每个变量一行，各列依次为\n"
+                        "站地址、寄存器区、变量地址、数据类型、小数位数、32位数据顺序、\n"
+                        "变量名称、读写、启用安全配置、存储、变量单位、采集周期。\n"
+                        "文件名没有扩展名时按 .xlsx 导出。"),
+         {QStringLiteral("PROJECT"), QStringLiteral("OUT")},
+         {},
+         runExport},
+        {QStringLiteral("table import"),
+         QStringLiteral("PROJECT.rorizo2 IN.xlsx|IN.csv [--append] [-o OUT]"),
+         QStringLiteral("由表格导入变量"),
+         QString(),
+         QStringLiteral("读入 table export 写出的表格（列的顺序以标题行为准，缺少的列取新建变量的\n"
+                        "初始值），逐行按“新建变量”对话框的规则检查，最多 1000 个变量。\n"
+                        "有任何一行不对就什么也不改，并列出每个出错的行和列。"),
+         {QStringLiteral("PROJECT"), QStringLiteral("IN")},
+         {{{QStringLiteral("append")},
+           QString(),
+           QStringLiteral("追加到工程现有变量之后（默认替换全部变量）")},
+          {{QStringLiteral("o"), QStringLiteral("output")},
+           QStringLiteral("OUT"),
+           QStringLiteral("写到另一个工程文件（默认写回 PROJECT）")}},
+         runImport},
+    };
 }
+
+} // namespace cli

@@ -1,52 +1,25 @@
-#include "DownloadMany.h"
+#include "Overrides.h"
 
-#include "CliOutput.h"
-
-#include "device/DownloadPlan.h"
-#include "device/FastExchange.h"
-#include "device/Provisioning.h"
-#include "device/SerialLink.h"
-#include "project/ProjectFile.h"
 #include "project/ProjectJson.h"
 
-#include <QCommandLineParser>
-#include <QFile>
 #include <QJsonArray>
-#include <QJsonObject>
 #include <QRegularExpression>
-#include <QSet>
-#include <cstdio>
 #include <memory>
 
-namespace downloadmany {
+namespace cli {
 namespace {
-
-enum Exit { Success = 0, UnitFailed = 1, BadInput = 2, Interrupted = 130 };
-
-using cli::err;
-using cli::out;
-
-const char* const Synopsis =
-    "download PROJECT.rorizo2 --port PORT [--port PORT ...] [--enter-config] [--reboot]\n"
-    "         [--fast [--settle MS]] [--set KEY=VALUE ...] [--set-per-port PORT:KEY=VALUE ...]\n"
-    "         [--report FILE]";
 
 const QStringList BlockKeys = {QStringLiteral("MqttBlock"), QStringLiteral("TcpBlock"),
                                QStringLiteral("ZtyBlock")};
 const QStringList TopNumbers = {QStringLiteral("UartWord"), QStringLiteral("UploadTime"),
                                 QStringLiteral("ReplyWait"), QStringLiteral("CmdInterval")};
 
+} // namespace
+
 bool isSecretKey(const QString& key) {
     return key.endsWith(QLatin1String("PswMQTT")) || key.endsWith(QLatin1String("PswZTY"));
 }
 
-struct Override {
-    QString option; // how the user wrote it, for the messages (secrets masked)
-    QString key;
-    QString value;
-};
-
-// "KEY=VALUE" into an override; false with a message when it has no key.
 bool parseOverride(const QString& option, const QString& text, Override& o, QString* error) {
     const qsizetype eq = text.indexOf(QLatin1Char('='));
     o.key = (eq < 0 ? text : text.left(eq)).trimmed();
@@ -60,6 +33,8 @@ bool parseOverride(const QString& option, const QString& text, Override& o, QStr
     }
     return true;
 }
+
+namespace {
 
 // The keys of each protocol's block, as show writes them.
 QHash<QString, QStringList> blockKeysByName() {
@@ -95,9 +70,9 @@ bool typed(const QJsonValue& existing, const Override& o, QJsonValue& value, QSt
     return true;
 }
 
-// Puts one override into the project's JSON. Whether the value fits is left to
-// the JSON reader, which checks it as pack does.
-bool apply(QJsonObject& root, const Override& o, QString* error) {
+} // namespace
+
+bool applyOverride(QJsonObject& root, const Override& o, QString* error) {
     static const QRegularExpression varKey(QStringLiteral(R"(^Variables\[(\d+)\]\.(\w+)$)"));
     QJsonValue value;
     if (o.key == QLatin1String("Protocol")) {
@@ -175,28 +150,15 @@ bool apply(QJsonObject& root, const Override& o, QString* error) {
     return true;
 }
 
-struct Unit {
-    QString port;
-    DeviceSettings settings;
-    std::unique_ptr<VarTable> table = std::make_unique<VarTable>();
-};
-
-// The project with the overrides for one unit, checked as pack checks a JSON.
-bool buildUnit(const DeviceSettings& settings, const VarTable& table, const QJsonObject& project,
-               const QList<Override>& overrides, Unit& unit, QString* error) {
-    if (overrides.isEmpty()) {
-        // Downloaded as the file holds it, exactly as the standard download does.
-        unit.settings = settings;
-        *unit.table = table;
-        return true;
-    }
+bool unitValues(const QJsonObject& project, const QList<Override>& overrides,
+                DeviceSettings& settings, VarTable& table, QString* error) {
     QJsonObject root = project;
     for (const Override& o : overrides) {
-        if (!apply(root, o, error)) {
+        if (!applyOverride(root, o, error)) {
             return false;
         }
     }
-    const projectjson::ParseResult r = projectjson::fromJson(root, unit.settings, *unit.table);
+    const projectjson::ParseResult r = projectjson::fromJson(root, settings, table);
     if (!r.ok) {
         QStringList given;
         for (const Override& o : overrides) {
@@ -208,316 +170,4 @@ bool buildUnit(const DeviceSettings& settings, const VarTable& table, const QJso
     return true;
 }
 
-bool isOption(const QString& word, const char* name) {
-    const QString plain = QLatin1String("--") + QLatin1String(name);
-    const QString single = QLatin1String("-") + QLatin1String(name);
-    return word == plain || word == single || word.startsWith(plain + QLatin1Char('=')) ||
-           word.startsWith(single + QLatin1Char('='));
-}
-
-} // namespace
-
-bool wanted(const QStringList& words) {
-    int ports = 0;
-    for (const QString& w : words) {
-        if (w == QLatin1String("--")) {
-            break;
-        }
-        // --fast and --settle alone stay with the one-unit download, which has
-        // the log, --verbose and the clean stop on Ctrl+C.
-        if (isOption(w, "set") || isOption(w, "set-per-port") || isOption(w, "report")) {
-            return true;
-        }
-        if (isOption(w, "port")) {
-            ++ports;
-        }
-    }
-    return ports > 1;
-}
-
-QString helpText() {
-    return QStringLiteral(
-        "\n  --port A --port B …"
-        "\n                   多个端口：同时向多台设备下载同一工程，每台一个结果，最后汇总；"
-        "\n                   全部成功时退出码才为 0"
-        "\n  --fast           快速下载：收到完整的应答行并等线路安静后即发下一条；"
-        "\n                   快速方式未确认的命令改用标准方式重发"
-        "\n  --settle MS      快速下载的安静等待，5–200 毫秒，默认 20"
-        "\n  --set KEY=VALUE  仅本次下载改用此值（show 列出的名称，如 DeviceIDZTY=UNIT-0042，"
-        "\n                   变量写作 Variables[0].VarName），按 pack 的规则检查；可给多次"
-        "\n  --set-per-port PORT:KEY=VALUE"
-        "\n                   只对该端口的设备改用此值"
-        "\n  --report FILE    每台设备在文件末尾追加一行 JSON：端口、结果、失败的命令、"
-        "\n                   设备最后回复、用时（秒）");
-}
-
-int run(const QStringList& words) {
-    QCommandLineParser p;
-    p.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    const QCommandLineOption help(QStringList{QStringLiteral("help"), QStringLiteral("h")});
-    const QCommandLineOption port(QStringLiteral("port"), QString(), QStringLiteral("PORT"));
-    const QCommandLineOption enter(QStringLiteral("enter-config"));
-    const QCommandLineOption reboot(QStringLiteral("reboot"));
-    const QCommandLineOption fast(QStringLiteral("fast"));
-    const QCommandLineOption settle(QStringLiteral("settle"), QString(), QStringLiteral("MS"));
-    const QCommandLineOption set(QStringLiteral("set"), QString(), QStringLiteral("KEY=VALUE"));
-    const QCommandLineOption setPerPort(QStringLiteral("set-per-port"), QString(),
-                                        QStringLiteral("PORT:KEY=VALUE"));
-    const QCommandLineOption report(QStringLiteral("report"), QString(), QStringLiteral("FILE"));
-    const QCommandLineOption logOption(QStringLiteral("log"), QString(), QStringLiteral("FILE"));
-    const QCommandLineOption verbose(QStringLiteral("verbose"));
-    p.addOptions(
-        {help, port, enter, reboot, fast, settle, set, setPerPort, report, logOption, verbose});
-    const QString usage = QStringLiteral("用法：dtuconfig-cli %1\n").arg(QLatin1String(Synopsis));
-    if (!p.parse(QStringList{QStringLiteral("dtuconfig-cli")} + words)) {
-        err(QStringLiteral("参数错误：%1\n\n%2%3\n").arg(p.errorText(), usage, helpText()));
-        return BadInput;
-    }
-    if (p.isSet(help)) {
-        out(usage + QStringLiteral("\n把工程的配置下载到设备（同“下载配置”按钮）。") + helpText() +
-            QStringLiteral("\n  --enter-config   下载前先进入配置模式"
-                           "\n  --reboot         下载成功后重启设备"
-                           "\n  --log FILE       把各台设备的通讯记录（每个收发的字节，密码已遮盖）"
-                           "\n                   写入文件，每行以端口开头"
-                           "\n  --verbose        把通讯记录写到标准错误"
-                           "\n  --help           显示本说明\n"));
-        return Success;
-    }
-    if (p.positionalArguments().size() != 1) {
-        err(QStringLiteral("参数个数不对：需要 PROJECT。\n\n%1").arg(usage));
-        return BadInput;
-    }
-
-    // Everything is checked before any port is touched.
-    QStringList ports;
-    for (const QString& name : p.values(port)) {
-        const QString trimmed = name.trimmed();
-        if (trimmed.isEmpty()) {
-            err(QStringLiteral("--port 不能为空。\n"));
-            return BadInput;
-        }
-        if (ports.contains(trimmed)) {
-            err(QStringLiteral("端口“%1”给了两次：一个端口只能接一台设备。\n").arg(trimmed));
-            return BadInput;
-        }
-        ports << trimmed;
-    }
-    if (ports.isEmpty()) {
-        err(QStringLiteral("缺少 --port：请给出串口名称或设备路径。\n\n%1").arg(usage));
-        return BadInput;
-    }
-
-    DownloadOptions options;
-    if (!readAckOptions(p, fast, settle, options)) {
-        return BadInput;
-    }
-
-    QString error;
-    QList<Override> common;
-    for (const QString& text : p.values(set)) {
-        Override o;
-        if (!parseOverride(QStringLiteral("--set"), text, o, &error)) {
-            err(error + QLatin1Char('\n'));
-            return BadInput;
-        }
-        common << o;
-    }
-    QHash<QString, QList<Override>> perPort;
-    for (const QString& text : p.values(setPerPort)) {
-        // The longest named port that the text starts with, so that a port whose
-        // path holds a colon is still found.
-        QString owner;
-        for (const QString& name : ports) {
-            if (text.startsWith(name + QLatin1Char(':')) && name.size() > owner.size()) {
-                owner = name;
-            }
-        }
-        if (owner.isEmpty()) {
-            err(QStringLiteral("“--set-per-port %1”应以 --port 给出的一个端口和冒号开头，"
-                               "如 %2:DeviceIDZTY=UNIT-0042。\n")
-                    .arg(isSecretKey(text.section(QLatin1Char('='), 0, 0))
-                             ? text.section(QLatin1Char('='), 0, 0)
-                             : text,
-                         ports.first()));
-            return BadInput;
-        }
-        Override o;
-        if (!parseOverride(QStringLiteral("--set-per-port %1:").arg(owner),
-                           text.mid(owner.size() + 1), o, &error)) {
-            err(error + QLatin1Char('\n'));
-            return BadInput;
-        }
-        o.option = QStringLiteral("--set-per-port %1:%2=%3")
-                       .arg(owner, o.key, isSecretKey(o.key) ? QStringLiteral("…") : o.value);
-        perPort[owner] << o;
-    }
-
-    const QString projectPath = p.positionalArguments().constFirst();
-    DeviceSettings projectSettings;
-    auto projectTable = std::make_unique<VarTable>();
-    if (const ProjectFileResult r = ReadProjectFile(projectPath, projectSettings, *projectTable);
-        !r) {
-        err(r.error + QLatin1Char('\n'));
-        return BadInput;
-    }
-    const QJsonObject project = projectjson::toJson(projectSettings, *projectTable, true);
-
-    QList<ProvisionJob> jobs;
-    for (const QString& name : ports) {
-        Unit unit;
-        unit.port = name;
-        if (!buildUnit(projectSettings, *projectTable, project, common + perPort.value(name), unit,
-                       &error)) {
-            err(error + QLatin1Char('\n'));
-            return BadInput;
-        }
-        const auto plc = PlcSideFromSettings(unit.settings, &error);
-        if (!plc) {
-            err(error + QLatin1Char('\n'));
-            return BadInput;
-        }
-        ProvisionJob job;
-        job.port = name;
-        job.plan = PlanDownload(*unit.table, unit.settings, *plc);
-        if (!job.plan.ok()) {
-            err(QStringLiteral("%1%2\n").arg(
-                ports.size() > 1 ? name + QStringLiteral("：") : QString(), job.plan.error));
-            return BadInput;
-        }
-        job.portParams =
-            MakePortParams(name, plc->baudText, uart::parityLetter(unit.settings.UartWord),
-                           plc->bitsText, plc->stopText);
-        if (job.portParams.isEmpty()) {
-            err(QStringLiteral("串口名称中不能含有逗号！\n"));
-            return BadInput;
-        }
-        job.enterConfig = p.isSet(enter);
-        job.reboot = p.isSet(reboot);
-        job.options = options;
-        jobs << job;
-    }
-
-    // Opened now, so a record that cannot be kept stops the run before any unit
-    // is touched. Appended to: the file is the line's log over many runs.
-    std::unique_ptr<QFile> reportFile;
-    if (p.isSet(report)) {
-        reportFile = std::make_unique<QFile>(p.value(report));
-        if (!reportFile->open(QIODevice::WriteOnly | QIODevice::Append)) {
-            err(QStringLiteral("无法写记录文件“%1”：%2\n")
-                    .arg(p.value(report), reportFile->errorString()));
-            return BadInput;
-        }
-    }
-
-    std::unique_ptr<QFile> logFile;
-    if (p.isSet(logOption)) {
-        logFile = std::make_unique<QFile>(p.value(logOption));
-        if (!logFile->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
-            err(QStringLiteral("无法写入通讯记录文件“%1”：%2\n")
-                    .arg(p.value(logOption), logFile->errorString()));
-            return BadInput;
-        }
-    }
-
-    const bool many = ports.size() > 1;
-    ProvisionEvents events;
-    events.cancelled = [] { return cli::interruptRequested(); };
-    if (logFile || p.isSet(verbose)) {
-        const bool toStderr = p.isSet(verbose);
-        events.log = [&logFile, toStderr, many](const QString& name, const CommLogEntry& e) {
-            // Every line of an entry (the hex goes on a line of its own) names
-            // its port, so the units' lines can be told apart and filtered.
-            const auto lines = [&](bool withHex) {
-                QString text;
-                for (const QString& line :
-                     CommLog::formatEntry(e, withHex).split(QLatin1Char('\n'))) {
-                    text +=
-                        (many ? name + QStringLiteral("：") : QString()) + line + QLatin1Char('\n');
-                }
-                return text;
-            };
-            if (logFile) {
-                logFile->write(lines(true).toUtf8());
-                logFile->flush();
-            }
-            if (toStderr) {
-                err(lines(false));
-            }
-        };
-    }
-    cli::watchInterrupt();
-    events.line = [many](const QString& name, const QString& line) {
-        err(many ? QStringLiteral("%1：%2\n").arg(name, line) : line + QLatin1Char('\n'));
-    };
-    const QList<ProvisionResult> results = ProvisionUnits(jobs, events);
-
-    int failed = 0;
-    QStringList failedPorts;
-    bool reportOk = true;
-    for (const ProvisionResult& r : results) {
-        if (!r.ok()) {
-            ++failed;
-            failedPorts << r.port;
-        }
-        if (many) {
-            out(QStringLiteral("%1：%2（用时 %3 秒）\n")
-                    .arg(r.port, r.message, QString::number(r.seconds, 'f', 1)));
-        } else {
-            out(r.message + QLatin1Char('\n'));
-        }
-        if (reportFile) {
-            const QByteArray line = ProvisionReportLine(r) + '\n';
-            reportOk = reportFile->write(line) == line.size() && reportOk;
-        }
-    }
-    if (reportFile) {
-        reportOk = reportFile->flush() && reportOk;
-        reportFile->close();
-        if (!reportOk) {
-            err(QStringLiteral("写记录文件“%1”出错：%2\n")
-                    .arg(p.value(report), reportFile->errorString()));
-        }
-    }
-    if (many) {
-        out(failed == 0 ? QStringLiteral("共 %1 台，全部成功。\n").arg(results.size())
-                        : QStringLiteral("共 %1 台：成功 %2 台，失败 %3 台（%4）。\n")
-                              .arg(results.size())
-                              .arg(results.size() - failed)
-                              .arg(failed)
-                              .arg(failedPorts.join(QStringLiteral("、"))));
-    }
-    if (cli::interruptRequested()) {
-        err(QStringLiteral("已按 Ctrl+C 停止。\n"));
-        return Interrupted;
-    }
-    if (failed > 0 || !reportOk) {
-        return UnitFailed;
-    }
-    return Success;
-}
-
-bool readAckOptions(const QCommandLineParser& p, const QCommandLineOption& fast,
-                    const QCommandLineOption& settle, DownloadOptions& options) {
-    if (p.isSet(settle) && !p.isSet(fast)) {
-        err(QStringLiteral("--settle 只用于快速下载，请同时给出 --fast。\n"));
-        return false;
-    }
-    if (p.isSet(fast)) {
-        options.mode = AckMode::Fast;
-    }
-    if (p.isSet(settle)) {
-        bool ok = false;
-        const int ms = p.value(settle).trimmed().toInt(&ok, 10);
-        if (!ok || ms < fastexchange::MinSettleMs || ms > fastexchange::MaxSettleMs) {
-            err(QStringLiteral("--settle 须为 %1 到 %2 之间的整数（毫秒），而不是“%3”。\n")
-                    .arg(fastexchange::MinSettleMs)
-                    .arg(fastexchange::MaxSettleMs)
-                    .arg(p.value(settle)));
-            return false;
-        }
-        options.settleMs = ms;
-    }
-    return true;
-}
-
-} // namespace downloadmany
+} // namespace cli

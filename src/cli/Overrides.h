@@ -1,32 +1,37 @@
 #pragma once
-// `download` for the production line: fast acknowledgement, several ports at
-// once, values overridden for one download, and a record of every unit.
+// Values overridden for one download (--set KEY=VALUE, --set-per-port
+// PORT:KEY=VALUE): the keys are those `show` prints, and the project with its
+// overrides is checked as `pack` checks a JSON. The project file is never changed.
 
-#include "device/DownloadRun.h"
+#include "model/DeviceSettings.h"
+#include "model/VarTable.h"
 
+#include <QJsonObject>
+#include <QList>
 #include <QString>
-#include <QStringList>
 
-class QCommandLineParser;
-class QCommandLineOption;
+namespace cli {
 
-namespace downloadmany {
+struct Override {
+    QString option; // how the user wrote it, for the messages (secrets masked)
+    QString key;
+    QString value;
+};
 
-// True when the words after "download" ask for any of this: --set,
-// --set-per-port, --report, or more than one --port.
-bool wanted(const QStringList& words);
+// True for the keys of passwords, whose values never reach a message.
+bool isSecretKey(const QString& key);
 
-// Runs the download; returns the exit status (0 only when every unit succeeded,
-// 1 when one failed, 2 for bad arguments or input, refused before anything is sent).
-int run(const QStringList& words);
+// "KEY=VALUE" into an override; false with a message when it has no key.
+// `option` is how the user gave it ("--set").
+bool parseOverride(const QString& option, const QString& text, Override& o, QString* error);
 
-// The options' lines for `download --help`.
-QString helpText();
+// Puts one override into a project's JSON (as projectjson::toJson writes it with
+// secrets). Whether the value fits is left to the JSON reader.
+bool applyOverride(QJsonObject& root, const Override& o, QString* error);
 
-// Reads --fast and --settle MS into `options`. False, with the reason on standard
-// error, when --settle comes without --fast or is not a whole number of
-// milliseconds in the range the fast acknowledgement allows.
-bool readAckOptions(const QCommandLineParser& p, const QCommandLineOption& fast,
-                    const QCommandLineOption& settle, DownloadOptions& options);
+// A unit's settings and table: the project's JSON with the overrides, read back
+// as pack reads a JSON. False with the reason when one is refused.
+bool unitValues(const QJsonObject& project, const QList<Override>& overrides,
+                DeviceSettings& settings, VarTable& table, QString* error);
 
-} // namespace downloadmany
+} // namespace cli
