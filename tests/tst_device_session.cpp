@@ -4,6 +4,7 @@
 
 #include "FakeUnit.h"
 #include "device/DeviceSession.h"
+#include "device/UnitDriver.h"
 #include "text/GbkText.h"
 
 #include <QStandardPaths>
@@ -279,6 +280,56 @@ private slots:
         const DownloadRunResult res = r.session.download(planFor(ProtocolMQTT, 1));
         QVERIFY(!res.ok);
         QCOMPARE(DownloadFailureText(res, 6, r.session.portName()), text);
+    }
+
+    // The seam of the per-unit driver: once the unit is in configuration mode,
+    // prepare asks it who it is and answers with this unit's plan, or refuses
+    // it; a refused unit receives nothing of any plan.
+    void prepareDecidesTheUnitsPlan_data() {
+        QTest::addColumn<QByteArray>("info");
+        QTest::addColumn<int>("outcome");
+        QTest::addColumn<QString>("failure");
+        QTest::addColumn<QList<QByteArray>>("after"); // after "+++++" and AT+MINFO
+        QTest::newRow("known unit")
+            << QByteArray("SN:A7\r\nOK\r\n") << int(UnitOutcome::Succeeded) << QString()
+            << QList<QByteArray>{"AT+CLRVAR?\r\n", "AT+REBOOT\r\n"};
+        QTest::newRow("refused") << QByteArray("SN:B9\r\nOK\r\n") << int(UnitOutcome::Refused)
+                                 << QStringLiteral("设备 B9 不在清单中。") << QList<QByteArray>{};
+    }
+    void prepareDecidesTheUnitsPlan() {
+        QFETCH(QByteArray, info);
+        QFETCH(int, outcome);
+        QFETCH(QString, failure);
+        QFETCH(QList<QByteArray>, after);
+        Rig r;
+        r.link.answer = [info](const QByteArray& c) {
+            return c == "+++++\n"        ? QByteArray("4G DTU Enter Config Mode OK\r\n")
+                   : c == "AT+MINFO\r\n" ? info
+                                         : QByteArray("OK\r\n");
+        };
+        UnitJob job;
+        job.port = QStringLiteral("COM2");
+        job.plan = planFor(ProtocolMQTT, 2);
+        job.enterConfig = true;
+        job.reboot = true;
+        UnitEvents events;
+        events.prepare = [](const UnitJob&, DeviceSession& session) {
+            const QByteArray answer = session.query(DeviceSession::Query::Info).answer;
+            UnitPreparation p;
+            if (!answer.contains("SN:A7")) {
+                p.refusal = QStringLiteral("设备 B9 不在清单中。");
+                return p;
+            }
+            p.plan.commands = {{"AT+CLRVAR?", "AT+CLRVAR?\r\n", 0, 0}};
+            p.plan.step = 1;
+            return p;
+        };
+        const UnitResult res = RunUnit(r.session, job, events);
+        QCOMPARE(int(res.outcome), outcome);
+        QCOMPARE(res.failure, failure);
+        QCOMPARE(r.link.written, QList<QByteArray>({"+++++\n", "AT+MINFO\r\n"}) + after);
+        // The session's port was open before, so it stays open.
+        QVERIFY(r.session.active());
     }
 };
 

@@ -153,10 +153,7 @@ int runEnterConfig(const Args& a) {
             out(QStringLiteral("成功进入配置模式！\n"));
             return int(Success);
         }
-        err(EnterConfigFailureText(r, session.portName()) + QLatin1Char('\n'));
-        if (!r.linkLost && !r.lastReply.isEmpty()) {
-            err(QStringLiteral("设备最后回复：%1\n").arg(CommLog::readable(r.lastReply.trimmed())));
-        }
+        err(EnterConfigFailureReport(r, session.portName()) + QLatin1Char('\n'));
         return int(UnitFailed);
     });
 }

@@ -17,6 +17,26 @@ QString replyText(const QByteArray& reply) {
     return text.isEmpty() ? QStringLiteral("（无回复）") : text;
 }
 
+// The log's words for the outcome of an acknowledged exchange.
+QString exchangeOutcome(const ExchangeResult& r) {
+    if (r.acknowledged) {
+        return r.sends <= 1 ? QStringLiteral("已确认")
+                            : QStringLiteral("已确认（第 %1/%2 次发送）")
+                                  .arg(r.sends)
+                                  .arg(exchange::Attempts);
+    }
+    if (r.linkLost) {
+        return QStringLiteral("串口已断开，未确认");
+    }
+    if (r.lastReply.contains(ErrorText)) {
+        return QStringLiteral("设备回复 ERROR，%1 次发送均未确认").arg(r.sends);
+    }
+    if (r.lastReply.isEmpty()) {
+        return QStringLiteral("无回复，%1 次发送均未确认").arg(r.sends);
+    }
+    return QStringLiteral("回复中没有确认标记，%1 次发送均未确认").arg(r.sends);
+}
+
 } // namespace
 
 DeviceSession::DeviceSession(QObject* parent)
@@ -108,25 +128,6 @@ void DeviceSession::onSerialLost() {
     if (!busy_) {
         emit portLost(serial_->portName());
     }
-}
-
-QString DeviceSession::exchangeOutcome(const ExchangeResult& r) {
-    if (r.acknowledged) {
-        return r.sends <= 1 ? QStringLiteral("已确认")
-                            : QStringLiteral("已确认（第 %1/%2 次发送）")
-                                  .arg(r.sends)
-                                  .arg(exchange::Attempts);
-    }
-    if (r.linkLost) {
-        return QStringLiteral("串口已断开，未确认");
-    }
-    if (r.lastReply.contains(ErrorText)) {
-        return QStringLiteral("设备回复 ERROR，%1 次发送均未确认").arg(r.sends);
-    }
-    if (r.lastReply.isEmpty()) {
-        return QStringLiteral("无回复，%1 次发送均未确认").arg(r.sends);
-    }
-    return QStringLiteral("回复中没有确认标记，%1 次发送均未确认").arg(r.sends);
 }
 
 ExchangeResult DeviceSession::enterConfig(const DownloadOptions& options) {
@@ -301,4 +302,12 @@ QString EnterConfigFailureText(const ExchangeResult& r, const QString& portName)
         return QStringLiteral("进入配置模式失败！") + SerialLink::lostText(portName);
     }
     return QStringLiteral("进入配置模式失败！可能设备已经进入配置模式，或重启设备再试！");
+}
+
+QString EnterConfigFailureReport(const ExchangeResult& r, const QString& portName) {
+    QString text = EnterConfigFailureText(r, portName);
+    if (!r.linkLost && !r.lastReply.isEmpty()) {
+        text += QStringLiteral("\n设备最后回复：%1").arg(replyText(r.lastReply));
+    }
+    return text;
 }

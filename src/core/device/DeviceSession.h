@@ -67,13 +67,9 @@ public:
 
     // Asks a running download to stop once the command in flight has ended.
     void requestCancel() { cancel_ = true; }
-    bool cancelRequested() const { return cancel_; }
     // A further source of a stop request (the command line's Ctrl+C).
     void setCancelCheck(std::function<bool()> check) { cancelCheck_ = std::move(check); }
     bool downloading() const { return downloading_; }
-
-    // The log's words for the outcome of an acknowledged exchange.
-    static QString exchangeOutcome(const ExchangeResult& r);
 
 signals:
     void busyChanged(bool busy);
@@ -104,6 +100,8 @@ QString DownloadFailureText(const DownloadRunResult& r, int total, const QString
 QString DownloadStoppedText(const DownloadRunResult& r, int total);
 // Entering configuration mode failed; says so when the port was lost.
 QString EnterConfigFailureText(const ExchangeResult& r, const QString& portName);
+// The same with the unit's last answer on a line of its own, when it answered.
+QString EnterConfigFailureReport(const ExchangeResult& r, const QString& portName);
 inline const QString NoAnswerText = QStringLiteral("设备没有回复");
 // What went wrong with a query (the port lost, no answer, "ERROR" from the
 // unit); empty when the unit answered.

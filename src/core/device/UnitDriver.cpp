@@ -11,11 +11,6 @@
 
 namespace {
 
-QString replyText(const QByteArray& reply) {
-    const QString text = CommLog::readable(reply.trimmed());
-    return text.isEmpty() ? QStringLiteral("（无回复）") : text;
-}
-
 QString headText(const QByteArray& head) {
     return QString::fromLatin1(head).trimmed();
 }
@@ -75,11 +70,8 @@ UnitResult RunUnit(DeviceSession& session, const UnitJob& job, const UnitEvents&
             result.failedCommand = QByteArrayLiteral("+++++");
             result.lastReply = x.lastReply;
             result.linkLost = x.linkLost;
-            QString text = EnterConfigFailureText(x, session.portName());
-            if (!x.linkLost && !x.lastReply.isEmpty()) {
-                text += QStringLiteral("\n设备最后回复：%1").arg(replyText(x.lastReply));
-            }
-            return finish(UnitOutcome::EnterConfigFailed, text);
+            return finish(UnitOutcome::EnterConfigFailed,
+                          EnterConfigFailureReport(x, session.portName()));
         }
         say(QStringLiteral("成功进入配置模式！"));
     }
