@@ -134,6 +134,19 @@ private slots:
             run(QStringLiteral("gzip"),
                 {QStringLiteral("-dc"), usr + QStringLiteral("/share/man/man1/dtuconfig.1.gz")});
         QVERIFY(r.out.contains("配置工具"));
+        // Every command of dtuconfig-cli has a section holding its help as laid
+        // out, so that its option columns stay columns.
+        const Run cli = run(
+            QStringLiteral("gzip"),
+            {QStringLiteral("-dc"), usr + QStringLiteral("/share/man/man1/dtuconfig-cli.1.gz")});
+        for (const char* name : {"ports", "show", "pack", "export", "enter\\-config", "download",
+                                 "query", "table export", "table import"}) {
+            QVERIFY2(cli.out.contains(".SS \"" + QByteArray(name) + "\"\n.nf\n"), name);
+        }
+        QVERIFY(cli.out.contains(".nf\n用法：dtuconfig\\-cli table import PROJECT.rorizo2 "
+                                 "IN.xlsx|IN.csv [\\-\\-append] [\\-o OUT]\n"));
+        QVERIFY(cli.out.contains(
+            "\n  \\-\\-append         追加到工程现有变量之后（默认替换全部变量）\n"));
     }
 
     void versions_data() {
