@@ -16,6 +16,7 @@
 #include "device/SerialLink.h"
 #include "export/VarSheet.h"
 #include "export/XlsxWriter.h"
+#include "files/FileErrors.h"
 #include "project/ProjectFile.h"
 #include "project/ProjectJson.h"
 #include "text/GbkText.h"
@@ -300,6 +301,9 @@ int cmdShow(const Args& a) {
         return BadInput;
     }
     out(QString::fromUtf8(projectjson::toJsonText(s, *table, a.secrets)));
+    for (const QString& n : projectjson::lossNotes(s, *table)) {
+        err(QStringLiteral("注意：%1\n").arg(n));
+    }
     return Success;
 }
 
@@ -599,6 +603,7 @@ int cmdDownload(const Args& a) {
 } // namespace
 
 int main(int argc, char* argv[]) {
+    fileerrors::ignoreFileSizeSignal();
     QCoreApplication app(argc, argv);
     QStringList words = QCoreApplication::arguments().mid(1);
     if (words.size() == 1 &&
