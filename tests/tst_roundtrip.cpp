@@ -42,11 +42,6 @@ QByteArray readAll(const QString& path) {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-bool writeAll(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
-
 const QString Surrogate = QString(QChar(char16_t(0xD800)));
 
 } // namespace
@@ -61,8 +56,9 @@ private slots:
     void trickyTexts_data() {
         QTest::addColumn<QString>("suffix");
         QTest::addColumn<QString>("text");
-        const char* texts[] = {"_x0041_", "_x005F_", "_x000D_", "_X0041_", " m ", "=1+1",
-                               "@SUM(A1)", "-2", "+1", "'=x", "'abc", "''", "a_x0041_"};
+        const char* texts[] = {"_x0041_", "_x005F_",  "_x000D_", "_X0041_", " m ",
+                               "=1+1",    "@SUM(A1)", "-2",      "+1",      "'=x",
+                               "'abc",    "''",       "a_x0041_"};
         for (const char* suffix : {"xlsx", "csv"}) {
             for (const char* text : texts) {
                 QTest::addRow("%s %s", suffix, text)
@@ -202,8 +198,9 @@ private slots:
         QFETCH(QString, order);
         QFETCH(QString, problem);
         const tablesheet::Sheet sheet = {
-            {1, {QStringLiteral("寄存器区"), QStringLiteral("数据类型"),
-                 QStringLiteral("32位数据顺序"), QStringLiteral("变量名称")}},
+            {1,
+             {QStringLiteral("寄存器区"), QStringLiteral("数据类型"),
+              QStringLiteral("32位数据顺序"), QStringLiteral("变量名称")}},
             {2, {area, type, order, QStringLiteral("W1")}},
         };
         const tablesheet::ImportResult r = tablesheet::importSheet(sheet, nullptr, 128);
@@ -241,11 +238,13 @@ private slots:
             << QStringList{
                    "“MqttBlock.PortMQTT”占满了整个字段（10 字节），没有结束符；窗口不能输入这么长的"
                    "文字，已原样写入。",
-                   "“Variables[0].VarName”“ABCDEFGHIJKLMNOPQRST”不是变量对话框能接受的名称（1 到 10 "
+                   "“Variables[0].VarName”“ABCDEFGHIJKLMNOPQRST”不是变量对话框能接受的名称（1 到 "
+                   "10 "
                    "个英文字母或数字）。",
                    "“Variables[0].VarName”占满了整个字段（20 字节），没有结束符；窗口不能输入这么长"
                    "的文字，已原样写入。",
-                   "“Variables[0].Period”占满了整个字段（10 字节），没有结束符；窗口不能输入这么长的"
+                   "“Variables[0].Period”占满了整个字段（10 "
+                   "字节），没有结束符；窗口不能输入这么长的"
                    "文字，已原样写入。"};
     }
     void showPackSameBytes() {
@@ -272,9 +271,10 @@ private slots:
         QTest::addColumn<int>("offset"); // in the record
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QStringList>("notes");
-        QTest::newRow("not GBK") << VarRecord::OffUnit << QByteArray("a\x80\xFF", 4)
-                                 << QStringList{"“Variables[0].Unit”含有不是 GBK 编码的字节（显示为 "
-                                                "\uFFFD），pack 无法写回原来的字节。"};
+        QTest::newRow("not GBK") << VarRecord::OffUnit << QByteArray("a\x81\0", 3)
+                                 << QStringList{
+                                        "“Variables[0].Unit”含有不是 GBK 编码的字节（显示为 "
+                                        "\uFFFD），pack 无法写回原来的字节。"};
         QTest::newRow("tail behind terminator")
             << VarRecord::OffUnit << QByteArray("m\0old", 6)
             << QStringList{"“Variables[0].Unit”的结束符后面还有字节（较长旧文字的残留），JSON "
@@ -310,12 +310,12 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("ok");
         QTest::newRow("at the end") << QStringLiteral("AB") + Surrogate << false;
-        QTest::newRow("in the middle") << QStringLiteral("A") + Surrogate + QStringLiteral("B")
-                                       << false;
+        QTest::newRow("in the middle")
+            << QStringLiteral("A") + Surrogate + QStringLiteral("B") << false;
         QTest::newRow("alone") << Surrogate << false;
         QTest::newRow("low alone") << QString(QChar(char16_t(0xDC00))) << false;
-        QTest::newRow("Chinese at the end") << QStringLiteral("AB") + Surrogate + QStringLiteral("中")
-                                            << false;
+        QTest::newRow("Chinese at the end")
+            << QStringLiteral("AB") + Surrogate + QStringLiteral("中") << false;
         QTest::newRow("Chinese") << QStringLiteral("米/秒") << true;
     }
     void loneSurrogate() {
@@ -337,7 +337,8 @@ private slots:
 
     // The reader turns "_xD800_" into the surrogate; the import refuses it.
     void loneSurrogateInSheet() {
-        QCOMPARE(tablexlsx::unescape(QStringLiteral("AB_xD800_")), QStringLiteral("AB") + Surrogate);
+        QCOMPARE(tablexlsx::unescape(QStringLiteral("AB_xD800_")),
+                 QStringLiteral("AB") + Surrogate);
         const tablesheet::Sheet sheet = {
             {1, {QStringLiteral("变量名称"), QStringLiteral("变量单位")}},
             {2, {QStringLiteral("T1"), tablexlsx::unescape(QStringLiteral("AB_xD800_"))}},

@@ -68,8 +68,12 @@ QStringList commandArgs(const QString& command, const QString& in, const QString
         return {QStringLiteral("pack"), QDir(in).filePath(QStringLiteral("p.json")), out};
     }
     // table import -o
-    return {QStringLiteral("table"), QStringLiteral("import"), project,
-            QDir(in).filePath(QStringLiteral("sheet.csv")), QStringLiteral("-o"), out};
+    return {QStringLiteral("table"),
+            QStringLiteral("import"),
+            project,
+            QDir(in).filePath(QStringLiteral("sheet.csv")),
+            QStringLiteral("-o"),
+            out};
 }
 
 // The inputs every command above reads.
@@ -126,13 +130,15 @@ private slots:
             const char* command;
             const char* name;
         } outputs[] = {
-            {"export", "cloud.xlsx"},        {"table export", "sheet.xlsx"},
-            {"table export", "sheet.csv"},   {"pack", "packed.rorizo2"},
+            {"export", "cloud.xlsx"},
+            {"table export", "sheet.xlsx"},
+            {"table export", "sheet.csv"},
+            {"pack", "packed.rorizo2"},
             {"table import -o", "imported.rorizo2"},
         };
         for (const auto& o : outputs) {
-            for (const auto& [node, kind] : {std::pair(Node::Fifo, "fifo"),
-                                             std::pair(Node::Device, "device")}) {
+            for (const auto& [node, kind] :
+                 {std::pair(Node::Fifo, "fifo"), std::pair(Node::Device, "device")}) {
                 QTest::addRow("%s %s %s", o.command, o.name, kind)
                     << QString::fromLatin1(o.command) << QString::fromLatin1(o.name) << node;
             }
@@ -169,9 +175,10 @@ private slots:
         QCOMPARE(::lstat(native.constData(), &after), 0);
         QVERIFY(node == Node::Fifo ? S_ISFIFO(after.st_mode) : S_ISCHR(after.st_mode));
         // Nothing else appeared beside it.
-        QCOMPARE(QDir(outDir.path())
-                     .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
-                 QStringList{name});
+        QCOMPARE(
+            QDir(outDir.path())
+                .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+            QStringList{name});
     }
 
     // Under a file-size limit the write fails instead of killing the program:
@@ -218,8 +225,8 @@ private slots:
         QVERIFY2(chineseOnly(err, {out}), qPrintable(err));
 
         QCOMPARE(readAll(out), old);
-        const auto everything = QDir::AllEntries | QDir::Hidden | QDir::System |
-                                QDir::NoDotAndDotDot;
+        const auto everything =
+            QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
         QCOMPARE(QDir(outDir.path()).entryList(everything), QStringList{name});
         QCOMPARE(QDir(tmp.path()).entryList(everything), QStringList());
     }

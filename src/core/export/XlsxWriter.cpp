@@ -28,39 +28,6 @@ namespace {
 
 xlsx_testing::StagedHook stagedHook = nullptr;
 
-// The library reports its failures as English lines on standard error as well
-// as in its result codes. The codes become our message; the lines must not
-// reach the user of the command line, so standard error is pointed elsewhere
-// while the library works.
-class QuietStderr {
-public:
-    QuietStderr() {
-#ifdef Q_OS_UNIX
-        std::fflush(stderr);
-        saved_ = ::dup(STDERR_FILENO);
-        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-        if (saved_ >= 0 && null >= 0)
-            ::dup2(null, STDERR_FILENO);
-        if (null >= 0)
-            ::close(null);
-#endif
-    }
-    ~QuietStderr() {
-#ifdef Q_OS_UNIX
-        std::fflush(stderr);
-        if (saved_ >= 0) {
-            ::dup2(saved_, STDERR_FILENO);
-            ::close(saved_);
-        }
-#endif
-    }
-    QuietStderr(const QuietStderr&) = delete;
-    QuietStderr& operator=(const QuietStderr&) = delete;
-
-private:
-    int saved_ = -1;
-};
-
 XlsxWriteResult failure(const QString& fileName, const QString& cause) {
     return {false, QStringLiteral("无法导出文件：\n%1\n\n原因：%2")
                        .arg(QDir::toNativeSeparators(fileName), cause)};
@@ -270,6 +237,28 @@ QString verifyWorkbook(const QString& path, const QList<QStringList>& rows) {
 
 } // namespace
 
+XlsxQuietStderr::XlsxQuietStderr() {
+#ifdef Q_OS_UNIX
+    std::fflush(stderr);
+    saved_ = ::dup(STDERR_FILENO);
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved_ >= 0 && null >= 0)
+        ::dup2(null, STDERR_FILENO);
+    if (null >= 0)
+        ::close(null);
+#endif
+}
+
+XlsxQuietStderr::~XlsxQuietStderr() {
+#ifdef Q_OS_UNIX
+    std::fflush(stderr);
+    if (saved_ >= 0) {
+        ::dup2(saved_, STDERR_FILENO);
+        ::close(saved_);
+    }
+#endif
+}
+
 QString EscapeXlsxText(const QString& text) {
     if (!text.contains(QLatin1String("_x"), Qt::CaseInsensitive))
         return text;
@@ -335,7 +324,7 @@ XlsxWriteResult WriteXlsxSheet(const QString& fileName, const QList<QStringList>
     };
 
     {
-        const QuietStderr quiet;
+        const XlsxQuietStderr quiet;
         const QByteArray nativeTemp = QFile::encodeName(tempPath);
         // The library's scratch files go beside the target too: the system's
         // temporary folder may be full or small while the target's is not, and
@@ -382,8 +371,8 @@ XlsxWriteResult WriteXlsxSheet(const QString& fileName, const QList<QStringList>
     std::error_code ec;
     std::filesystem::rename(nativePath(tempPath), nativePath(finalPath), ec);
     if (ec) {
-        return discard(QStringLiteral("无法把新文件放到原位置（%1）。")
-                           .arg(fileerrors::causeOf(ec.value())));
+        return discard(
+            QStringLiteral("无法把新文件放到原位置（%1）。").arg(fileerrors::causeOf(ec.value())));
     }
     return {true, {}};
 }

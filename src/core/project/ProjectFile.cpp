@@ -97,6 +97,12 @@ QString deviceCause(const QIODevice& device, int savedErrno) {
     if (const auto* file = qobject_cast<const QFileDevice*>(&device)) {
         return fileerrors::causeOf(*file, savedErrno);
     }
+    // A device of our own says what went wrong; the toolkit's default text
+    // for one that says nothing is English.
+    const QString own = device.errorString();
+    if (!own.isEmpty() && own != QLatin1String("Unknown error")) {
+        return own;
+    }
     return savedErrno > 0 ? fileerrors::causeOf(savedErrno) : QStringLiteral("原因不明");
 }
 
@@ -254,9 +260,9 @@ ProjectFileResult ReadProjectFile(QIODevice& device, DeviceSettings& settings, V
     QByteArray bytes;
     errno = 0;
     if (!readUpTo(device, project::MaxUsefulSize, bytes)) {
-        return ProjectFileResult::failure(QStringLiteral("读取%1时出错：%2。")
-                                              .arg(label(shownName), deviceCause(device, errno)) +
-                                          Unchanged);
+        return ProjectFileResult::failure(
+            QStringLiteral("读取%1时出错：%2。").arg(label(shownName), deviceCause(device, errno)) +
+            Unchanged);
     }
     return project::fromBytes(bytes, shownName, settings, table);
 }

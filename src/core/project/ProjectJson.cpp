@@ -11,8 +11,8 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
-#include <memory>
 #include <cstring>
+#include <memory>
 #include <optional>
 
 namespace projectjson {
@@ -187,8 +187,9 @@ public:
                             .arg(out.size()));
         }
         if (out.size() == fieldSize) {
-            notes << QStringLiteral("“%1”占满了整个字段（%2 字节），没有结束符；窗口不能输入这么长的"
-                                    "文字，已原样写入。")
+            notes << QStringLiteral(
+                         "“%1”占满了整个字段（%2 字节），没有结束符；窗口不能输入这么长的"
+                         "文字，已原样写入。")
                          .arg(path)
                          .arg(fieldSize);
         }
@@ -290,8 +291,7 @@ bool readVariable(Reader& r, const QJsonValue& v, int index, VarRecord& rec,
         !r.number(o, "Safe", path("Safe"), 0, 255, 0, safe) ||
         !r.number(o, "Store", path("Store"), 0, 255, 0, store) ||
         !r.text(o, "Unit", path("Unit"), VarRecord::SizeUnit, QString(), unit) ||
-        !r.text(o, "Period", path("Period"), VarRecord::SizePeriod, QStringLiteral("5"),
-                period)) {
+        !r.text(o, "Period", path("Period"), VarRecord::SizePeriod, QStringLiteral("5"), period)) {
         return false;
     }
     const auto warn = [&](const char* key, const QString& what) {
@@ -651,8 +651,7 @@ QStringList lossNotes(const DeviceSettings& s, const VarTable& table) {
     // Whatever else would differ: the JSON packed back, compared byte for byte.
     DeviceSettings packedSettings;
     auto packedTable = std::make_unique<VarTable>();
-    const ParseResult back =
-        fromJsonText(toJsonText(s, table, true), packedSettings, *packedTable);
+    const ParseResult back = fromJsonText(toJsonText(s, table, true), packedSettings, *packedTable);
     if (!back.ok) {
         if (notes.isEmpty()) {
             notes << QStringLiteral("show 的输出不能用 pack 写回：%1").arg(back.error);

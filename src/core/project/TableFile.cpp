@@ -1,9 +1,9 @@
 #include "project/TableFile.h"
 
+#include "files/FileErrors.h"
 #include "project/TableSave.h"
 #include "project/TableSheet.h"
 #include "project/TableXlsx.h"
-#include "files/FileErrors.h"
 #include "zip/ZipRead.h"
 
 #include <QDir>
@@ -63,8 +63,7 @@ bool isOpenDocument(const QString& fileName) {
         return false;
     }
     if (zip.contains(QStringLiteral("mimetype"))) {
-        const std::optional<QByteArray> kind =
-            zip.entry(QStringLiteral("mimetype"), &why, 1024);
+        const std::optional<QByteArray> kind = zip.entry(QStringLiteral("mimetype"), &why, 1024);
         if (kind && kind->startsWith("application/vnd.oasis.opendocument")) {
             return true;
         }

@@ -46,8 +46,9 @@ QString saveWhole(const QString& fileName, const QByteArray& bytes) {
     }
     errno = 0;
     if (!out.commit()) {
-        return exportError(fileName, QStringLiteral("无法把新文件放到原位置：%1。原有的文件没有改变。")
-                                         .arg(fileerrors::causeOf(out, errno)));
+        return exportError(fileName,
+                           QStringLiteral("无法把新文件放到原位置：%1。原有的文件没有改变。")
+                               .arg(fileerrors::causeOf(out, errno)));
     }
     return {};
 }

@@ -1,8 +1,8 @@
 #include "project/TableXlsx.h"
 
 #include "export/XlsxWriter.h"
-#include "project/TableSave.h"
 #include "files/FileErrors.h"
+#include "project/TableSave.h"
 #include "zip/ZipRead.h"
 
 #include <QDir>
@@ -301,17 +301,21 @@ WriteResult write(const QString& fileName, const QList<QStringList>& rows) {
         target = QFileInfo(target.symLinkTarget());
     }
     errno = 0;
-    QTemporaryDir scratch(QDir(target.absolutePath())
-                              .filePath(QLatin1Char('.') + target.fileName().left(64) +
-                                        QStringLiteral(".XXXXXX")));
+    QTemporaryDir scratch(
+        QDir(target.absolutePath())
+            .filePath(QLatin1Char('.') + target.fileName().left(64) + QStringLiteral(".XXXXXX")));
     if (!scratch.isValid()) {
         return fail(QStringLiteral("无法在目标文件夹中创建临时文件夹：%1。")
                         .arg(fileerrors::causeOf(errno)));
     }
     const QString built = scratch.filePath(QStringLiteral("table.xlsx"));
-    if (const lxw_error err = buildWorkbook(*lib, built, scratch.path(), rows);
-        err != LXW_NO_ERROR) {
-        return fail(writeCause(err));
+    lxw_error buildError = LXW_NO_ERROR;
+    {
+        const XlsxQuietStderr quiet;
+        buildError = buildWorkbook(*lib, built, scratch.path(), rows);
+    }
+    if (buildError != LXW_NO_ERROR) {
+        return fail(writeCause(buildError));
     }
     QFile in(built);
     if (!in.open(QIODevice::ReadOnly)) {
