@@ -358,6 +358,30 @@ private slots:
         QFile::remove(testsettings::settingsFilePath());
     }
 
+    // A JSON text that does not parse is refused in Chinese, with the line.
+    void jsonErrorsInChinese_data() {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("unterminated text")
+            << QByteArray("{\n \"Protocol\": \"x\n}")
+            << QStringLiteral("JSON 格式错误（第 2 行附近）：文字没有结束（缺少右双引号）。");
+        QTest::newRow("missing comma")
+            << QByteArray("{ \"Protocol\": 0 \"UartWord\": 1 }")
+            << QStringLiteral("JSON 格式错误（第 1 行附近）：对象没有结束（缺少“}”）。");
+        QTest::newRow("bare word") << QByteArray("{ \"Protocol\": zero }")
+                                   << QStringLiteral(
+                                          "JSON 格式错误（第 1 行附近）：不是有效的值（文字要加双引号）。");
+    }
+    void jsonErrorsInChinese() {
+        QFETCH(QByteArray, text);
+        QFETCH(QString, error);
+        DeviceSettings s;
+        auto table = std::make_unique<VarTable>();
+        const projectjson::ParseResult r = projectjson::fromJsonText(text, s, *table);
+        QVERIFY(!r.ok);
+        QCOMPARE(r.error, error);
+    }
+
 private:
     QTemporaryDir dir;
 };

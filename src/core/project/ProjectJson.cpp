@@ -459,6 +459,46 @@ QString duplicateKey(const QByteArray& text) {
 
 } // namespace
 
+namespace {
+
+// The JSON reader's own texts are English; what went wrong, in Chinese.
+QString jsonProblem(QJsonParseError::ParseError error) {
+    switch (error) {
+    case QJsonParseError::UnterminatedObject:
+        return QStringLiteral("对象没有结束（缺少“}”）");
+    case QJsonParseError::MissingNameSeparator:
+        return QStringLiteral("名称后面缺少冒号");
+    case QJsonParseError::UnterminatedArray:
+        return QStringLiteral("数组没有结束（缺少“]”）");
+    case QJsonParseError::MissingValueSeparator:
+        return QStringLiteral("两个值之间缺少逗号");
+    case QJsonParseError::IllegalValue:
+        return QStringLiteral("不是有效的值（文字要加双引号）");
+    case QJsonParseError::TerminationByNumber:
+        return QStringLiteral("数字后面意外结束");
+    case QJsonParseError::IllegalNumber:
+        return QStringLiteral("数字写法有误");
+    case QJsonParseError::IllegalEscapeSequence:
+        return QStringLiteral("文字中的转义写法有误");
+    case QJsonParseError::IllegalUTF8String:
+        return QStringLiteral("文字中有不是 UTF-8 的字节");
+    case QJsonParseError::UnterminatedString:
+        return QStringLiteral("文字没有结束（缺少右双引号）");
+    case QJsonParseError::MissingObject:
+        return QStringLiteral("此处应为一个对象");
+    case QJsonParseError::DeepNesting:
+        return QStringLiteral("嵌套太深");
+    case QJsonParseError::DocumentTooLarge:
+        return QStringLiteral("文件太大");
+    case QJsonParseError::GarbageAtEnd:
+        return QStringLiteral("结尾有多余的内容");
+    default:
+        return QStringLiteral("格式有误");
+    }
+}
+
+} // namespace
+
 ParseResult fromJsonText(const QByteArray& text, DeviceSettings& settings, VarTable& table) {
     QJsonParseError err{};
     const QJsonDocument doc = QJsonDocument::fromJson(text, &err);
@@ -466,7 +506,7 @@ ParseResult fromJsonText(const QByteArray& text, DeviceSettings& settings, VarTa
         const int line = int(text.left(err.offset).count('\n')) + 1;
         return {
             false,
-            QStringLiteral("JSON 格式错误（第 %1 行附近）：%2").arg(line).arg(err.errorString())};
+            QStringLiteral("JSON 格式错误（第 %1 行附近）：%2。").arg(line).arg(jsonProblem(err.error))};
     }
     if (!doc.isObject()) {
         return {false, QStringLiteral("JSON 的最外层必须是一个对象。")};
