@@ -477,7 +477,7 @@ QString jsonProblem(QJsonParseError::ParseError error) {
     case QJsonParseError::TerminationByNumber:
         return QStringLiteral("数字后面意外结束");
     case QJsonParseError::IllegalNumber:
-        return QStringLiteral("数字写法有误");
+        return QStringLiteral("不是有效的数字或值（文字要加双引号）");
     case QJsonParseError::IllegalEscapeSequence:
         return QStringLiteral("文字中的转义写法有误");
     case QJsonParseError::IllegalUTF8String:
