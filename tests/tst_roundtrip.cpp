@@ -368,9 +368,10 @@ private slots:
         QTest::newRow("missing comma")
             << QByteArray("{ \"Protocol\": 0 \"UartWord\": 1 }")
             << QStringLiteral("JSON 格式错误（第 1 行附近）：对象没有结束（缺少“}”）。");
-        QTest::newRow("bare word") << QByteArray("{ \"Protocol\": zero }")
-                                   << QStringLiteral(
-                                          "JSON 格式错误（第 1 行附近）：不是有效的数字或值（文字要加双引号）。");
+        QTest::newRow("bare word")
+            << QByteArray("{ \"Protocol\": zero }")
+            << QStringLiteral(
+                   "JSON 格式错误（第 1 行附近）：不是有效的数字或值（文字要加双引号）。");
     }
     void jsonErrorsInChinese() {
         QFETCH(QByteArray, text);

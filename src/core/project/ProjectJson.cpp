@@ -504,9 +504,9 @@ ParseResult fromJsonText(const QByteArray& text, DeviceSettings& settings, VarTa
     const QJsonDocument doc = QJsonDocument::fromJson(text, &err);
     if (err.error != QJsonParseError::NoError) {
         const int line = int(text.left(err.offset).count('\n')) + 1;
-        return {
-            false,
-            QStringLiteral("JSON 格式错误（第 %1 行附近）：%2。").arg(line).arg(jsonProblem(err.error))};
+        return {false, QStringLiteral("JSON 格式错误（第 %1 行附近）：%2。")
+                           .arg(line)
+                           .arg(jsonProblem(err.error))};
     }
     if (!doc.isObject()) {
         return {false, QStringLiteral("JSON 的最外层必须是一个对象。")};
