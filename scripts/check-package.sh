@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
-# Builds the .deb from the build folder and checks it as a user's machine would
+# Builds the .deb from a package build folder (scripts/build-package.sh: no
+# test programs) and checks it as a user's machine would
 # meet it: its dependencies, the desktop entry, the AppStream metainfo, the
 # project file type, the manual pages, and the installed programs themselves,
 # run from the package unpacked into a staging root. Any fault stops it with a
 # message and a non-zero status.
 #
-#   scripts/check-package.sh [BUILD_DIR]
+#   scripts/check-package.sh [BUILD_DIR]     (default: build-deb)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=$(cd "${1:-build}" && pwd)
+build=$(cd "${1:-build-deb}" && pwd)
 app=org.dtuconfig.DTUConfig
 
 fail() {
@@ -21,6 +22,16 @@ done
 
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
+
+# A packager's build compiles no test program: the package's own build folder
+# was configured with BUILD_TESTING=OFF and has no test target.
+grep -qx 'BUILD_TESTING:BOOL=OFF' "$build/CMakeCache.txt" ||
+    fail "$build was not configured with -DBUILD_TESTING=OFF (scripts/build-package.sh does)"
+targets=$(cmake --build "$build" --target help)
+if grep -E '(^|[ /])(tst_|fuzz_replay)' <<<"$targets" >/dev/null; then
+    fail "BUILD_TESTING=OFF still builds test programs: $(grep -E '(^|[ /])(tst_|fuzz_replay)' <<<"$targets" | head -5)"
+fi
+grep -q 'dtuconfig-cli' <<<"$targets" || fail "the package build lists no dtuconfig-cli target"
 
 rm -f "$build"/dtuconfig_*.deb
 (cd "$build" && cpack -G DEB >"$stage/cpack.log" 2>&1) || { cat "$stage/cpack.log" >&2; fail "cpack could not build the package"; }

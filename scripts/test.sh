@@ -8,5 +8,7 @@ scripts/check-format.sh
 scripts/build.sh
 export QT_QPA_PLATFORM=offscreen
 (cd build && ctest --output-on-failure --parallel "$(nproc)")
-# The .deb: built, validated, unpacked into a staging root and run from there.
-scripts/check-package.sh build
+# The .deb: built without the test programs, validated, unpacked into a
+# staging root and run from there.
+scripts/build-package.sh build-deb
+scripts/check-package.sh build-deb

@@ -130,8 +130,9 @@ private slots:
     void packRefusals_data() {
         QTest::addColumn<QByteArray>("json");
         QTest::addColumn<QString>("key");
+        // A text may fill its whole field (a file can hold that), not more.
         QTest::newRow("text too long")
-            << QByteArray(R"({"MqttBlock":{"PortMQTT":"1234567890"}})") << "MqttBlock.PortMQTT";
+            << QByteArray(R"({"MqttBlock":{"PortMQTT":"12345678901"}})") << "MqttBlock.PortMQTT";
         QTest::newRow("value out of range")
             << QByteArray(R"({"Variables":[{"VarName":"A","PlcAddr":256}]})")
             << "Variables[0].PlcAddr";
@@ -142,7 +143,7 @@ private slots:
             << QByteArray(R"({"Variables":[{"VarName":"A","RegType":8}]})")
             << "Variables[0].RegType";
         QTest::newRow("name beyond its field")
-            << QByteArray(R"({"Variables":[{"VarName":"ABCDEFGHIJKLMNOPQRST"}]})")
+            << QByteArray(R"({"Variables":[{"VarName":"ABCDEFGHIJKLMNOPQRSTU"}]})")
             << "Variables[0].VarName";
         QTest::newRow("unknown key") << QByteArray(R"({"Uartword":1})") << "Uartword";
         QTest::newRow("block of another protocol")

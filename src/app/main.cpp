@@ -1,3 +1,4 @@
+#include "files/FileErrors.h"
 #include "ui/AppWindows.h"
 #include "ui/widgets/ChineseFont.h"
 
@@ -50,6 +51,7 @@ void name(QCoreApplication& app, const char* applicationName) {
 } // namespace
 
 int main(int argc, char* argv[]) {
+    fileerrors::ignoreFileSizeSignal();
     if (asksForText(argc, argv)) {
         QCoreApplication app(argc, argv);
         name(app, "dtuconfig");

@@ -31,6 +31,9 @@ int runShow(const Args& a) {
     }
     out(QString::fromUtf8(
         projectjson::toJsonText(s, *table, a.isSet(QStringLiteral("with-secrets")))));
+    for (const QString& n : projectjson::lossNotes(s, *table)) {
+        err(QStringLiteral("注意：%1\n").arg(n));
+    }
     return Success;
 }
 

@@ -1,5 +1,6 @@
 #include "export/XlsxWriter.h"
 
+#include "files/FileErrors.h"
 #include "zip/ZipRead.h"
 
 #include <QDir>
@@ -11,6 +12,7 @@
 #include <QSet>
 #include <QXmlStreamReader>
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -26,45 +28,12 @@ namespace {
 
 xlsx_testing::StagedHook stagedHook = nullptr;
 
-// The library reports its failures as English lines on standard error as well
-// as in its result codes. The codes become our message; the lines must not
-// reach the user of the command line, so standard error is pointed elsewhere
-// while the library works.
-class QuietStderr {
-public:
-    QuietStderr() {
-#ifdef Q_OS_UNIX
-        std::fflush(stderr);
-        saved_ = ::dup(STDERR_FILENO);
-        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-        if (saved_ >= 0 && null >= 0)
-            ::dup2(null, STDERR_FILENO);
-        if (null >= 0)
-            ::close(null);
-#endif
-    }
-    ~QuietStderr() {
-#ifdef Q_OS_UNIX
-        std::fflush(stderr);
-        if (saved_ >= 0) {
-            ::dup2(saved_, STDERR_FILENO);
-            ::close(saved_);
-        }
-#endif
-    }
-    QuietStderr(const QuietStderr&) = delete;
-    QuietStderr& operator=(const QuietStderr&) = delete;
-
-private:
-    int saved_ = -1;
-};
-
 XlsxWriteResult failure(const QString& fileName, const QString& cause) {
     return {false, QStringLiteral("无法导出文件：\n%1\n\n原因：%2")
                        .arg(QDir::toNativeSeparators(fileName), cause)};
 }
 
-QString causeOf(const XlsxLib& lib, lxw_error err) {
+QString causeOf(lxw_error err) {
     switch (err) {
     case LXW_ERROR_MEMORY_MALLOC_FAILED:
         return QStringLiteral("内存不足。");
@@ -81,8 +50,7 @@ QString causeOf(const XlsxLib& lib, lxw_error err) {
     case LXW_ERROR_ZIP_CLOSE:
         return QStringLiteral("写入文件时出错，磁盘可能已满。");
     default:
-        return QStringLiteral("生成表格时出错（%1）。")
-            .arg(QString::fromUtf8(lib.lxw_strerror(err)));
+        return QStringLiteral("生成表格时出错（错误代码 %1）。").arg(int(err));
     }
 }
 
@@ -115,15 +83,17 @@ QString createTempFile(const QString& folder, const QString& baseName, QString* 
             QStringLiteral("%1.tmp").arg(QRandomGenerator::global()->generate(), 8, 16,
                                          QLatin1Char('0')));
         QFile file(path);
+        errno = 0;
         if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
             return path;
         }
+        const int why = errno;
         if (!file.exists()) {
-            *error = file.errorString();
+            *error = fileerrors::causeOf(file, why);
             return {};
         }
     }
-    *error = QStringLiteral("temporary names exhausted");
+    *error = QStringLiteral("找不到可用的临时文件名");
     return {};
 }
 
@@ -267,6 +237,28 @@ QString verifyWorkbook(const QString& path, const QList<QStringList>& rows) {
 
 } // namespace
 
+XlsxQuietStderr::XlsxQuietStderr() {
+#ifdef Q_OS_UNIX
+    std::fflush(stderr);
+    saved_ = ::dup(STDERR_FILENO);
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved_ >= 0 && null >= 0)
+        ::dup2(null, STDERR_FILENO);
+    if (null >= 0)
+        ::close(null);
+#endif
+}
+
+XlsxQuietStderr::~XlsxQuietStderr() {
+#ifdef Q_OS_UNIX
+    std::fflush(stderr);
+    if (saved_ >= 0) {
+        ::dup2(saved_, STDERR_FILENO);
+        ::close(saved_);
+    }
+#endif
+}
+
 QString EscapeXlsxText(const QString& text) {
     if (!text.contains(QLatin1String("_x"), Qt::CaseInsensitive))
         return text;
@@ -300,6 +292,10 @@ XlsxWriteResult WriteXlsxSheet(const QString& fileName, const QList<QStringList>
     if (target.isDir()) {
         return failure(fileName, QStringLiteral("已有同名的文件夹。"));
     }
+    // A pipe or a device would be replaced by a regular file by the rename.
+    if (const QString why = fileerrors::notRegularFile(target.absoluteFilePath()); !why.isEmpty()) {
+        return failure(fileName, why + QStringLiteral("。没有写入任何内容。"));
+    }
     // The rename would replace a write-protected file too; the user protected
     // it for a reason.
     if (target.exists() && !target.isWritable()) {
@@ -328,7 +324,7 @@ XlsxWriteResult WriteXlsxSheet(const QString& fileName, const QList<QStringList>
     };
 
     {
-        const QuietStderr quiet;
+        const XlsxQuietStderr quiet;
         const QByteArray nativeTemp = QFile::encodeName(tempPath);
         // The library's scratch files go beside the target too: the system's
         // temporary folder may be full or small while the target's is not, and
@@ -342,15 +338,15 @@ XlsxWriteResult WriteXlsxSheet(const QString& fileName, const QList<QStringList>
             if (book) {
                 lib.lxw_workbook_free(book);
             }
-            return discard(causeOf(lib, LXW_ERROR_MEMORY_MALLOC_FAILED));
+            return discard(causeOf(LXW_ERROR_MEMORY_MALLOC_FAILED));
         }
         if (const lxw_error err = writeCells(lib, sheet, rows); err != LXW_NO_ERROR) {
             lib.lxw_workbook_free(book);
-            return discard(causeOf(lib, err));
+            return discard(causeOf(err));
         }
         // Writing the cells only fills memory; the file itself is built here.
         if (const lxw_error err = lib.workbook_close(book); err != LXW_NO_ERROR) {
-            return discard(causeOf(lib, err));
+            return discard(causeOf(err));
         }
     }
     if (stagedHook) {
@@ -375,8 +371,8 @@ XlsxWriteResult WriteXlsxSheet(const QString& fileName, const QList<QStringList>
     std::error_code ec;
     std::filesystem::rename(nativePath(tempPath), nativePath(finalPath), ec);
     if (ec) {
-        return discard(QStringLiteral("无法把新文件放到原位置（%1）。")
-                           .arg(QString::fromLocal8Bit(ec.message())));
+        return discard(
+            QStringLiteral("无法把新文件放到原位置（%1）。").arg(fileerrors::causeOf(ec.value())));
     }
     return {true, {}};
 }

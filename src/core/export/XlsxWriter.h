@@ -26,6 +26,21 @@ XlsxWriteResult WriteXlsxSheet(const QString& fileName, const QList<QStringList>
 // leading underscore is written as "_x005F_" so that the cell reads as typed.
 QString EscapeXlsxText(const QString& text);
 
+// The writer library reports its failures as English lines on standard error
+// as well as in its result codes. The codes become our message; the lines must
+// not reach the user of the command line, so standard error is pointed
+// elsewhere while one of these lives (around every call into the library).
+class XlsxQuietStderr {
+public:
+    XlsxQuietStderr();
+    ~XlsxQuietStderr();
+    XlsxQuietStderr(const XlsxQuietStderr&) = delete;
+    XlsxQuietStderr& operator=(const XlsxQuietStderr&) = delete;
+
+private:
+    int saved_ = -1;
+};
+
 namespace xlsx_testing {
 // Runs on the staged workbook after the library has closed it and before it is
 // checked; lets a test damage it the way a failing disk would.

@@ -1,5 +1,6 @@
 #include "project/ProjectFile.h"
 
+#include "files/FileErrors.h"
 #include "project/InputFile.h"
 
 #include <QDir>
@@ -7,6 +8,7 @@
 #include <QFileDevice>
 #include <QIODevice>
 #include <QSaveFile>
+#include <cerrno>
 
 namespace {
 
@@ -50,11 +52,16 @@ QString tooShort(const QString& name, qint64 expected, qint64 found, bool exact)
 }
 
 // Writes every byte or reports why not; a device may take a write in parts.
-bool writeAll(QIODevice& device, const QByteArray& bytes) {
+// `savedErrno`, when given, receives errno of the failing write.
+bool writeAll(QIODevice& device, const QByteArray& bytes, int* savedErrno = nullptr) {
     qint64 done = 0;
     while (done < bytes.size()) {
+        errno = 0;
         const qint64 n = device.write(bytes.constData() + done, bytes.size() - done);
         if (n <= 0) {
+            if (savedErrno) {
+                *savedErrno = errno;
+            }
             return false;
         }
         done += n;
@@ -84,6 +91,20 @@ bool readUpTo(QIODevice& device, qint64 limit, QByteArray& out) {
 
 QString writeFailure(const QString& name, const QString& reason) {
     return QStringLiteral("写入%1时出错：%2。").arg(label(name), reason);
+}
+
+// The cause of a failure on a device that may not be a file.
+QString deviceCause(const QIODevice& device, int savedErrno) {
+    if (const auto* file = qobject_cast<const QFileDevice*>(&device)) {
+        return fileerrors::causeOf(*file, savedErrno);
+    }
+    // A device of our own says what went wrong; the toolkit's default text
+    // for one that says nothing is English.
+    const QString own = device.errorString();
+    if (!own.isEmpty() && own != QLatin1String("Unknown error")) {
+        return own;
+    }
+    return savedErrno > 0 ? fileerrors::causeOf(savedErrno) : QStringLiteral("原因不明");
 }
 
 } // namespace
@@ -181,43 +202,55 @@ ProjectFileResult fromBytes(const QByteArray& bytes, const QString& name, Device
 
 ProjectFileResult WriteProjectFile(QIODevice& device, const DeviceSettings& settings,
                                    const VarTable& table, const QString& name) {
-    if (!writeAll(device, project::toBytes(settings, table))) {
+    int savedErrno = 0;
+    if (!writeAll(device, project::toBytes(settings, table), &savedErrno)) {
         return ProjectFileResult::failure(
-            writeFailure(deviceName(device, name), device.errorString()));
+            writeFailure(deviceName(device, name), deviceCause(device, savedErrno)));
     }
     return {};
 }
 
 ProjectFileResult WriteProjectFile(const QString& path, const DeviceSettings& settings,
                                    const VarTable& table) {
+    // A pipe or a device would be replaced by a regular file, or written into
+    // with no way back; only a regular file (or a link to one) is replaced.
+    if (const QString why = fileerrors::notRegularFile(path); !why.isEmpty()) {
+        return ProjectFileResult::failure(
+            QStringLiteral("无法保存%1：%2。没有写入任何内容。").arg(label(path), why));
+    }
     QSaveFile file(path);
     // Unbuffered: a buffered QSaveFile can lose the tail of a short write (disk
     // full, size limit) inside its own flush and still commit the cut file. This
     // way every short write comes back to writeAll, which then sees the error.
+    errno = 0;
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         return ProjectFileResult::failure(
             QStringLiteral("无法保存%1：%2。请确认文件夹存在并且可以写入。")
-                .arg(label(path), file.errorString()) +
+                .arg(label(path), fileerrors::causeOf(file, errno)) +
             OldFileKept);
     }
     const QByteArray bytes = project::toBytes(settings, table);
-    if (!writeAll(file, bytes)) {
-        const QString message = writeFailure(path, file.errorString()) + OldFileKept;
+    int savedErrno = 0;
+    if (!writeAll(file, bytes, &savedErrno)) {
+        const QString message =
+            writeFailure(path, fileerrors::causeOf(file, savedErrno)) + OldFileKept;
         file.cancelWriting();
         return ProjectFileResult::failure(message);
     }
     // The new file replaces the old one only when all of it is on disk.
+    errno = 0;
     if (!file.flush() || file.size() != bytes.size()) {
         const QString reason = file.error() != QFileDevice::NoError
-                                   ? file.errorString()
+                                   ? fileerrors::causeOf(file, errno)
                                    : QStringLiteral("写入的字节数不足，磁盘可能已满");
         file.cancelWriting();
         return ProjectFileResult::failure(writeFailure(path, reason) + OldFileKept);
     }
+    errno = 0;
     if (!file.commit()) {
-        return ProjectFileResult::failure(
-            QStringLiteral("保存%1时出错：%2。").arg(label(path), file.errorString()) +
-            OldFileKept);
+        return ProjectFileResult::failure(QStringLiteral("保存%1时出错：%2。")
+                                              .arg(label(path), fileerrors::causeOf(file, errno)) +
+                                          OldFileKept);
     }
     return {};
 }
@@ -226,9 +259,10 @@ ProjectFileResult ReadProjectFile(QIODevice& device, DeviceSettings& settings, V
                                   const QString& name) {
     const QString shownName = deviceName(device, name);
     QByteArray bytes;
+    errno = 0;
     if (!readUpTo(device, project::MaxUsefulSize, bytes)) {
         return ProjectFileResult::failure(
-            QStringLiteral("读取%1时出错：%2。").arg(label(shownName), device.errorString()) +
+            QStringLiteral("读取%1时出错：%2。").arg(label(shownName), deviceCause(device, errno)) +
             Unchanged);
     }
     return project::fromBytes(bytes, shownName, settings, table);
@@ -239,10 +273,11 @@ ProjectFileResult ReadProjectFile(const QString& path, DeviceSettings& settings,
         return ProjectFileResult::failure(refusal);
     }
     QFile file(path);
+    errno = 0;
     if (!file.open(QIODevice::ReadOnly)) {
         return ProjectFileResult::failure(
             QStringLiteral("无法打开%1：%2。请确认文件存在并且可以读取。")
-                .arg(label(path), file.errorString()) +
+                .arg(label(path), fileerrors::causeOf(file, errno)) +
             Unchanged);
     }
     return ReadProjectFile(file, settings, table, path);

@@ -1,6 +1,7 @@
 #include "project/ProjectJson.h"
 
 #include "model/Defaults.h"
+#include "project/ProjectFile.h"
 #include "text/GbkText.h"
 
 #include <QJsonArray>
@@ -8,7 +9,10 @@
 #include <QJsonValue>
 #include <QSet>
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstring>
+#include <memory>
 #include <optional>
 
 namespace projectjson {
@@ -115,6 +119,8 @@ QJsonObject variableJson(const VarRecord& r) {
 class Reader {
 public:
     QString error;
+    // Values taken that the window would not have let through.
+    QStringList notes;
 
     bool fail(const QString& key, const QString& what) {
         if (error.isEmpty()) {
@@ -153,8 +159,10 @@ public:
         return true;
     }
 
-    // A text that fits in maxBytes GBK bytes, or the default when absent.
-    bool text(const QJsonObject& o, const char* key, const QString& path, int maxBytes,
+    // A text that fits its field of fieldSize bytes, or the default when
+    // absent. A text that fills the whole field (no room for the terminator) is
+    // what a file can hold and show prints, so it is taken, with a note.
+    bool text(const QJsonObject& o, const char* key, const QString& path, int fieldSize,
               const QString& fallback, QByteArray& out) {
         const QJsonValue v = o.value(QLatin1String(key));
         QString s = fallback;
@@ -172,15 +180,32 @@ public:
         if (out.contains('\0')) {
             return fail(path, QStringLiteral("不能含有零字符。"));
         }
-        if (out.size() > maxBytes) {
+        if (out.size() > fieldSize) {
             return fail(path,
                         QStringLiteral("太长：最多 %1 字节（一个汉字占 2 字节），现有 %2 字节。")
-                            .arg(maxBytes)
+                            .arg(fieldSize - 1)
                             .arg(out.size()));
+        }
+        if (out.size() == fieldSize) {
+            notes << QStringLiteral(
+                         "“%1”占满了整个字段（%2 字节），没有结束符；窗口不能输入这么长的"
+                         "文字，已原样写入。")
+                         .arg(path)
+                         .arg(fieldSize);
         }
         return true;
     }
 };
+
+// Writes a text into its field: its bytes and a terminator, or, for a text
+// that fills the field, its bytes alone.
+void putText(char* field, int size, const QByteArray& bytes) {
+    if (bytes.size() == size) {
+        std::memcpy(field, bytes.constData(), size_t(size));
+    } else {
+        gbk::writeField(field, size, bytes);
+    }
+}
 
 bool readBlock(Reader& r, const QJsonObject& root, quint16 protocol, DeviceSettings& s) {
     const char* key = blockKey(protocol);
@@ -213,14 +238,15 @@ bool readBlock(Reader& r, const QJsonObject& root, quint16 protocol, DeviceSetti
             return r.fail(path, QStringLiteral("是隐去的密码（null）：请填入密码，或用 show "
                                                "--with-secrets 导出含密码的 JSON。"));
         }
-        if (!r.text(o, t.key, path, t.field.size - 1, builtInSettingText(t.control), bytes)) {
+        if (!r.text(o, t.key, path, t.field.size, builtInSettingText(t.control), bytes)) {
             return false;
         }
-        setFieldBytes(*block, t.field, bytes);
+        putText(block->data() + t.field.offset, t.field.size, bytes);
     }
     if (protocol == ProtocolTCP) {
         qint64 reg = 0;
-        // The window ticks the box for 1 and nothing else; the file holds a byte.
+        // The file holds a byte; the window ticks the box for any but 0 and
+        // keeps the byte while the box is left alone.
         if (!r.number(o, RegEnableKey, QLatin1String(key) + QStringLiteral(".RegEnableTCP"), 0, 255,
                       0, reg)) {
             return false;
@@ -260,13 +286,12 @@ bool readVariable(Reader& r, const QJsonValue& v, int index, VarRecord& rec,
         !r.number(o, "Addr", path("Addr"), 0, 65535, 0, addr) ||
         !r.number(o, "Decimal", path("Decimal"), 0, 15, 0, dec) ||
         !r.number(o, "Ali32Bit", path("Ali32Bit"), 0, 1, 0, ali) ||
-        !r.text(o, "VarName", path("VarName"), VarRecord::SizeVarName - 1, QString(), name) ||
+        !r.text(o, "VarName", path("VarName"), VarRecord::SizeVarName, QString(), name) ||
         !r.number(o, "Access", path("Access"), 0, 255, 0, access) ||
         !r.number(o, "Safe", path("Safe"), 0, 255, 0, safe) ||
         !r.number(o, "Store", path("Store"), 0, 255, 0, store) ||
-        !r.text(o, "Unit", path("Unit"), VarRecord::SizeUnit - 1, QString(), unit) ||
-        !r.text(o, "Period", path("Period"), VarRecord::SizePeriod - 1, QStringLiteral("5"),
-                period)) {
+        !r.text(o, "Unit", path("Unit"), VarRecord::SizeUnit, QString(), unit) ||
+        !r.text(o, "Period", path("Period"), VarRecord::SizePeriod, QStringLiteral("5"), period)) {
         return false;
     }
     const auto warn = [&](const char* key, const QString& what) {
@@ -292,12 +317,13 @@ bool readVariable(Reader& r, const QJsonValue& v, int index, VarRecord& rec,
     rec.setAddr(quint16(addr));
     rec.setDecimal(quint8(dec));
     rec.setAli32Bit(quint8(ali));
-    rec.setVarName(name);
     rec.setAccess(quint8(access));
     rec.setSafe(quint8(safe));
     rec.setStore(quint8(store));
-    rec.setUnit(unit);
-    rec.setPeriod(period);
+    char* raw = reinterpret_cast<char*>(rec.bytes.data());
+    putText(raw + VarRecord::OffVarName, VarRecord::SizeVarName, name);
+    putText(raw + VarRecord::OffUnit, VarRecord::SizeUnit, unit);
+    putText(raw + VarRecord::OffPeriod, VarRecord::SizePeriod, period);
     return true;
 }
 
@@ -321,7 +347,8 @@ QJsonObject toJson(const DeviceSettings& s, const VarTable& table, bool withSecr
             }
         }
         if (s.Protocol == ProtocolTCP) {
-            b.insert(QLatin1String(RegEnableKey), block[tcp::OffRegEnableTCP] != 0 ? 1 : 0);
+            // The stored byte, so that pack gives it back as it was.
+            b.insert(QLatin1String(RegEnableKey), int(quint8(block[tcp::OffRegEnableTCP])));
         }
         root.insert(QLatin1String(key), b);
     }
@@ -432,14 +459,54 @@ QString duplicateKey(const QByteArray& text) {
 
 } // namespace
 
+namespace {
+
+// The JSON reader's own texts are English; what went wrong, in Chinese.
+QString jsonProblem(QJsonParseError::ParseError error) {
+    switch (error) {
+    case QJsonParseError::UnterminatedObject:
+        return QStringLiteral("对象没有结束（缺少“}”）");
+    case QJsonParseError::MissingNameSeparator:
+        return QStringLiteral("名称后面缺少冒号");
+    case QJsonParseError::UnterminatedArray:
+        return QStringLiteral("数组没有结束（缺少“]”）");
+    case QJsonParseError::MissingValueSeparator:
+        return QStringLiteral("两个值之间缺少逗号");
+    case QJsonParseError::IllegalValue:
+        return QStringLiteral("不是有效的值（文字要加双引号）");
+    case QJsonParseError::TerminationByNumber:
+        return QStringLiteral("数字后面意外结束");
+    case QJsonParseError::IllegalNumber:
+        return QStringLiteral("不是有效的数字或值（文字要加双引号）");
+    case QJsonParseError::IllegalEscapeSequence:
+        return QStringLiteral("文字中的转义写法有误");
+    case QJsonParseError::IllegalUTF8String:
+        return QStringLiteral("文字中有不是 UTF-8 的字节");
+    case QJsonParseError::UnterminatedString:
+        return QStringLiteral("文字没有结束（缺少右双引号）");
+    case QJsonParseError::MissingObject:
+        return QStringLiteral("此处应为一个对象");
+    case QJsonParseError::DeepNesting:
+        return QStringLiteral("嵌套太深");
+    case QJsonParseError::DocumentTooLarge:
+        return QStringLiteral("文件太大");
+    case QJsonParseError::GarbageAtEnd:
+        return QStringLiteral("结尾有多余的内容");
+    default:
+        return QStringLiteral("格式有误");
+    }
+}
+
+} // namespace
+
 ParseResult fromJsonText(const QByteArray& text, DeviceSettings& settings, VarTable& table) {
     QJsonParseError err{};
     const QJsonDocument doc = QJsonDocument::fromJson(text, &err);
     if (err.error != QJsonParseError::NoError) {
         const int line = int(text.left(err.offset).count('\n')) + 1;
-        return {
-            false,
-            QStringLiteral("JSON 格式错误（第 %1 行附近）：%2").arg(line).arg(err.errorString())};
+        return {false, QStringLiteral("JSON 格式错误（第 %1 行附近）：%2。")
+                           .arg(line)
+                           .arg(jsonProblem(err.error))};
     }
     if (!doc.isObject()) {
         return {false, QStringLiteral("JSON 的最外层必须是一个对象。")};
@@ -491,6 +558,8 @@ ParseResult fromJson(const QJsonObject& root, DeviceSettings& settings, VarTable
     if (!readBlock(r, root, s.Protocol, s)) {
         return {false, r.error};
     }
+    warnings << r.notes;
+    r.notes.clear();
 
     const QJsonValue varsValue = root.value(QStringLiteral("Variables"));
     QJsonArray vars;
@@ -512,6 +581,8 @@ ParseResult fromJson(const QJsonObject& root, DeviceSettings& settings, VarTable
         if (!readVariable(r, vars[i], i, rec, warnings)) {
             return {false, r.error};
         }
+        warnings << r.notes;
+        r.notes.clear();
         if (!rec.VarName().isEmpty() && names.contains(rec.VarName())) {
             warnings << QStringLiteral("“Variables[%1].VarName”与前面的变量重名：%2。")
                             .arg(i)
@@ -527,6 +598,136 @@ ParseResult fromJson(const QJsonObject& root, DeviceSettings& settings, VarTable
     }
     table.VarCount = quint16(records.size());
     return {true, QString(), warnings};
+}
+
+namespace {
+
+// Why one text field of the file will not come back through the JSON, or empty.
+QString textLoss(const char* field, int size) {
+    const QByteArray text = gbk::readField(field, size);
+    bool ok = false;
+    if (gbk::encode(gbk::decode(text), &ok) != text || !ok) {
+        return QStringLiteral("含有不是 GBK 编码的字节（显示为 \uFFFD），pack 无法写回原来的字节");
+    }
+    for (int i = int(text.size()) + 1; i < size; ++i) {
+        if (field[i] != 0) {
+            return QStringLiteral("的结束符后面还有字节（较长旧文字的残留），JSON 中没有它们，pack "
+                                  "写回时为零");
+        }
+    }
+    return {};
+}
+
+struct FieldSpan {
+    QString path;
+    qint64 offset; // in the file
+    int size;
+};
+
+} // namespace
+
+QStringList lossNotes(const DeviceSettings& s, const VarTable& table) {
+    QStringList notes;
+    QList<FieldSpan> noted;
+    const auto note = [&](const QString& path, qint64 offset, int size, const QString& why) {
+        notes << QStringLiteral("“%1”%2。").arg(path, why);
+        noted.append({path, offset, size});
+    };
+    QList<FieldSpan> spans;
+
+    // The block's texts.
+    if (const char* key = blockKey(s.Protocol)) {
+        const QByteArray& block = *s.blockFor(s.Protocol);
+        for (const BlockText& t : blockTexts(s.Protocol)) {
+            const QString path = QLatin1String(key) + QLatin1Char('.') + QLatin1String(t.key);
+            const qint64 at = project::HeaderSize + t.field.offset;
+            spans.append({path, at, t.field.size});
+            if (t.field.offset + t.field.size <= block.size()) {
+                const QString why = textLoss(block.constData() + t.field.offset, t.field.size);
+                if (!why.isEmpty()) {
+                    note(path, at, t.field.size, why);
+                }
+            }
+        }
+        if (s.Protocol == ProtocolTCP) {
+            spans.append({QLatin1String(key) + QStringLiteral(".RegEnableTCP"),
+                          project::HeaderSize + tcp::OffRegEnableTCP, 1});
+        }
+    }
+
+    // The records: texts and reserved bits.
+    const qint64 records =
+        project::HeaderSize + project::blockSize(s.Protocol) + project::CountSize;
+    const int count = qMin(int(table.VarCount), VarTable::Slots);
+    for (int i = 0; i < count; ++i) {
+        const VarRecord& rec = table[i];
+        const qint64 base = records + qint64(i) * VarRecord::Size;
+        const QString where = QStringLiteral("Variables[%1]").arg(i);
+        const char* raw = reinterpret_cast<const char*>(rec.bytes.data());
+        const struct {
+            const char* key;
+            int offset;
+            int size;
+        } texts[] = {{"VarName", VarRecord::OffVarName, VarRecord::SizeVarName},
+                     {"Unit", VarRecord::OffUnit, VarRecord::SizeUnit},
+                     {"Period", VarRecord::OffPeriod, VarRecord::SizePeriod}};
+        for (const auto& t : texts) {
+            const QString path = where + QLatin1Char('.') + QLatin1String(t.key);
+            spans.append({path, base + t.offset, t.size});
+            const QString why = textLoss(raw + t.offset, t.size);
+            if (!why.isEmpty()) {
+                note(path, base + t.offset, t.size, why);
+            }
+        }
+        // Bits 14-15 of the packed word, bits 5-7 of the packed byte.
+        if ((rec.bytes[VarRecord::OffPacked + 1] & 0xC0) != 0 ||
+            (rec.bytes[VarRecord::OffDecimal] & 0xE0) != 0) {
+            note(where, base + VarRecord::OffPacked, 3,
+                 QStringLiteral("的保留位不为零，JSON 中没有它们，pack 写回时为零"));
+        }
+        spans.append({where, base, VarRecord::Size});
+    }
+
+    // Whatever else would differ: the JSON packed back, compared byte for byte.
+    DeviceSettings packedSettings;
+    auto packedTable = std::make_unique<VarTable>();
+    const ParseResult back = fromJsonText(toJsonText(s, table, true), packedSettings, *packedTable);
+    if (!back.ok) {
+        if (notes.isEmpty()) {
+            notes << QStringLiteral("show 的输出不能用 pack 写回：%1").arg(back.error);
+        }
+        return notes;
+    }
+    const QByteArray before = project::toBytes(s, table);
+    const QByteArray after = project::toBytes(packedSettings, *packedTable);
+    const auto alreadyNoted = [&](qint64 at) {
+        return std::any_of(noted.cbegin(), noted.cend(), [at](const FieldSpan& f) {
+            return at >= f.offset && at < f.offset + f.size;
+        });
+    };
+    for (qint64 at = 0; at < qMax(before.size(), after.size()); ++at) {
+        if (at < before.size() && at < after.size() && before[at] == after[at]) {
+            continue;
+        }
+        if (alreadyNoted(at)) {
+            continue;
+        }
+        // The narrowest span holding the byte names it.
+        QString path = QStringLiteral("（第 %1 字节）").arg(at);
+        int best = INT_MAX;
+        qint64 offset = at;
+        int size = 1;
+        for (const FieldSpan& f : spans) {
+            if (at >= f.offset && at < f.offset + f.size && f.size < best) {
+                best = f.size;
+                path = f.path;
+                offset = f.offset;
+                size = f.size;
+            }
+        }
+        note(path, offset, size, QStringLiteral("经 pack 写回后与原文件不同"));
+    }
+    return notes;
 }
 
 } // namespace projectjson

@@ -21,6 +21,13 @@ namespace projectjson {
 QJsonObject toJson(const DeviceSettings& settings, const VarTable& table, bool withSecrets);
 QByteArray toJsonText(const DeviceSettings& settings, const VarTable& table, bool withSecrets);
 
+// What of the project the JSON cannot carry, so that pack would not give back
+// the same bytes (a text with bytes that are not GBK, bytes behind a text's
+// terminator, reserved bits of a record): one sentence per field, naming it
+// by its JSON path, for standard error beside the JSON. Empty for every file
+// this program writes itself.
+QStringList lossNotes(const DeviceSettings& settings, const VarTable& table);
+
 struct ParseResult {
     ParseResult() = default;
     ParseResult(bool accepted, QString why, QStringList notes = {})

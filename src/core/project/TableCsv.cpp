@@ -21,6 +21,40 @@ QString quoted(const QString& cell) {
     return QLatin1Char('"') + q + QLatin1Char('"');
 }
 
+// A spreadsheet opening the file would take a cell starting with one of these
+// as a formula (or a formula's start after a tab or line break): such a cell is
+// written behind an apostrophe, and the reader takes exactly that apostrophe
+// off again. A cell that itself starts with an apostrophe gets one too, so
+// every text comes back as it was.
+bool needsGuard(const QString& cell) {
+    if (cell.isEmpty()) {
+        return false;
+    }
+    switch (cell.front().unicode()) {
+    case '=':
+    case '+':
+    case '-':
+    case '@':
+    case '\t':
+    case '\r':
+    case '\'':
+        return true;
+    default:
+        return false;
+    }
+}
+
+QString guarded(const QString& cell) {
+    return needsGuard(cell) ? QLatin1Char('\'') + cell : cell;
+}
+
+QString unguarded(const QString& cell) {
+    if (cell.startsWith(QLatin1Char('\'')) && needsGuard(cell.mid(1))) {
+        return cell.mid(1);
+    }
+    return cell;
+}
+
 bool isBlank(QChar c) {
     return c == QLatin1Char(' ') || c == QLatin1Char('\t');
 }
@@ -83,7 +117,7 @@ QByteArray toCsv(const QList<QStringList>& rows) {
         QStringList cells;
         cells.reserve(row.size());
         for (const QString& cell : row) {
-            cells << quoted(cell);
+            cells << quoted(guarded(cell));
         }
         text += cells.join(QLatin1Char(','));
         text += QLatin1String("\r\n");
@@ -121,7 +155,7 @@ ReadResult parse(const QByteArray& bytes) {
     bool wasQuoted = false;
     int quoteRow = 0;
     const auto endCell = [&] {
-        cells << cell;
+        cells << unguarded(cell);
         cell.clear();
         wasQuoted = false;
     };

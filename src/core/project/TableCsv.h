@@ -3,7 +3,9 @@
 //
 // Written as UTF-8 with a byte-order mark (so spreadsheet programs take the
 // Chinese texts as such), commas between cells, CRLF between rows, and a cell
-// quoted when it holds a comma, a quote or a line break (RFC 4180).
+// quoted when it holds a comma, a quote or a line break (RFC 4180). A cell that
+// a spreadsheet would run as a formula (starting with = + - @, a tab or a
+// carriage return) is written behind an apostrophe, which reading takes off.
 //
 // Read as UTF-8 (with or without the mark) or, when the bytes are not valid
 // UTF-8, as GBK (what a Chinese Windows saves as "CSV"); cells separated by

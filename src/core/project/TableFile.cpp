@@ -1,13 +1,16 @@
 #include "project/TableFile.h"
 
+#include "files/FileErrors.h"
 #include "project/InputFile.h"
 #include "project/TableSave.h"
 #include "project/TableSheet.h"
 #include "project/TableXlsx.h"
+#include "zip/ZipRead.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <cerrno>
 
 namespace tablefile {
 
@@ -29,6 +32,10 @@ WriteResult write(const QString& fileName, const VarTable& table) {
                 QStringLiteral("无法导出变量表：\n%1\n\n原因：只能导出为 .xlsx 或 .csv 文件。")
                     .arg(QDir::toNativeSeparators(fileName))};
     }
+    // Checked before anything is built: a pipe or a device is never written.
+    if (const QString problem = tablesave::targetProblem(fileName); !problem.isEmpty()) {
+        return {false, problem};
+    }
     const QList<QStringList> rows = tablesheet::sheetRows(table);
     if (*format == Format::Xlsx) {
         const tablexlsx::WriteResult r = tablexlsx::write(fileName, rows);
@@ -44,6 +51,29 @@ WriteResult write(const QString& fileName, const VarTable& table) {
     const QString error = tablesave::saveWhole(fileName, bytes);
     return {error.isEmpty(), error};
 }
+
+namespace {
+
+// An OpenDocument package names its kind in a first entry "mimetype"
+// (LibreOffice Calc: application/vnd.oasis.opendocument.spreadsheet); one
+// without it still has content.xml and no workbook part.
+bool isOpenDocument(const QString& fileName) {
+    ZipRead zip;
+    QString why;
+    if (!zip.open(fileName, &why)) {
+        return false;
+    }
+    if (zip.contains(QStringLiteral("mimetype"))) {
+        const std::optional<QByteArray> kind = zip.entry(QStringLiteral("mimetype"), &why, 1024);
+        if (kind && kind->startsWith("application/vnd.oasis.opendocument")) {
+            return true;
+        }
+    }
+    return zip.contains(QStringLiteral("content.xml")) &&
+           !zip.contains(QStringLiteral("[Content_Types].xml"));
+}
+
+} // namespace
 
 tablecsv::ReadResult read(const QString& fileName) {
     tablecsv::ReadResult result;
@@ -65,8 +95,9 @@ tablecsv::ReadResult read(const QString& fileName) {
                         .arg(MaxFileSize / (1024 * 1024)));
     }
     QFile file(fileName);
+    errno = 0;
     if (!file.open(QIODevice::ReadOnly)) {
-        return fail(file.errorString());
+        return fail(QStringLiteral("无法打开：%1。").arg(fileerrors::causeOf(file, errno)));
     }
     const QByteArray head = file.peek(4);
     const bool zip = head.startsWith("PK\x03\x04") || head.startsWith("PK\x05\x06");
@@ -82,11 +113,16 @@ tablecsv::ReadResult read(const QString& fileName) {
     }
     if (zip || formatOf(fileName) == Format::Xlsx) {
         file.close();
+        if (zip && isOpenDocument(fileName)) {
+            return fail(QStringLiteral("这是 OpenDocument 表格（如 .ods），本程序不读取这种格式，"
+                                       "请另存为 .xlsx 或 .csv 后再导入。"));
+        }
         result = tablexlsx::read(fileName);
     } else {
+        errno = 0;
         const QByteArray bytes = file.readAll();
         if (file.error() != QFileDevice::NoError) {
-            return fail(file.errorString());
+            return fail(QStringLiteral("读取时出错：%1。").arg(fileerrors::causeOf(file, errno)));
         }
         result = tablecsv::parse(bytes);
     }

@@ -1,7 +1,10 @@
 #include "project/TableSave.h"
 
+#include "files/FileErrors.h"
+
 #include <QDir>
 #include <QSaveFile>
+#include <cerrno>
 
 namespace tablesave {
 
@@ -10,20 +13,42 @@ QString exportError(const QString& fileName, const QString& cause) {
         .arg(QDir::toNativeSeparators(fileName), cause);
 }
 
+QString targetProblem(const QString& fileName) {
+    const QString why = fileerrors::notRegularFile(fileName);
+    if (why.isEmpty()) {
+        return {};
+    }
+    return exportError(fileName, why + QStringLiteral("。没有写入任何内容。"));
+}
+
 QString saveWhole(const QString& fileName, const QByteArray& bytes) {
+    if (const QString problem = targetProblem(fileName); !problem.isEmpty()) {
+        return problem;
+    }
     QSaveFile out(fileName);
-    if (!out.open(QIODevice::WriteOnly)) {
-        return exportError(fileName, out.errorString());
+    // Unbuffered, so a short write (disk full, size limit) is seen here and
+    // not lost inside a flush that still lets the cut file be committed.
+    errno = 0;
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        return exportError(fileName, fileerrors::causeOf(out, errno) + QStringLiteral("。"));
     }
-    if (out.write(bytes) != bytes.size()) {
-        const QString why = out.errorString();
-        out.cancelWriting();
-        return exportError(fileName,
-                           QStringLiteral("写入文件时出错（%1），磁盘可能已满。").arg(why));
+    qint64 done = 0;
+    while (done < bytes.size()) {
+        errno = 0;
+        const qint64 n = out.write(bytes.constData() + done, bytes.size() - done);
+        if (n <= 0) {
+            const QString why = fileerrors::causeOf(out, errno);
+            out.cancelWriting();
+            return exportError(fileName,
+                               QStringLiteral("写入文件时出错：%1。原有的文件没有改变。").arg(why));
+        }
+        done += n;
     }
+    errno = 0;
     if (!out.commit()) {
         return exportError(fileName,
-                           QStringLiteral("无法把新文件放到原位置（%1）。").arg(out.errorString()));
+                           QStringLiteral("无法把新文件放到原位置：%1。原有的文件没有改变。")
+                               .arg(fileerrors::causeOf(out, errno)));
     }
     return {};
 }

@@ -11,6 +11,10 @@ namespace tablesave {
 // The message for an export to `fileName` that failed for `cause`.
 QString exportError(const QString& fileName, const QString& cause);
 
+// When `fileName` exists and is not a regular file (a pipe, a device, a
+// folder): the message refusing it; empty otherwise.
+QString targetProblem(const QString& fileName);
+
 // Writes `bytes` to `fileName` whole. Empty on success, else the message
 // (exportError) saying why nothing was replaced.
 QString saveWhole(const QString& fileName, const QByteArray& bytes);

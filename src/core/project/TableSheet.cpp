@@ -191,12 +191,22 @@ public:
     int problems = 0;
 
     // The cell of a column, trimmed; nullopt when the sheet has no such column.
+    // For numbers and list words, where blanks around carry nothing.
     std::optional<QString> cell(int column) const {
+        const std::optional<QString> text = rawCell(column);
+        if (!text) {
+            return std::nullopt;
+        }
+        return text->trimmed();
+    }
+
+    // A text field's cell exactly as written: " m " is a unit of its own.
+    std::optional<QString> rawCell(int column) const {
         const int at = FileColumn[column];
         if (at < 0) {
             return std::nullopt;
         }
-        return Row.cells.value(at).trimmed();
+        return Row.cells.value(at);
     }
 
     void fail(int column, const QString& reason) {
@@ -482,15 +492,25 @@ ImportResult importSheet(const Sheet& sheet, const VarTable* appendTo, int limit
         }
 
         // The word order: "NULL" is what the list shows where there is none.
+        // Only the 32-bit types have one: the dialog cannot set it for the
+        // others, and the export leaves it out, so a sheet that gave one would
+        // not come back as it was.
         if (const std::optional<QString> text = r.cell(ColAli32Bit);
             text && !text->isEmpty() && text->compare(QLatin1String("NULL"), Qt::CaseInsensitive)) {
-            e.ali32Bit =
+            const int order =
                 r.choice(ColAli32Bit, words.order, words.orderWords, QStringLiteral("（或留空）"));
+            if (e.dataType < 3 && lookUp(words.order, *text)) {
+                r.fail(ColAli32Bit, e.dataType == 0
+                                        ? QStringLiteral("位变量没有 32 位数据顺序，请留空。")
+                                        : QStringLiteral("16 位变量没有 32 位数据顺序，请留空。"));
+            } else {
+                e.ali32Bit = order;
+            }
         }
 
         // The name: the dialog's key filter lets only letters and digits in,
         // and its edit at most ten of them.
-        e.name = r.cell(ColVarName).value_or(QStringLiteral("D"));
+        e.name = r.rawCell(ColVarName).value_or(QStringLiteral("D"));
         if (!e.name.isEmpty()) {
             if (!std::all_of(e.name.cbegin(), e.name.cend(), isNameChar)) {
                 r.fail(ColVarName, QStringLiteral("“%1”含有字母和数字以外的字符。").arg(e.name));
@@ -505,13 +525,13 @@ ImportResult importSheet(const Sheet& sheet, const VarTable* appendTo, int limit
         e.safe = r.choice(ColSafe, words.safe, words.safeWords);
         e.store = r.choice(ColStore, words.store, words.storeWords);
 
-        e.unit = r.cell(ColUnit).value_or(QString());
+        e.unit = r.rawCell(ColUnit).value_or(QString());
         if (const auto why = textFieldProblem(e.unit, UnitMaxBytes)) {
             r.fail(ColUnit, *why);
             e.unit.clear();
         }
         // The period as the dialog holds it; "5分钟" as the list shows it reads too.
-        e.period = r.cell(ColPeriod).value_or(QStringLiteral("5"));
+        e.period = r.rawCell(ColPeriod).value_or(QStringLiteral("5"));
         if (e.period.endsWith(QStringLiteral("分钟"))) {
             e.period.chop(2);
             e.period = e.period.trimmed();

@@ -1,5 +1,7 @@
 #include "project/TableXlsx.h"
 
+#include "export/XlsxWriter.h"
+#include "files/FileErrors.h"
 #include "project/TableSave.h"
 #include "zip/ZipRead.h"
 
@@ -11,6 +13,7 @@
 
 #include "sheetlibs/SheetLibs.h"
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 
 namespace tablexlsx {
@@ -22,24 +25,50 @@ constexpr qint64 MaxCellSlots = 2 * 1024 * 1024;
 constexpr int MaxColumns = 16384; // XFD, the last column a workbook has
 constexpr int MaxRows = 1048576;
 
-QString writeCause(const XlsxLib& lib, lxw_error err) {
+QString writeCause(lxw_error err) {
     switch (err) {
     case LXW_ERROR_MEMORY_MALLOC_FAILED:
         return QStringLiteral("内存不足。");
     case LXW_ERROR_CREATING_XLSX_FILE:
     case LXW_ERROR_CREATING_TMPFILE:
     case LXW_ERROR_READING_TMPFILE:
-        return QStringLiteral("无法使用临时文件夹（可能已满或不可写）。");
+        return QStringLiteral("无法在目标文件夹中写入临时文件（磁盘可能已满或不可写）。"
+                              "原有的文件没有改变。");
+    case LXW_ERROR_ZIP_FILE_OPERATION:
+    case LXW_ERROR_ZIP_PARAMETER_ERROR:
+    case LXW_ERROR_ZIP_BAD_ZIP_FILE:
+    case LXW_ERROR_ZIP_INTERNAL_ERROR:
+    case LXW_ERROR_ZIP_FILE_ADD:
+    case LXW_ERROR_ZIP_CLOSE:
+        return QStringLiteral("写入文件时出错，磁盘可能已满或超出了文件大小限制。"
+                              "原有的文件没有改变。");
     default:
-        return QStringLiteral("生成表格时出错（%1）。")
-            .arg(QString::fromUtf8(lib.lxw_strerror(err)));
+        return QStringLiteral("生成表格时出错（错误代码 %1）。原有的文件没有改变。").arg(int(err));
     }
 }
 
+// Every entry of the built workbook reads back whole (CRC checked).
+bool wholeArchive(const QString& path) {
+    ZipRead zip;
+    QString why;
+    if (!zip.open(path, &why)) {
+        return false;
+    }
+    const QStringList names = zip.names();
+    return !names.isEmpty() && std::all_of(names.cbegin(), names.cend(), [&](const QString& n) {
+        return zip.entry(n, &why).has_value();
+    });
+}
+
 // The workbook into `path`; the cells as texts, the number columns as numbers.
-lxw_error buildWorkbook(const XlsxLib& lib, const QString& path, const QList<QStringList>& rows) {
+// The library's own scratch files go to `scratchFolder`.
+lxw_error buildWorkbook(const XlsxLib& lib, const QString& path, const QString& scratchFolder,
+                        const QList<QStringList>& rows) {
     const QByteArray native = QFile::encodeName(path);
-    lxw_workbook* book = lib.workbook_new(native.constData());
+    QByteArray scratch = QFile::encodeName(scratchFolder);
+    lxw_workbook_options options{};
+    options.tmpdir = scratch.data();
+    lxw_workbook* book = lib.workbook_new_opt(native.constData(), &options);
     if (!book) {
         return LXW_ERROR_CREATING_XLSX_FILE;
     }
@@ -65,7 +94,8 @@ lxw_error buildWorkbook(const XlsxLib& lib, const QString& path, const QList<QSt
                 err = lib.worksheet_write_number(sheet, lxw_row_t(r), lxw_col_t(c), double(value),
                                                  nullptr);
             } else {
-                const QByteArray utf8 = text.toUtf8();
+                // "_x0041_" typed as a unit must not come back as "A".
+                const QByteArray utf8 = EscapeXlsxText(text).toUtf8();
                 err = lib.worksheet_write_string(sheet, lxw_row_t(r), lxw_col_t(c),
                                                  utf8.constData(), r == 0 ? bold : nullptr);
             }
@@ -253,28 +283,51 @@ WriteResult write(const QString& fileName, const QList<QStringList>& rows) {
     if (QFileInfo(fileName).isDir()) {
         return fail(QStringLiteral("已有同名的文件夹。"));
     }
-    // libxlsxwriter writes to a file name only: the workbook is built in a
-    // folder of our own, then put in place whole through QSaveFile.
-    QTemporaryDir scratch;
-    if (!scratch.isValid()) {
-        return fail(QStringLiteral("无法创建临时文件夹（%1）。").arg(scratch.errorString()));
+    if (const QString problem = tablesave::targetProblem(fileName); !problem.isEmpty()) {
+        return {false, problem};
     }
     QString unavailable;
     const XlsxLib* lib = xlsxLib(&unavailable);
     if (!lib) {
         return fail(unavailable);
     }
+    // libxlsxwriter writes to a file name only: the workbook is built in a
+    // scratch folder of our own beside the target (the system's temporary
+    // folder may be small or full where the target's is not, and nothing is
+    // left there on failure), then put in place whole through QSaveFile. The
+    // folder and everything in it go when `scratch` does, on every path.
+    QFileInfo target(fileName);
+    if (target.isSymLink()) {
+        target = QFileInfo(target.symLinkTarget());
+    }
+    errno = 0;
+    QTemporaryDir scratch(
+        QDir(target.absolutePath())
+            .filePath(QLatin1Char('.') + target.fileName().left(64) + QStringLiteral(".XXXXXX")));
+    if (!scratch.isValid()) {
+        return fail(QStringLiteral("无法在目标文件夹中创建临时文件夹：%1。")
+                        .arg(fileerrors::causeOf(errno)));
+    }
     const QString built = scratch.filePath(QStringLiteral("table.xlsx"));
-    if (const lxw_error err = buildWorkbook(*lib, built, rows); err != LXW_NO_ERROR) {
-        return fail(writeCause(*lib, err));
+    lxw_error buildError = LXW_NO_ERROR;
+    {
+        const XlsxQuietStderr quiet;
+        buildError = buildWorkbook(*lib, built, scratch.path(), rows);
+    }
+    if (buildError != LXW_NO_ERROR) {
+        return fail(writeCause(buildError));
     }
     QFile in(built);
     if (!in.open(QIODevice::ReadOnly)) {
-        return fail(writeCause(*lib, LXW_ERROR_READING_TMPFILE));
+        return fail(writeCause(LXW_ERROR_READING_TMPFILE));
     }
     const QByteArray bytes = in.readAll();
-    if (bytes.isEmpty()) {
-        return fail(writeCause(*lib, LXW_ERROR_READING_TMPFILE));
+    in.close();
+    // The library does not check every write of its own: a full disk or a
+    // size limit can leave a cut workbook behind a success code.
+    if (bytes.isEmpty() || !wholeArchive(built)) {
+        return fail(QStringLiteral("写入的文件不完整，磁盘可能已满或超出了文件大小限制。"
+                                   "原有的文件没有改变。"));
     }
 
     const QString error = tablesave::saveWhole(fileName, bytes);

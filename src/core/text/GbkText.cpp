@@ -22,6 +22,27 @@ bool isAscii(const QByteArray& bytes) {
                        [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
+// A surrogate without its partner is half a character. The converter keeps a
+// high surrogate at the very end as pending state and reports no error, so the
+// half would be dropped without a word; a lone one anywhere is refused here.
+bool hasLoneSurrogate(QStringView text) {
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = text[i];
+        if (c.isHighSurrogate()) {
+            if (i + 1 < n && text[i + 1].isLowSurrogate()) {
+                ++i;
+                continue;
+            }
+            return true;
+        }
+        if (c.isLowSurrogate()) {
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 QByteArray encode(const QString& text, bool* ok) {
@@ -34,7 +55,7 @@ QByteArray encode(const QString& text, bool* ok) {
     QStringEncoder encoder("GBK");
     QByteArray bytes = encoder.encode(text);
     if (ok) {
-        *ok = encoder.isValid() && !encoder.hasError();
+        *ok = encoder.isValid() && !encoder.hasError() && !hasLoneSurrogate(text);
     }
     return bytes;
 }
