@@ -4,7 +4,7 @@
 set -euo pipefail
 
 PACKAGES=(
-    build-essential cmake ninja-build pkg-config clang-format
+    build-essential cmake ninja-build pkg-config clang-format ccache
     qt6-base-dev qt6-serialport-dev qt6-qpa-plugins libxlsxwriter-dev libzip-dev libfontconfig-dev
     qt6-translations-l10n fonts-noto-cjk
     desktop-file-utils appstream help2man dpkg-dev file librsvg2-bin
