@@ -1,6 +1,7 @@
 #include "DownloadMany.h"
 
 #include "CliOutput.h"
+#include "Ledger.h"
 
 #include "device/DownloadPlan.h"
 #include "device/FastExchange.h"
@@ -11,6 +12,7 @@
 
 #include <QCommandLineParser>
 #include <QFile>
+#include <QJsonDocument>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QRegularExpression>
@@ -29,16 +31,14 @@ using cli::out;
 const char* const Synopsis =
     "download PROJECT.rorizo2 --port PORT [--port PORT ...] [--enter-config] [--reboot]\n"
     "         [--fast [--settle MS]] [--set KEY=VALUE ...] [--set-per-port PORT:KEY=VALUE ...]\n"
-    "         [--report FILE]";
+    "         [--report FILE] [--ledger LEDGER [--station NAME]]";
 
 const QStringList BlockKeys = {QStringLiteral("MqttBlock"), QStringLiteral("TcpBlock"),
                                QStringLiteral("ZtyBlock")};
 const QStringList TopNumbers = {QStringLiteral("UartWord"), QStringLiteral("UploadTime"),
                                 QStringLiteral("ReplyWait"), QStringLiteral("CmdInterval")};
 
-bool isSecretKey(const QString& key) {
-    return key.endsWith(QLatin1String("PswMQTT")) || key.endsWith(QLatin1String("PswZTY"));
-}
+using downloadmany::isSecretKey;
 
 struct Override {
     QString option; // how the user wrote it, for the messages (secrets masked)
@@ -208,6 +208,31 @@ bool buildUnit(const DeviceSettings& settings, const VarTable& table, const QJso
     return true;
 }
 
+// The protocol whose block holds the key ("MqttBlock" -> MQTT).
+quint16 protocolOfBlock(const QString& block) {
+    if (block == QLatin1String("MqttBlock")) {
+        return ProtocolMQTT;
+    }
+    return block == QLatin1String("TcpBlock") ? ProtocolTCP : ProtocolZTY;
+}
+
+// The block that owns a key, bare or with its block; empty for none.
+QString ownerOf(const QString& fullKey) {
+    QString key = fullKey;
+    QString named;
+    if (const qsizetype dot = key.indexOf(QLatin1Char('.')); dot > 0) {
+        named = key.left(dot);
+        key = key.mid(dot + 1);
+    }
+    static const QHash<QString, QStringList> known = blockKeysByName();
+    for (auto it = known.begin(); it != known.end(); ++it) {
+        if (it.value().contains(key) && (named.isEmpty() || named == it.key())) {
+            return it.key();
+        }
+    }
+    return {};
+}
+
 bool isOption(const QString& word, const char* name) {
     const QString plain = QLatin1String("--") + QLatin1String(name);
     const QString single = QLatin1String("-") + QLatin1String(name);
@@ -217,6 +242,45 @@ bool isOption(const QString& word, const char* name) {
 
 } // namespace
 
+bool isSecretKey(const QString& key) {
+    return key.endsWith(QLatin1String("PswMQTT")) || key.endsWith(QLatin1String("PswZTY"));
+}
+
+QString checkIdentityColumn(const QString& key) {
+    if (ownerOf(key).isEmpty()) {
+        return QStringLiteral("“%1”不是协议参数的名称（用 show 列出的名称，如 DeviceIDZTY、"
+                              "PswZTY、ClientIDMQTT、UserNameMQTT）。")
+            .arg(key);
+    }
+    return {};
+}
+
+QString checkIdentityValue(const QString& key, const QString& value) {
+    const QString block = ownerOf(key);
+    if (block.isEmpty()) {
+        return checkIdentityColumn(key);
+    }
+    DeviceSettings settings;
+    settings.Protocol = protocolOfBlock(block);
+    auto table = std::make_unique<VarTable>();
+    const QJsonObject project = projectjson::toJson(settings, *table, true);
+    Override o;
+    o.key = key;
+    o.value = value;
+    o.option = isSecretKey(key) ? key : QStringLiteral("%1=%2").arg(key, value);
+    Unit unit;
+    QString error;
+    if (!buildUnit(settings, *table, project, {o}, unit, &error)) {
+        return error;
+    }
+    const auto plc = PlcSideFromSettings(unit.settings, &error);
+    if (!plc) {
+        return error;
+    }
+    const DownloadPlan plan = PlanDownload(*unit.table, unit.settings, *plc);
+    return plan.ok() ? QString() : plan.error;
+}
+
 bool wanted(const QStringList& words) {
     int ports = 0;
     for (const QString& w : words) {
@@ -225,7 +289,8 @@ bool wanted(const QStringList& words) {
         }
         // --fast and --settle alone stay with the one-unit download, which has
         // the log, --verbose and the clean stop on Ctrl+C.
-        if (isOption(w, "set") || isOption(w, "set-per-port") || isOption(w, "report")) {
+        if (isOption(w, "set") || isOption(w, "set-per-port") || isOption(w, "report") ||
+            isOption(w, "ledger") || isOption(w, "station")) {
             return true;
         }
         if (isOption(w, "port")) {
@@ -248,7 +313,10 @@ QString helpText() {
         "\n  --set-per-port PORT:KEY=VALUE"
         "\n                   只对该端口的设备改用此值"
         "\n  --report FILE    每台设备在文件末尾追加一行 JSON：端口、结果、失败的命令、"
-        "\n                   设备最后回复、用时（秒）");
+        "\n                   设备最后回复、用时（秒）"
+        "\n  --ledger LEDGER  从身份台账（文件或 postgresql://用户@主机[:端口]/数据库）为每台设备"
+        "\n                   认领一个身份，按 --set-per-port 的方式下载其各项，并记下结果"
+        "\n  --station NAME   记入台账的工位名，默认为本机名");
 }
 
 int run(const QStringList& words) {
@@ -266,8 +334,11 @@ int run(const QStringList& words) {
     const QCommandLineOption report(QStringLiteral("report"), QString(), QStringLiteral("FILE"));
     const QCommandLineOption logOption(QStringLiteral("log"), QString(), QStringLiteral("FILE"));
     const QCommandLineOption verbose(QStringLiteral("verbose"));
-    p.addOptions(
-        {help, port, enter, reboot, fast, settle, set, setPerPort, report, logOption, verbose});
+    const QCommandLineOption ledgerOption(QStringLiteral("ledger"), QString(),
+                                          QStringLiteral("LEDGER"));
+    const QCommandLineOption station(QStringLiteral("station"), QString(), QStringLiteral("NAME"));
+    p.addOptions({help, port, enter, reboot, fast, settle, set, setPerPort, report, logOption,
+                  verbose, ledgerOption, station});
     const QString usage = QStringLiteral("用法：dtuconfig-cli %1\n").arg(QLatin1String(Synopsis));
     if (!p.parse(QStringList{QStringLiteral("dtuconfig-cli")} + words)) {
         err(QStringLiteral("参数错误：%1\n\n%2%3\n").arg(p.errorText(), usage, helpText()));
@@ -362,39 +433,102 @@ int run(const QStringList& words) {
     }
     const QJsonObject project = projectjson::toJson(projectSettings, *projectTable, true);
 
-    QList<ProvisionJob> jobs;
-    for (const QString& name : ports) {
+    // One unit's job: the project with --set, the port's --set-per-port and,
+    // from the ledger, the identity's values, all applied the same way.
+    const auto makeJob = [&](const QString& name, const QList<Override>& extra, ProvisionJob& job,
+                             QString* why) {
         Unit unit;
         unit.port = name;
-        if (!buildUnit(projectSettings, *projectTable, project, common + perPort.value(name), unit,
-                       &error)) {
-            err(error + QLatin1Char('\n'));
-            return BadInput;
+        if (!buildUnit(projectSettings, *projectTable, project, common + perPort.value(name) + extra,
+                       unit, why)) {
+            return false;
         }
-        const auto plc = PlcSideFromSettings(unit.settings, &error);
+        const auto plc = PlcSideFromSettings(unit.settings, why);
         if (!plc) {
-            err(error + QLatin1Char('\n'));
-            return BadInput;
+            return false;
         }
-        ProvisionJob job;
         job.port = name;
         job.plan = PlanDownload(*unit.table, unit.settings, *plc);
         if (!job.plan.ok()) {
-            err(QStringLiteral("%1%2\n").arg(
-                ports.size() > 1 ? name + QStringLiteral("：") : QString(), job.plan.error));
-            return BadInput;
+            *why = QStringLiteral("%1%2").arg(
+                ports.size() > 1 ? name + QStringLiteral("：") : QString(), job.plan.error);
+            return false;
         }
         job.portParams =
             MakePortParams(name, plc->baudText, uart::parityLetter(unit.settings.UartWord),
                            plc->bitsText, plc->stopText);
         if (job.portParams.isEmpty()) {
-            err(QStringLiteral("串口名称中不能含有逗号！\n"));
-            return BadInput;
+            *why = QStringLiteral("串口名称中不能含有逗号！");
+            return false;
         }
         job.enterConfig = p.isSet(enter);
         job.reboot = p.isSet(reboot);
         job.options = options;
+        return true;
+    };
+    const auto identityOverrides = [](const ledger::Identity& identity) {
+        QList<Override> list;
+        for (const auto& [column, value] : identity.values) {
+            Override o;
+            o.key = column;
+            o.value = value;
+            o.option = QStringLiteral("台账身份“%1”的 %2=%3")
+                           .arg(identity.key, column,
+                                isSecretKey(column) ? QStringLiteral("…") : value);
+            list << o;
+        }
+        return list;
+    };
+
+    QList<ProvisionJob> jobs;
+    for (const QString& name : ports) {
+        ProvisionJob job;
+        if (!makeJob(name, {}, job, &error)) {
+            err(error + QLatin1Char('\n'));
+            return BadInput;
+        }
         jobs << job;
+    }
+
+    // The ledger is opened and checked before any port is: a missing or
+    // unreachable ledger touches no unit.
+    std::unique_ptr<ledgercli::LedgerDownload> ledgerRun;
+    if (p.isSet(station) && !p.isSet(ledgerOption)) {
+        err(QStringLiteral("--station 只用于身份台账，请同时给出 --ledger。\n"));
+        return BadInput;
+    }
+    if (p.isSet(ledgerOption)) {
+        ledgerRun = ledgercli::LedgerDownload::open(p.value(ledgerOption), p.value(station), &error);
+        if (!ledgerRun) {
+            err(error + QLatin1Char('\n'));
+            return BadInput;
+        }
+        QList<Override> given = common;
+        for (const QList<Override>& list : std::as_const(perPort)) {
+            given += list;
+        }
+        for (const Override& o : given) {
+            if (ledgerRun->hasColumn(o.key)) {
+                err(QStringLiteral("“%1”与台账冲突：%2 由台账为每台设备给出，不能再用 --set 或 "
+                                   "--set-per-port 指定。\n")
+                        .arg(o.option, o.key));
+                return BadInput;
+            }
+        }
+        // The ledger's fields must be ones this project's protocol has.
+        const std::optional<ledger::Identity> sample = ledgerRun->sample(&error);
+        if (!error.isEmpty()) {
+            err(error + QLatin1Char('\n'));
+            return BadInput;
+        }
+        if (sample) {
+            ProvisionJob probe;
+            if (!makeJob(ports.first(), identityOverrides(*sample), probe, &error)) {
+                err(QStringLiteral("台账中的身份不适用于工程“%1”：%2\n").arg(
+                    p.positionalArguments().constFirst(), error));
+                return BadInput;
+            }
+        }
     }
 
     // Opened now, so a record that cannot be kept stops the run before any unit
@@ -419,20 +553,25 @@ int run(const QStringList& words) {
         }
     }
 
-    const bool many = ports.size() > 1;
+    const bool many = ports.size() > 1 || ledgerRun;
+    // How a unit's lines name it: its port, and its identity from the ledger.
+    const auto named = [&ledgerRun](const QString& port) {
+        return ledgerRun ? ledgerRun->label(port) : port;
+    };
     ProvisionEvents events;
     events.cancelled = [] { return cli::interruptRequested(); };
     if (logFile || p.isSet(verbose)) {
         const bool toStderr = p.isSet(verbose);
-        events.log = [&logFile, toStderr, many](const QString& name, const CommLogEntry& e) {
+        events.log = [&logFile, toStderr, many, &named](const QString& name,
+                                                         const CommLogEntry& e) {
             // Every line of an entry (the hex goes on a line of its own) names
             // its port, so the units' lines can be told apart and filtered.
             const auto lines = [&](bool withHex) {
                 QString text;
                 for (const QString& line :
                      CommLog::formatEntry(e, withHex).split(QLatin1Char('\n'))) {
-                    text +=
-                        (many ? name + QStringLiteral("：") : QString()) + line + QLatin1Char('\n');
+                    text += (many ? named(name) + QStringLiteral("：") : QString()) + line +
+                            QLatin1Char('\n');
                 }
                 return text;
             };
@@ -446,9 +585,15 @@ int run(const QStringList& words) {
         };
     }
     cli::watchInterrupt();
-    events.line = [many](const QString& name, const QString& line) {
-        err(many ? QStringLiteral("%1：%2\n").arg(name, line) : line + QLatin1Char('\n'));
+    events.line = [many, &named](const QString& name, const QString& line) {
+        err(many ? QStringLiteral("%1：%2\n").arg(named(name), line) : line + QLatin1Char('\n'));
     };
+    if (ledgerRun) {
+        ledgerRun->attach(events, [&](const QString& name, const ledger::Identity& identity,
+                                      ProvisionJob& job, QString* why) {
+            return makeJob(name, identityOverrides(identity), job, why);
+        });
+    }
     const QList<ProvisionResult> results = ProvisionUnits(jobs, events);
 
     int failed = 0;
@@ -457,16 +602,22 @@ int run(const QStringList& words) {
     for (const ProvisionResult& r : results) {
         if (!r.ok()) {
             ++failed;
-            failedPorts << r.port;
+            failedPorts << named(r.port);
         }
         if (many) {
             out(QStringLiteral("%1：%2（用时 %3 秒）\n")
-                    .arg(r.port, r.message, QString::number(r.seconds, 'f', 1)));
+                    .arg(named(r.port), r.message, QString::number(r.seconds, 'f', 1)));
         } else {
             out(r.message + QLatin1Char('\n'));
         }
         if (reportFile) {
-            const QByteArray line = ProvisionReportLine(r) + '\n';
+            QByteArray line = ProvisionReportLine(r);
+            if (ledgerRun) {
+                QJsonObject o = QJsonDocument::fromJson(line).object();
+                o.insert(QStringLiteral("identity"), ledgerRun->identityKey(r.port));
+                line = QJsonDocument(o).toJson(QJsonDocument::Compact);
+            }
+            line += '\n';
             reportOk = reportFile->write(line) == line.size() && reportOk;
         }
     }
@@ -490,7 +641,7 @@ int run(const QStringList& words) {
         err(QStringLiteral("已按 Ctrl+C 停止。\n"));
         return Interrupted;
     }
-    if (failed > 0 || !reportOk) {
+    if (failed > 0 || !reportOk || (ledgerRun && ledgerRun->recordFailures() > 0)) {
         return UnitFailed;
     }
     return Success;

@@ -5,6 +5,7 @@
 #include "DownloadMany.h"
 
 #include "CliOutput.h"
+#include "Ledger.h"
 #include "TableCommand.h"
 #include "device/CommLog.h"
 #include "device/DeviceSession.h"
@@ -52,6 +53,8 @@ const char* const Usage = R"(用法：dtuconfig-cli <命令> [参数]
   table export PROJECT.rorizo2 OUT.xlsx|OUT.csv 导出变量表（可再导入）
   table import PROJECT.rorizo2 IN.xlsx|IN.csv [--append] [-o OUT]
                                                 由表格导入变量
+  ledger import LEDGER LIST.csv|LIST.xlsx       导入身份清单到台账
+  ledger status|report|release LEDGER …         台账的状态、报告，释放身份
 
 每个命令都可加 -h 或 --help 查看说明；dtuconfig-cli --version 显示版本。
 设备命令（enter-config、download、query）可加 --log FILE 把通讯记录写入文件，
@@ -613,6 +616,9 @@ int main(int argc, char* argv[]) {
     }
     if (words[0] == QLatin1String("table")) {
         return RunTableCommand(words.mid(1));
+    }
+    if (words[0] == QLatin1String("ledger")) {
+        return ledgercli::run(words.mid(1));
     }
     const Command* c = findCommand(words.takeFirst());
     if (!c) {

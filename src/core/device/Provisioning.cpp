@@ -26,8 +26,10 @@ QString headText(const QByteArray& head) {
 
 } // namespace
 
-ProvisionResult ProvisionUnit(CommLink& link, Waiter& waiter, const ProvisionJob& job,
+ProvisionResult ProvisionUnit(CommLink& link, Waiter& waiter, const ProvisionJob& given,
                               const ProvisionEvents& events, CommLog* log) {
+    // The preparation may fill in the plan once the unit has been asked.
+    ProvisionJob job = given;
     ProvisionResult result;
     result.port = job.port;
     const quint32 started = waiter.tickCount();
@@ -69,7 +71,7 @@ ProvisionResult ProvisionUnit(CommLink& link, Waiter& waiter, const ProvisionJob
                                              : QStringLiteral("未确认"));
         }
     };
-    const int total = int(job.plan.commands.size());
+    int total = int(job.plan.commands.size());
     const auto stopped = [&](int acknowledged) {
         if (log) {
             log->note(QStringLiteral("已按要求停止"));
@@ -104,6 +106,17 @@ ProvisionResult ProvisionUnit(CommLink& link, Waiter& waiter, const ProvisionJob
                                    replyText(x.lastReply)));
         }
         say(QStringLiteral("成功进入配置模式！"));
+    }
+
+    if (events.prepare) {
+        if (stopAsked()) {
+            return stopped(0);
+        }
+        QString refusal;
+        if (!events.prepare(link, waiter, job, &refusal)) {
+            return finish(ProvisionOutcome::Refused, refusal);
+        }
+        total = int(job.plan.commands.size());
     }
 
     DownloadCallbacks callbacks;
@@ -179,6 +192,7 @@ QList<ProvisionResult> ProvisionUnits(const QList<ProvisionJob>& jobs,
     QMutex lineLock;
     ProvisionEvents serialised;
     serialised.cancelled = events.cancelled;
+    serialised.prepare = events.prepare;
     if (events.line) {
         serialised.line = [&](const QString& port, const QString& line) {
             const QMutexLocker lock(&lineLock);
@@ -202,6 +216,9 @@ QList<ProvisionResult> ProvisionUnits(const QList<ProvisionJob>& jobs,
                 r.message = link.errorString();
                 r.seconds = double(waiter.tickCount() - started) / 1000.0;
                 results[i] = r;
+                if (events.finished) {
+                    events.finished(r);
+                }
                 return;
             }
             link.setUsePackage(false);
@@ -223,6 +240,9 @@ QList<ProvisionResult> ProvisionUnits(const QList<ProvisionJob>& jobs,
                 log.note(QStringLiteral("打开串口 %1").arg(job.portParams));
                 results[i] = ProvisionUnit(logged, waiter, job, serialised, &log);
                 log.note(QStringLiteral("关闭串口 %1").arg(job.port));
+            }
+            if (events.finished) {
+                events.finished(results[i]);
             }
             link.setActive(false);
         }));
@@ -250,6 +270,8 @@ QString ProvisionOutcomeKey(ProvisionOutcome outcome) {
         return QStringLiteral("reboot-failed");
     case ProvisionOutcome::Stopped:
         return QStringLiteral("stopped");
+    case ProvisionOutcome::Refused:
+        return QStringLiteral("refused");
     }
     return QStringLiteral("unknown");
 }

@@ -31,6 +31,7 @@ enum class ProvisionOutcome {
     DownloadFailed,    // a command of the download not acknowledged
     RebootFailed,      // the restart was refused or not answered
     Stopped,           // stopped on request, after the command in flight
+    Refused,           // turned away before the download by the job's preparation
 };
 
 struct ProvisionResult {
@@ -58,6 +59,14 @@ struct ProvisionEvents {
     // masked). Never called for two units at the same time. When unset, no log
     // is kept.
     std::function<void(const QString& port, const CommLogEntry& entry)> log;
+    // Per unit, once its port is open (and config mode entered when the job
+    // asks), before anything of the download is sent: may ask the unit and fill
+    // in the job it is to download, or turn the unit away with the message in
+    // `refusal`, sending nothing more. Called in the unit's thread.
+    std::function<bool(CommLink& link, Waiter& waiter, ProvisionJob& job, QString* refusal)>
+        prepare;
+    // Per unit with its outcome, in the unit's thread, before its port is closed.
+    std::function<void(const ProvisionResult& result)> finished;
 };
 
 // One unit over a link that is already open. With a log, each command's
