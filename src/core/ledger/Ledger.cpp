@@ -434,7 +434,8 @@ ImportResult Ledger::importSheet(const tablesheet::Sheet& sheet, const ImportChe
                 later = later || !head.cells.at(d).trimmed().isEmpty();
             }
             if (later) {
-                result.problems << Problem{head.number, c, {}, QStringLiteral("列名为空。")};
+                result.problems << Problem{head.number, c, QStringLiteral("无列名"),
+                                           QStringLiteral("列名为空。")};
                 columnsOk = false;
             }
             columns << QString();
@@ -512,7 +513,7 @@ ImportResult Ledger::importSheet(const tablesheet::Sheet& sheet, const ImportChe
             const QString value = row.cells.at(c);
             if (c >= columns.size() || columns.at(c).isEmpty()) {
                 if (!value.isEmpty()) {
-                    result.problems << Problem{row.number, c, {},
+                    result.problems << Problem{row.number, c, QStringLiteral("无列名"),
                                                QStringLiteral("此列没有列名，不知道填到哪一项。")};
                 }
                 continue;
