@@ -33,8 +33,9 @@ tablesheet::Sheet identities(int n) {
     tablesheet::Sheet sheet;
     sheet.append({1, {QStringLiteral("DeviceIDZTY"), QStringLiteral("PswZTY")}});
     for (int i = 0; i < n; ++i) {
-        sheet.append({i + 2, {QStringLiteral("B-%1").arg(i, 6, 10, QLatin1Char('0')),
-                              QStringLiteral("pw-%1").arg(i)}});
+        sheet.append({i + 2,
+                      {QStringLiteral("B-%1").arg(i, 6, 10, QLatin1Char('0')),
+                       QStringLiteral("pw-%1").arg(i)}});
     }
     return sheet;
 }
@@ -129,7 +130,8 @@ void benchPostgres(int n) {
     std::printf("postgresql, %d clients: %lld claims in %.2f s = %.0f claims/s (claim + outcome, "
                 "fsync on), duplicates %d, errors %lld%s\n",
                 Clients, qlonglong(all.size()), s, double(all.size()) / s, duplicates(all),
-                qlonglong(errors.size()), errors.isEmpty() ? "" : qPrintable(QStringLiteral(": ") + errors.first()));
+                qlonglong(errors.size()),
+                errors.isEmpty() ? "" : qPrintable(QStringLiteral(": ") + errors.first()));
 }
 
 void benchSqlite(const QString& folder, int n) {
@@ -151,7 +153,8 @@ void benchSqlite(const QString& folder, int n) {
     QStringList all;
     for (auto& w : workers) {
         w->waitForFinished(-1);
-        all += QString::fromUtf8(w->readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        all += QString::fromUtf8(w->readAllStandardOutput())
+                   .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         const QByteArray e = w->readAllStandardError();
         if (!e.isEmpty()) {
             std::printf("worker: %s", e.constData());
@@ -197,7 +200,8 @@ double line(const QString& folder, int stations, int units) {
     std::vector<std::unique_ptr<QProcess>> sims;
     std::vector<QStringList> args(stations);
     for (int s = 0; s < stations; ++s) {
-        args[s] = {QStringLiteral("download"), project, QStringLiteral("--ledger"), ledgerFile,
+        args[s] = {QStringLiteral("download"),  project,
+                   QStringLiteral("--ledger"),  ledgerFile,
                    QStringLiteral("--station"), QStringLiteral("S%1").arg(s)};
         for (int u = 0; u < units; ++u) {
             sims.push_back(std::make_unique<QProcess>());
@@ -256,11 +260,13 @@ int main(int argc, char* argv[]) {
             folder = args[i + 1];
         }
     }
-    QTemporaryDir tmp(folder.isEmpty() ? QDir::currentPath() + QStringLiteral("/bench-ledger-XXXXXX")
-                                       : QDir(folder).filePath(QStringLiteral("bench-ledger-XXXXXX")));
+    QTemporaryDir tmp(folder.isEmpty()
+                          ? QDir::currentPath() + QStringLiteral("/bench-ledger-XXXXXX")
+                          : QDir(folder).filePath(QStringLiteral("bench-ledger-XXXXXX")));
     benchPostgres(n);
     benchSqlite(tmp.path(), n);
-    if (qEnvironmentVariable("DTUSIM").isEmpty() || qEnvironmentVariable("DTUCONFIG_CLI").isEmpty()) {
+    if (qEnvironmentVariable("DTUSIM").isEmpty() ||
+        qEnvironmentVariable("DTUCONFIG_CLI").isEmpty()) {
         std::printf("line: set DTUSIM and DTUCONFIG_CLI to measure it\n");
         return 0;
     }

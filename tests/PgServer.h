@@ -42,7 +42,8 @@ struct PgServer {
 
     // Empty when the server is up, else why not.
     QString start() {
-        const QString bin = qEnvironmentVariable("PG_BINDIR", QStringLiteral("/usr/lib/postgresql/15/bin"));
+        const QString bin =
+            qEnvironmentVariable("PG_BINDIR", QStringLiteral("/usr/lib/postgresql/15/bin"));
         if (!QFile::exists(bin + QStringLiteral("/initdb"))) {
             return QStringLiteral("no PostgreSQL server programs in ") + bin +
                    QStringLiteral(" (scripts/setup-debian.sh installs postgresql)");
@@ -83,11 +84,11 @@ struct PgServer {
                  &out)) {
             return QStringLiteral("initdb failed: ") + out;
         }
-        const QString options = QStringLiteral("-p %1 -k %2 -c listen_addresses=127.0.0.1 "
-                                               "-c fsync=%3 -c max_connections=60")
-                                    .arg(port)
-                                    .arg(dir.path(), durable ? QStringLiteral("on")
-                                                             : QStringLiteral("off"));
+        const QString options =
+            QStringLiteral("-p %1 -k %2 -c listen_addresses=127.0.0.1 "
+                           "-c fsync=%3 -c max_connections=60")
+                .arg(port)
+                .arg(dir.path(), durable ? QStringLiteral("on") : QStringLiteral("off"));
         if (!run(bin + QStringLiteral("/pg_ctl"),
                  {QStringLiteral("-D"), data, QStringLiteral("-o"), options, QStringLiteral("-l"),
                   dir.filePath(QStringLiteral("server.log")), QStringLiteral("-w"),
@@ -103,8 +104,7 @@ struct PgServer {
                        {QStringLiteral("-h"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"),
                         QString::number(port), QStringLiteral("-U"), user, database});
         if (!createdb.waitForFinished(60000) || createdb.exitCode() != 0) {
-            return QStringLiteral("createdb failed: ") +
-                   QString::fromLocal8Bit(createdb.readAll());
+            return QStringLiteral("createdb failed: ") + QString::fromLocal8Bit(createdb.readAll());
         }
         return {};
     }
@@ -114,7 +114,8 @@ struct PgServer {
             return;
         }
         started = false;
-        const QString bin = qEnvironmentVariable("PG_BINDIR", QStringLiteral("/usr/lib/postgresql/15/bin"));
+        const QString bin =
+            qEnvironmentVariable("PG_BINDIR", QStringLiteral("/usr/lib/postgresql/15/bin"));
         QString ignored;
         run(bin + QStringLiteral("/pg_ctl"),
             {QStringLiteral("-D"), data, QStringLiteral("-m"), QStringLiteral("fast"),

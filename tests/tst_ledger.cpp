@@ -64,9 +64,9 @@ const QByteArray FourIdentities = "DeviceIDZTY,PswZTY\r\n"
                                   "UNIT-0004,secret-four\r\n";
 
 QJsonObject status(const QString& ledger, const QProcessEnvironment& env = {}) {
-    const Run r = cli({QStringLiteral("ledger"), QStringLiteral("status"), ledger,
-                       QStringLiteral("--json")},
-                      60000, env);
+    const Run r =
+        cli({QStringLiteral("ledger"), QStringLiteral("status"), ledger, QStringLiteral("--json")},
+            60000, env);
     return QJsonDocument::fromJson(r.out.toUtf8()).object();
 }
 
@@ -80,9 +80,9 @@ QJsonObject counts(int free, int claimed, int done, int failed, int interrupted)
 
 // The report as JSON Lines, by key.
 QHash<QString, QJsonObject> report(const QString& ledger, const QProcessEnvironment& env = {}) {
-    const Run r = cli({QStringLiteral("ledger"), QStringLiteral("report"), ledger,
-                       QStringLiteral("--json")},
-                      60000, env);
+    const Run r =
+        cli({QStringLiteral("ledger"), QStringLiteral("report"), ledger, QStringLiteral("--json")},
+            60000, env);
     QHash<QString, QJsonObject> rows;
     for (const QString& line : r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
         const QJsonObject o = QJsonDocument::fromJson(line.toUtf8()).object();
@@ -124,17 +124,18 @@ private slots:
         QTest::newRow("key in ledger")
             << QByteArray("DeviceIDZTY,PswZTY\nB-1,p1\nUNIT-0002,p2\n")
             << QStringLiteral("第 3 行 A 列（DeviceIDZTY）：“UNIT-0002”已在台账中。");
-        QTest::newRow("empty key") << QByteArray("DeviceIDZTY,PswZTY\nC-1,p1\n  ,p2\n")
-                                   << QStringLiteral("第 3 行 A 列（DeviceIDZTY）：身份的键（第一列）"
-                                                     "为空。");
+        QTest::newRow("empty key")
+            << QByteArray("DeviceIDZTY,PswZTY\nC-1,p1\n  ,p2\n")
+            << QStringLiteral("第 3 行 A 列（DeviceIDZTY）：身份的键（第一列）"
+                              "为空。");
         QTest::newRow("unknown column")
             << QByteArray("DeviceIDZTY,Colour\nD-1,red\n")
             << QStringLiteral("第 1 行 B 列（Colour）：“Colour”不是协议参数的名称");
         QTest::newRow("comma") << QByteArray("DeviceIDZTY,PswZTY\nE-1,\"a,b\"\n")
                                << QStringLiteral("第 2 行 B 列（PswZTY）：组态云协议的“");
-        QTest::newRow("too long")
-            << QByteArray("DeviceIDZTY,PswZTY\nF-1,p\n" + QByteArray(120, 'x') + ",p\n")
-            << QStringLiteral("第 3 行 A 列（DeviceIDZTY）：");
+        QTest::newRow("too long") << QByteArray("DeviceIDZTY,PswZTY\nF-1,p\n" +
+                                                QByteArray(120, 'x') + ",p\n")
+                                  << QStringLiteral("第 3 行 A 列（DeviceIDZTY）：");
         QTest::newRow("control character") << QByteArray("DeviceIDZTY;PswZTY\nG-1;a\tb\n")
                                            << QStringLiteral("第 2 行 B 列（PswZTY）：");
     }
@@ -142,23 +143,22 @@ private slots:
         QFETCH(QByteArray, list);
         QFETCH(QString, expected);
         QTemporaryDir dir;
-        for (const QString& ledger :
-             {dir.filePath(QStringLiteral("line.ledger")), pg.url()}) {
+        for (const QString& ledger : {dir.filePath(QStringLiteral("line.ledger")), pg.url()}) {
             const QProcessEnvironment env = pg.clientEnv();
             const QString listPath = writeFile(dir, QStringLiteral("list.csv"), list);
-            const Run first =
-                cli({QStringLiteral("ledger"), QStringLiteral("import"), ledger,
-                     writeFile(dir, QStringLiteral("base.csv"), FourIdentities)},
-                    60000, env);
+            const Run first = cli({QStringLiteral("ledger"), QStringLiteral("import"), ledger,
+                                   writeFile(dir, QStringLiteral("base.csv"), FourIdentities)},
+                                  60000, env);
             // The PostgreSQL database keeps its list from row to row.
             QVERIFY2(first.code == 0 || first.err.contains(QStringLiteral("已在台账中")),
                      qPrintable(first.err));
             const QJsonObject before = status(ledger, env);
-            const Run r = cli({QStringLiteral("ledger"), QStringLiteral("import"), ledger, listPath},
-                              60000, env);
+            const Run r = cli(
+                {QStringLiteral("ledger"), QStringLiteral("import"), ledger, listPath}, 60000, env);
             QCOMPARE(r.code, 2);
-            QVERIFY2(r.err.startsWith(QStringLiteral("清单“%1”未导入，台账未改动：\n").arg(listPath)),
-                     qPrintable(r.err));
+            QVERIFY2(
+                r.err.startsWith(QStringLiteral("清单“%1”未导入，台账未改动：\n").arg(listPath)),
+                qPrintable(r.err));
             QVERIFY2(r.err.contains(expected), qPrintable(r.err));
             QCOMPARE(status(ledger, env), before);
         }
@@ -174,8 +174,9 @@ private slots:
                               "导入身份清单。\n");
         QTest::newRow("password in the URL")
             << QStringLiteral("postgresql://line:hunter2@127.0.0.1/factory")
-            << QStringLiteral("台账地址中不能含有密码：命令行会被别人看到。请去掉“:密码”，把密码放在"
-                              "环境变量 PGPASSWORD 中，或写入 ~/.pgpass 文件（权限 0600）。\n");
+            << QStringLiteral(
+                   "台账地址中不能含有密码：命令行会被别人看到。请去掉“:密码”，把密码放在"
+                   "环境变量 PGPASSWORD 中，或写入 ~/.pgpass 文件（权限 0600）。\n");
     }
     void refusedLedgers() {
         QFETCH(QString, ledger);
@@ -202,7 +203,8 @@ private slots:
 
     void wrongDatabasePassword() {
         const QProcessEnvironment env = pg.clientEnv(QStringLiteral("Wrong-Pw-31337"));
-        const Run r = cli({QStringLiteral("ledger"), QStringLiteral("status"), pg.url()}, 60000, env);
+        const Run r =
+            cli({QStringLiteral("ledger"), QStringLiteral("status"), pg.url()}, 60000, env);
         QCOMPARE(r.code, 2);
         QVERIFY2(r.err.startsWith(
                      QStringLiteral("无法连接台账数据库（主机 127.0.0.1，端口 %1，数据库 factory，"
@@ -243,8 +245,8 @@ private slots:
                                   writeFile(dir, QStringLiteral("ids.csv"), FourIdentities)},
                                  60000, env);
         QCOMPARE(imported.code, 0);
-        QCOMPARE(imported.out, QStringLiteral("已导入 4 个身份到台账“%1”，现有空闲身份 4 个。\n")
-                                   .arg(ledger));
+        QCOMPARE(imported.out,
+                 QStringLiteral("已导入 4 个身份到台账“%1”，现有空闲身份 4 个。\n").arg(ledger));
         if (!postgres) {
             struct stat st {};
             QCOMPARE(::stat(QFile::encodeName(ledger).constData(), &st), 0);
@@ -260,12 +262,13 @@ private slots:
                     .isEmpty());
         const QString logPath = dir.filePath(QStringLiteral("line.log"));
         const QString recordPath = dir.filePath(QStringLiteral("line.jsonl"));
-        const Run r = cliLong({QStringLiteral("download"), project, QStringLiteral("--port"), a.path,
-                               QStringLiteral("--port"), b.path, QStringLiteral("--port"), c.path,
-                               QStringLiteral("--ledger"), ledger, QStringLiteral("--station"),
-                               QStringLiteral("ST-1"), QStringLiteral("--log"), logPath,
-                               QStringLiteral("--report"), recordPath, QStringLiteral("--verbose")},
-                              env);
+        const Run r =
+            cliLong({QStringLiteral("download"), project, QStringLiteral("--port"), a.path,
+                     QStringLiteral("--port"), b.path, QStringLiteral("--port"), c.path,
+                     QStringLiteral("--ledger"), ledger, QStringLiteral("--station"),
+                     QStringLiteral("ST-1"), QStringLiteral("--log"), logPath,
+                     QStringLiteral("--report"), recordPath, QStringLiteral("--verbose")},
+                    env);
         QCOMPARE(r.code, 1);
         // Three threads claim in any order; each unit's lines name its identity.
         const QHash<QString, QJsonObject> rows = report(ledger, env);
@@ -317,9 +320,9 @@ private slots:
                 }
             }
             const QString password =
-                QStringLiteral("secret-") + QStringList{QStringLiteral("one"), QStringLiteral("two"),
-                                                        QStringLiteral("three")}
-                                                .at(key.right(1).toInt() - 1);
+                QStringLiteral("secret-") +
+                QStringList{QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three")}
+                    .at(key.right(1).toInt() - 1);
             QVERIFY2(unitCloud(*sim).contains(key + QLatin1Char(',') + password),
                      qPrintable(unitCloud(*sim)));
         }
@@ -341,9 +344,10 @@ private slots:
                                   e.path, QStringLiteral("--ledger"), ledger},
                                  env);
         QCOMPARE(none.code, 1);
-        QVERIFY2(none.out.startsWith(e.path + QStringLiteral("（未认领身份）：台账中已没有空闲的身份，"
-                                                             "本设备未下载。")),
-                 qPrintable(none.out));
+        QVERIFY2(
+            none.out.startsWith(e.path + QStringLiteral("（未认领身份）：台账中已没有空闲的身份，"
+                                                        "本设备未下载。")),
+            qPrintable(none.out));
         QVERIFY(e.stop());
         const QJsonArray commands = e.record().value(QStringLiteral("commands")).toArray();
         QCOMPARE(commands.size(), 1);
@@ -355,12 +359,12 @@ private slots:
                                  failedKey, QStringLiteral("UNIT-0004")},
                                 60000, env);
         QCOMPARE(refused.code, 2);
-        QCOMPARE(refused.err,
-                 QStringLiteral("未释放任何身份：\n“UNIT-0004”：已成功下载到一台设备，该设备正在使用它，"
-                                "不能释放。如设备已报废，请从清单中另取新的身份。\n"));
-        const Run released =
-            cli({QStringLiteral("ledger"), QStringLiteral("release"), ledger, failedKey}, 60000,
-                env);
+        QCOMPARE(
+            refused.err,
+            QStringLiteral("未释放任何身份：\n“UNIT-0004”：已成功下载到一台设备，该设备正在使用它，"
+                           "不能释放。如设备已报废，请从清单中另取新的身份。\n"));
+        const Run released = cli(
+            {QStringLiteral("ledger"), QStringLiteral("release"), ledger, failedKey}, 60000, env);
         QCOMPARE(released.code, 0);
         QCOMPARE(released.out, QStringLiteral("已释放 1 个身份：%1。\n").arg(failedKey));
         QCOMPARE(status(ledger, env), counts(1, 0, 3, 0, 0));
@@ -370,7 +374,8 @@ private slots:
         QVERIFY(log.open(QIODevice::ReadOnly));
         QFile record(recordPath);
         QVERIFY(record.open(QIODevice::ReadOnly));
-        const Run csv = cli({QStringLiteral("ledger"), QStringLiteral("report"), ledger}, 60000, env);
+        const Run csv =
+            cli({QStringLiteral("ledger"), QStringLiteral("report"), ledger}, 60000, env);
         const QString csvPath = dir.filePath(QStringLiteral("report.csv"));
         QCOMPARE(cli({QStringLiteral("ledger"), QStringLiteral("report"), ledger,
                       QStringLiteral("-o"), csvPath},
@@ -379,10 +384,10 @@ private slots:
                  0);
         QFile csvFile(csvPath);
         QVERIFY(csvFile.open(QIODevice::ReadOnly));
-        const QByteArray everything = (r.out + r.err + next.out + next.err + none.out + none.err +
-                                       csv.out + csv.err)
-                                          .toUtf8() +
-                                      log.readAll() + record.readAll() + csvFile.readAll();
+        const QByteArray everything =
+            (r.out + r.err + next.out + next.err + none.out + none.err + csv.out + csv.err)
+                .toUtf8() +
+            log.readAll() + record.readAll() + csvFile.readAll();
         for (const char* secret : {"secret-one", "secret-two", "secret-three", "secret-four"}) {
             QVERIFY2(!everything.contains(secret), secret);
         }
@@ -410,8 +415,7 @@ private slots:
                                sim.path, QStringLiteral("--ledger"), ledger});
         QCOMPARE(r.code, 0);
         QVERIFY(sim.stop());
-        QCOMPARE(unitCloud(sim).section(QLatin1Char(','), 2, 3),
-                 key + QStringLiteral(",p'w;\""));
+        QCOMPARE(unitCloud(sim).section(QLatin1Char(','), 2, 3), key + QStringLiteral(",p'w;\""));
         const Run rep = cli({QStringLiteral("ledger"), QStringLiteral("report"), ledger,
                              QStringLiteral("--json"), QStringLiteral("--with-secrets")});
         const QJsonObject row = QJsonDocument::fromJson(rep.out.toUtf8()).object();
@@ -466,7 +470,9 @@ private slots:
         QCOMPARE(status(ledger, env), counts(3, 0, 0, 0, 1));
         const QJsonObject row = report(ledger, env).value(QStringLiteral("UNIT-0001"));
         QCOMPARE(row.value(QStringLiteral("state")).toString(), QStringLiteral("interrupted"));
-        QVERIFY2(row.value(QStringLiteral("message")).toString().contains(QStringLiteral("下载结果不明")),
+        QVERIFY2(row.value(QStringLiteral("message"))
+                     .toString()
+                     .contains(QStringLiteral("下载结果不明")),
                  qPrintable(row.value(QStringLiteral("message")).toString()));
     }
 
@@ -507,7 +513,8 @@ private slots:
         std::vector<std::unique_ptr<DtuSim>> sims;
         std::vector<std::unique_ptr<QProcess>> runs;
         for (int s = 0; s < stations; ++s) {
-            QStringList args{QStringLiteral("download"), project, QStringLiteral("--ledger"), ledger,
+            QStringList args{QStringLiteral("download"),  project,
+                             QStringLiteral("--ledger"),  ledger,
                              QStringLiteral("--station"), QStringLiteral("ST-%1").arg(s)};
             for (int u = 0; u < 2; ++u) {
                 sims.push_back(std::make_unique<DtuSim>());

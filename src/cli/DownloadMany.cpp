@@ -12,13 +12,14 @@
 
 #include <QCommandLineParser>
 #include <QFile>
-#include <QJsonDocument>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QSet>
 #include <cstdio>
 #include <memory>
+#include <utility>
 
 namespace downloadmany {
 namespace {
@@ -439,8 +440,8 @@ int run(const QStringList& words) {
                              QString* why) {
         Unit unit;
         unit.port = name;
-        if (!buildUnit(projectSettings, *projectTable, project, common + perPort.value(name) + extra,
-                       unit, why)) {
+        if (!buildUnit(projectSettings, *projectTable, project,
+                       common + perPort.value(name) + extra, unit, why)) {
             return false;
         }
         const auto plc = PlcSideFromSettings(unit.settings, why);
@@ -472,9 +473,9 @@ int run(const QStringList& words) {
             Override o;
             o.key = column;
             o.value = value;
-            o.option = QStringLiteral("台账身份“%1”的 %2=%3")
-                           .arg(identity.key, column,
-                                isSecretKey(column) ? QStringLiteral("…") : value);
+            o.option =
+                QStringLiteral("台账身份“%1”的 %2=%3")
+                    .arg(identity.key, column, isSecretKey(column) ? QStringLiteral("…") : value);
             list << o;
         }
         return list;
@@ -498,7 +499,8 @@ int run(const QStringList& words) {
         return BadInput;
     }
     if (p.isSet(ledgerOption)) {
-        ledgerRun = ledgercli::LedgerDownload::open(p.value(ledgerOption), p.value(station), &error);
+        ledgerRun =
+            ledgercli::LedgerDownload::open(p.value(ledgerOption), p.value(station), &error);
         if (!ledgerRun) {
             err(error + QLatin1Char('\n'));
             return BadInput;
@@ -524,8 +526,8 @@ int run(const QStringList& words) {
         if (sample) {
             ProvisionJob probe;
             if (!makeJob(ports.first(), identityOverrides(*sample), probe, &error)) {
-                err(QStringLiteral("台账中的身份不适用于工程“%1”：%2\n").arg(
-                    p.positionalArguments().constFirst(), error));
+                err(QStringLiteral("台账中的身份不适用于工程“%1”：%2\n")
+                        .arg(p.positionalArguments().constFirst(), error));
                 return BadInput;
             }
         }
@@ -563,7 +565,7 @@ int run(const QStringList& words) {
     if (logFile || p.isSet(verbose)) {
         const bool toStderr = p.isSet(verbose);
         events.log = [&logFile, toStderr, many, &named](const QString& name,
-                                                         const CommLogEntry& e) {
+                                                        const CommLogEntry& e) {
             // Every line of an entry (the hex goes on a line of its own) names
             // its port, so the units' lines can be told apart and filtered.
             const auto lines = [&](bool withHex) {

@@ -154,8 +154,7 @@ int cmdStatus(const QStringList& words) {
         o.insert(QStringLiteral("done"), c.done);
         o.insert(QStringLiteral("failed"), c.failed);
         o.insert(QStringLiteral("interrupted"), c.interrupted);
-        out(QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)) +
-            QLatin1Char('\n'));
+        out(QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)) + QLatin1Char('\n'));
         return Success;
     }
     out(QStringLiteral("free（空闲）：%1\nclaimed（下载中）：%2\ndone（已完成）：%3\n"
@@ -168,10 +167,10 @@ int cmdStatus(const QStringList& words) {
     return Success;
 }
 
-const QStringList ReportHeadings = {
-    QStringLiteral("key"),     QStringLiteral("state"),    QStringLiteral("station"),
-    QStringLiteral("port"),    QStringLiteral("info"),     QStringLiteral("claimed"),
-    QStringLiteral("finished"), QStringLiteral("message")};
+const QStringList ReportHeadings = {QStringLiteral("key"),      QStringLiteral("state"),
+                                    QStringLiteral("station"),  QStringLiteral("port"),
+                                    QStringLiteral("info"),     QStringLiteral("claimed"),
+                                    QStringLiteral("finished"), QStringLiteral("message")};
 
 int cmdReport(const QStringList& words) {
     QCommandLineParser p;
@@ -217,8 +216,10 @@ int cmdReport(const QStringList& words) {
         return withSecrets || !downloadmany::isSecretKey(column) ? value : Masked;
     };
     const auto fixed = [](const ledger::Record& r) {
-        return QStringList{r.identity.key, ledger::stateKey(r.state), r.station, r.port, r.info,
-                           r.claimed, r.finished, r.message};
+        return QStringList{r.identity.key, ledger::stateKey(r.state),
+                           r.station,      r.port,
+                           r.info,         r.claimed,
+                           r.finished,     r.message};
     };
 
     if (p.isSet(json)) {
@@ -381,8 +382,7 @@ bool LedgerDownload::hasColumn(const QString& key) const {
 QString LedgerDownload::label(const QString& port) const {
     const QMutexLocker lock(&mutex_);
     const QString key = keys_.value(port);
-    return QStringLiteral("%1（%2）")
-        .arg(port, key.isEmpty() ? QStringLiteral("未认领身份") : key);
+    return QStringLiteral("%1（%2）").arg(port, key.isEmpty() ? QStringLiteral("未认领身份") : key);
 }
 
 QString LedgerDownload::identityKey(const QString& port) const {

@@ -28,7 +28,7 @@ class LedgerDownload {
 public:
     // Opens and checks the ledger before any port is opened.
     static std::unique_ptr<LedgerDownload> open(const QString& where, const QString& station,
-                                                 QString* error);
+                                                QString* error);
     ~LedgerDownload();
 
     QStringList columns() const { return main_->columns(); }

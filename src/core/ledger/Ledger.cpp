@@ -18,6 +18,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,8 +29,6 @@ namespace {
 // The advisory locks of claims live in this namespace of the database's locks,
 // the identity's number being the second half ("DTUC").
 constexpr int LockSpace = 0x44545543;
-
-const QString IdentityTable = QStringLiteral("dtu_ledger_identity");
 
 QString now() {
     const QDateTime t = QDateTime::currentDateTime();
@@ -72,11 +71,12 @@ Values valuesFromJson(const QString& text) {
 }
 
 State stateOf(const QString& key) {
-    static const QHash<QString, State> states = {{QStringLiteral("free"), State::Free},
-                                                 {QStringLiteral("claimed"), State::Claimed},
-                                                 {QStringLiteral("done"), State::Done},
-                                                 {QStringLiteral("failed"), State::Failed},
-                                                 {QStringLiteral("interrupted"), State::Interrupted}};
+    static const QHash<QString, State> states = {
+        {QStringLiteral("free"), State::Free},
+        {QStringLiteral("claimed"), State::Claimed},
+        {QStringLiteral("done"), State::Done},
+        {QStringLiteral("failed"), State::Failed},
+        {QStringLiteral("interrupted"), State::Interrupted}};
     return states.value(key, State::Interrupted);
 }
 
@@ -157,8 +157,8 @@ bool parseAddress(const QString& text, Address& a, QString* error) {
     }
     const QString shown = text.section(QLatin1Char('?'), 0, 0);
     if (!url.isValid() || url.host().isEmpty() || url.userName().isEmpty() ||
-        url.path().size() < 2 || url.path().indexOf(QLatin1Char('/'), 1) >= 0 ||
-        url.hasQuery() || url.hasFragment()) {
+        url.path().size() < 2 || url.path().indexOf(QLatin1Char('/'), 1) >= 0 || url.hasQuery() ||
+        url.hasFragment()) {
         *error = QStringLiteral("台账地址“%1”应写成 postgresql://用户@主机[:端口]/数据库，"
                                 "如 postgresql://line@10.0.0.5:5432/factory。")
                      .arg(shown);
@@ -224,7 +224,8 @@ std::unique_ptr<Ledger> Ledger::open(const Address& address, Open how, QString* 
             }
             // Created with its mode before the driver opens it: it holds keys.
             const QByteArray native = QFile::encodeName(address.path);
-            const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            const int fd =
+                ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
             if (fd < 0) {
                 *error = QStringLiteral("无法创建台账文件“%1”：%2")
                              .arg(address.path, QString::fromLocal8Bit(strerror(errno)));
@@ -293,8 +294,9 @@ std::unique_ptr<Ledger> Ledger::open(const Address& address, Open how, QString* 
                 return nullptr;
             }
             if (!address.postgres && !fresh && !db.tables().isEmpty()) {
-                *error = QStringLiteral("“%1”是别的 SQLite 数据库，不是身份台账：请另给一个文件名。")
-                             .arg(address.path);
+                *error =
+                    QStringLiteral("“%1”是别的 SQLite 数据库，不是身份台账：请另给一个文件名。")
+                        .arg(address.path);
                 return nullptr;
             }
             if (!l->createSchema(error)) {
@@ -345,7 +347,8 @@ bool Ledger::readMeta(QString* error) {
             version = q.value(1).toInt();
         } else if (name == QLatin1String("columns")) {
             columns_.clear();
-            for (const QJsonValue& v : QJsonDocument::fromJson(q.value(1).toString().toUtf8()).array()) {
+            for (const QJsonValue& v :
+                 QJsonDocument::fromJson(q.value(1).toString().toUtf8()).array()) {
                 columns_ << v.toString();
             }
         }
@@ -364,8 +367,8 @@ bool Ledger::readMeta(QString* error) {
 
 bool Ledger::createSchema(QString* error) {
     const bool pg = address_.postgres;
-    const QString serial = pg ? QStringLiteral("BIGSERIAL PRIMARY KEY")
-                              : QStringLiteral("INTEGER PRIMARY KEY");
+    const QString serial =
+        pg ? QStringLiteral("BIGSERIAL PRIMARY KEY") : QStringLiteral("INTEGER PRIMARY KEY");
     const QStringList statements = {
         pg ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE"),
         QStringLiteral("CREATE TABLE IF NOT EXISTS dtu_ledger_meta (name TEXT PRIMARY KEY, "
@@ -455,20 +458,26 @@ ImportResult Ledger::importSheet(const tablesheet::Sheet& sheet, const ImportChe
         columns.removeLast();
     }
     if (columns.isEmpty()) {
-        result.problems << Problem{head.number, -1, {}, QStringLiteral("第一行应是列名，"
-                                                                       "如 DeviceIDZTY、PswZTY。")};
+        result.problems << Problem{head.number,
+                                   -1,
+                                   {},
+                                   QStringLiteral("第一行应是列名，"
+                                                  "如 DeviceIDZTY、PswZTY。")};
         return result;
     }
     if (columnsOk && !columns_.isEmpty() && columns != columns_) {
-        result.problems << Problem{head.number, -1, {},
-                                   QStringLiteral("列与台账中已有的不同：台账的列是 %1，"
-                                                  "清单的列是 %2。")
-                                       .arg(columns_.join(QStringLiteral("、")),
-                                            columns.join(QStringLiteral("、")))};
+        result.problems << Problem{
+            head.number,
+            -1,
+            {},
+            QStringLiteral("列与台账中已有的不同：台账的列是 %1，"
+                           "清单的列是 %2。")
+                .arg(columns_.join(QStringLiteral("、")), columns.join(QStringLiteral("、")))};
         columnsOk = false;
     }
     if (sheet.size() < 2) {
-        result.problems << Problem{0, -1, {}, QStringLiteral("清单中没有身份：列名下面一行一个身份。")};
+        result.problems << Problem{
+            0, -1, {}, QStringLiteral("清单中没有身份：列名下面一行一个身份。")};
         return result;
     }
 
@@ -595,8 +604,8 @@ ImportResult Ledger::importSheet(const tablesheet::Sheet& sheet, const ImportChe
     return result;
 }
 
-std::optional<Claim> Ledger::claim(const QString& station, const QString& port,
-                                   const QString& info, QString* error) {
+std::optional<Claim> Ledger::claim(const QString& station, const QString& port, const QString& info,
+                                   QString* error) {
     error->clear();
     const bool pg = address_.postgres;
     QSqlDatabase db = QSqlDatabase::database(connection_, false);
@@ -671,8 +680,8 @@ std::optional<Claim> Ledger::claim(const QString& station, const QString& port,
         }
     };
     if (!q.exec() || q.numRowsAffected() != 1) {
-        const QString why = q.lastError().isValid() ? sqlReason(q.lastError())
-                                                    : QStringLiteral("身份已被别处认领");
+        const QString why =
+            q.lastError().isValid() ? sqlReason(q.lastError()) : QStringLiteral("身份已被别处认领");
         auto r = rollback(fail(why));
         unlock();
         return r;
@@ -1032,9 +1041,10 @@ bool Ledger::release(const QStringList& keys, QStringList* refusals, QString* er
     const QString at = now();
     for (qint64 seq : seqs) {
         QSqlQuery h(db);
-        h.prepare(QStringLiteral("INSERT INTO dtu_ledger_history (ident_key, event, at, station, "
-                                 "port, message) SELECT ident_key, 'released', ?, station, port, "
-                                 "state || ': ' || message FROM dtu_ledger_identity WHERE seq = ?"));
+        h.prepare(
+            QStringLiteral("INSERT INTO dtu_ledger_history (ident_key, event, at, station, "
+                           "port, message) SELECT ident_key, 'released', ?, station, port, "
+                           "state || ': ' || message FROM dtu_ledger_identity WHERE seq = ?"));
         h.addBindValue(at);
         h.addBindValue(seq);
         QSqlQuery q(db);

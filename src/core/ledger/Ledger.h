@@ -78,7 +78,7 @@ struct Record {
     State state = State::Free;
     QString station;
     QString port;
-    QString info; // the unit's answer to the information query
+    QString info;     // the unit's answer to the information query
     QString claimed;  // ISO 8601 with zone, or empty
     QString finished; // ISO 8601 with zone, or empty
     QString message;
@@ -179,7 +179,7 @@ private:
 // This process as a claim records it.
 struct Holder {
     QString host;
-    QString boot;     // the boot's id, so that a pid from before a restart is told apart
+    QString boot; // the boot's id, so that a pid from before a restart is told apart
     qint64 pid = 0;
     qint64 start = 0; // the process's start time in clock ticks since boot
 };
