@@ -91,13 +91,19 @@ QHash<QString, QJsonObject> report(const QString& ledger, const QProcessEnvironm
     return rows;
 }
 
-// The cloud line the unit now holds.
+// The fields of the cloud line the unit now holds, as sent ("mqtt,ADDR,PORT,ID,PASSWORD,…").
 QString unitCloud(const DtuSim& sim) {
-    return sim.record()
-        .value(QStringLiteral("config"))
-        .toObject()
-        .value(QStringLiteral("cloud"))
-        .toString();
+    QStringList fields;
+    for (const QJsonValue& v : sim.record()
+                                   .value(QStringLiteral("config"))
+                                   .toObject()
+                                   .value(QStringLiteral("cloud"))
+                                   .toObject()
+                                   .value(QStringLiteral("fields"))
+                                   .toArray()) {
+        fields << v.toString();
+    }
+    return fields.join(QLatin1Char(','));
 }
 
 } // namespace
@@ -352,7 +358,7 @@ private slots:
         const QJsonArray commands = e.record().value(QStringLiteral("commands")).toArray();
         QCOMPARE(commands.size(), 1);
         QCOMPARE(commands.at(0).toObject().value(QStringLiteral("text")).toString(),
-                 QStringLiteral("AT+MINFO\\r\\n"));
+                 QStringLiteral("AT+MINFO\r\n"));
 
         // Release: all or nothing, a done identity refused with the reason.
         const Run refused = cli({QStringLiteral("ledger"), QStringLiteral("release"), ledger,
@@ -404,7 +410,7 @@ private slots:
         const QString ledger = dir.filePath(QStringLiteral("odd.ledger"));
         const QString list = writeFile(
             dir, QStringLiteral("odd.csv"),
-            "DeviceIDZTY,PswZTY\r\n\"X'1\"\";DROP TABLE dtu_ledger_identity;--\",p'w;\"\"\r\n");
+            "DeviceIDZTY,PswZTY\r\n\"X'1\"\";DROP TABLE dtu_ledger_identity;--\",\"p'w;\"\"\"\r\n");
         QCOMPARE(cli({QStringLiteral("ledger"), QStringLiteral("import"), ledger, list}).code, 0);
         const QString key = QStringLiteral("X'1\";DROP TABLE dtu_ledger_identity;--");
         QTemporaryDir units;
@@ -415,7 +421,7 @@ private slots:
                                sim.path, QStringLiteral("--ledger"), ledger});
         QCOMPARE(r.code, 0);
         QVERIFY(sim.stop());
-        QCOMPARE(unitCloud(sim).section(QLatin1Char(','), 2, 3), key + QStringLiteral(",p'w;\""));
+        QCOMPARE(unitCloud(sim).section(QLatin1Char(','), 3, 4), key + QStringLiteral(",p'w;\""));
         const Run rep = cli({QStringLiteral("ledger"), QStringLiteral("report"), ledger,
                              QStringLiteral("--json"), QStringLiteral("--with-secrets")});
         const QJsonObject row = QJsonDocument::fromJson(rep.out.toUtf8()).object();

@@ -250,7 +250,7 @@ bool isSecretKey(const QString& key) {
 QString checkIdentityColumn(const QString& key) {
     if (ownerOf(key).isEmpty()) {
         return QStringLiteral("“%1”不是协议参数的名称（用 show 列出的名称，如 DeviceIDZTY、"
-                              "PswZTY、ClientIDMQTT、UserNameMQTT）。")
+                              "PswZTY、ClientIDMQTT、UserMQTT）。")
             .arg(key);
     }
     return {};

@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QSysInfo>
 
@@ -426,7 +427,15 @@ bool LedgerDownload::prepare(CommLink& link, Waiter& waiter, ProvisionJob& job, 
     // The unit's answer first: a unit that does not answer gets no identity.
     const QByteArray answer =
         QueryDevice(link, waiter, exchange::InfoCommand, exchange::QueryWaitMs, false);
-    const QString info = replyText(answer);
+    // One line: the answer's lines without the blank ones and the closing "OK".
+    QStringList lines;
+    for (const QString& l :
+         replyText(answer).split(QRegularExpression(QStringLiteral("[\r\n]+")))) {
+        if (!l.trimmed().isEmpty() && l.trimmed() != QLatin1String("OK")) {
+            lines << l.trimmed();
+        }
+    }
+    const QString info = lines.join(QLatin1Char(' '));
     if (!link.Active()) {
         *refusal = QStringLiteral("查询设备信息（AT+MINFO）时串口已断开，未认领身份，未下载。");
         return false;

@@ -428,6 +428,7 @@ ImportResult Ledger::importSheet(const tablesheet::Sheet& sheet, const ImportChe
     const tablesheet::SheetRow& head = sheet.first();
     QStringList columns;
     bool columnsOk = true;
+    QSet<int> badColumns; // their values are not checked
     for (int c = 0; c < head.cells.size(); ++c) {
         const QString name = head.cells.at(c).trimmed();
         if (name.isEmpty()) {
@@ -451,6 +452,7 @@ ImportResult Ledger::importSheet(const tablesheet::Sheet& sheet, const ImportChe
         if (!why.isEmpty()) {
             result.problems << Problem{head.number, c, name, why};
             columnsOk = false;
+            badColumns.insert(c);
         }
         columns << name;
     }
@@ -533,7 +535,7 @@ ImportResult Ledger::importSheet(const tablesheet::Sheet& sheet, const ImportChe
                 continue;
             }
             const QString value = row.cells.value(c);
-            if (columnsOk && checks.value) {
+            if (!badColumns.contains(c) && checks.value) {
                 if (const QString why = checks.value(columns.at(c), value); !why.isEmpty()) {
                     result.problems << Problem{row.number, c, columns.at(c), why};
                 }
@@ -654,8 +656,9 @@ std::optional<Claim> Ledger::claim(const QString& station, const QString& port, 
     const Holder me = thisProcess();
     QSqlQuery q(db);
     q.prepare(QStringLiteral(
-        "UPDATE dtu_ledger_identity SET state = 'claimed', station = ?, port = ?, info = ?, "
-        "claimed_at = ?, finished_at = '', message = '', failed_command = '', last_reply = '', "
+        "UPDATE dtu_ledger_identity SET state = 'claimed', station = COALESCE(?, ''), "
+        "port = COALESCE(?, ''), info = COALESCE(?, ''), claimed_at = ?, finished_at = '', message "
+        "= '', failed_command = '', last_reply = '', "
         "token = ?, holder_host = ?, holder_boot = ?, holder_pid = ?, holder_start = ?, "
         "lease_until = ? WHERE seq = ? AND state = 'free'"));
     const QString at = now();
@@ -687,8 +690,9 @@ std::optional<Claim> Ledger::claim(const QString& station, const QString& port, 
         return r;
     }
     QSqlQuery h(db);
-    h.prepare(QStringLiteral("INSERT INTO dtu_ledger_history (ident_key, event, at, station, port, "
-                             "message) VALUES (?, 'claimed', ?, ?, ?, ?)"));
+    h.prepare(QStringLiteral(
+        "INSERT INTO dtu_ledger_history (ident_key, event, at, station, port, "
+        "message) VALUES (?, 'claimed', ?, COALESCE(?, ''), COALESCE(?, ''), COALESCE(?, ''))"));
     h.addBindValue(c.identity.key);
     h.addBindValue(at);
     h.addBindValue(station);
@@ -740,8 +744,8 @@ bool Ledger::finish(const Claim& claim, const Outcome& outcome, QString* error) 
         // out while the line was down): the token proves it is still this one.
         QSqlQuery q(db);
         q.prepare(QStringLiteral(
-            "UPDATE dtu_ledger_identity SET state = ?, finished_at = ?, message = ?, "
-            "failed_command = ?, last_reply = ?, lease_until = 0 "
+            "UPDATE dtu_ledger_identity SET state = ?, finished_at = ?, message = COALESCE(?, ''), "
+            "failed_command = COALESCE(?, ''), last_reply = COALESCE(?, ''), lease_until = 0 "
             "WHERE seq = ? AND token = ? AND state IN ('claimed', 'interrupted')"));
         q.addBindValue(state);
         q.addBindValue(at);
@@ -761,9 +765,10 @@ bool Ledger::finish(const Claim& claim, const Outcome& outcome, QString* error) 
     }
     if (ok) {
         QSqlQuery h(db);
-        h.prepare(QStringLiteral("INSERT INTO dtu_ledger_history (ident_key, event, at, station, "
-                                 "port, message) SELECT ident_key, ?, ?, station, port, ? "
-                                 "FROM dtu_ledger_identity WHERE seq = ?"));
+        h.prepare(
+            QStringLiteral("INSERT INTO dtu_ledger_history (ident_key, event, at, station, "
+                           "port, message) SELECT ident_key, ?, ?, station, port, COALESCE(?, '') "
+                           "FROM dtu_ledger_identity WHERE seq = ?"));
         h.addBindValue(state);
         h.addBindValue(at);
         h.addBindValue(outcome.message);
@@ -865,7 +870,7 @@ bool Ledger::reapDeadClaims(QString* error) {
         if (ok) {
             QSqlQuery q(db);
             q.prepare(QStringLiteral("UPDATE dtu_ledger_identity SET state = 'interrupted', "
-                                     "finished_at = ?, message = ? "
+                                     "finished_at = ?, message = COALESCE(?, '') "
                                      "WHERE seq = ? AND token = ? AND state = 'claimed'"));
             q.addBindValue(at);
             q.addBindValue(why);
@@ -876,7 +881,7 @@ bool Ledger::reapDeadClaims(QString* error) {
                 QSqlQuery h(db);
                 h.prepare(QStringLiteral(
                     "INSERT INTO dtu_ledger_history (ident_key, event, at, station, port, "
-                    "message) SELECT ident_key, 'interrupted', ?, station, port, ? "
+                    "message) SELECT ident_key, 'interrupted', ?, station, port, COALESCE(?, '') "
                     "FROM dtu_ledger_identity WHERE seq = ?"));
                 h.addBindValue(at);
                 h.addBindValue(why);
