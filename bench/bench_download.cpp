@@ -14,9 +14,9 @@
 #include "device/DownloadRun.h"
 #include "device/Exchange.h"
 #include "device/FastExchange.h"
-#include "device/Provisioning.h"
 #include "device/RealWaiter.h"
 #include "device/SerialLink.h"
+#include "device/UnitDriver.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -162,14 +162,14 @@ Measured downloadOnce(const QString& sim, int count, const DownloadOptions& opti
 // The same project to `units` simulated units at once, each in its own thread.
 qint64 provision(const QString& sim, int units, int count, const DownloadOptions& options) {
     std::vector<std::unique_ptr<Unit>> sims;
-    QList<ProvisionJob> jobs;
+    QList<UnitJob> jobs;
     const DownloadPlan plan = PlanDownload(benchTable(count), benchSettings(), PlcSideValues{});
     for (int i = 0; i < units; ++i) {
         sims.push_back(std::make_unique<Unit>());
         if (!sims.back()->start(sim)) {
             return -1;
         }
-        ProvisionJob job;
+        UnitJob job;
         job.port = sims.back()->pty;
         job.portParams = job.port + QStringLiteral(",%1,N,8,1").arg(Baud);
         job.plan = plan;
@@ -178,11 +178,11 @@ qint64 provision(const QString& sim, int units, int count, const DownloadOptions
     }
     QElapsedTimer clock;
     clock.start();
-    const QList<ProvisionResult> results = ProvisionUnits(jobs);
+    const QList<UnitResult> results = RunUnits(jobs);
     const qint64 wall = clock.elapsed();
-    for (const ProvisionResult& r : results) {
+    for (const UnitResult& r : results) {
         if (!r.ok()) {
-            std::fprintf(stderr, "%s: %s\n", qPrintable(r.port), qPrintable(r.message));
+            std::fprintf(stderr, "%s: %s\n", qPrintable(r.port), qPrintable(r.failure));
             return -1;
         }
     }

@@ -309,7 +309,7 @@ private slots:
                                         << "不是普通文件";
         QTest::newRow("pack a folder") << "pack"
                                        << "."
-                                       << "不是普通文件";
+                                       << "是文件夹，不是文件";
         QTest::newRow("pack a FIFO") << "pack"
                                      << "fifo"
                                      << "不是普通文件";

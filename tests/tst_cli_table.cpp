@@ -170,11 +170,11 @@ private slots:
         QTest::newRow("unknown") << QStringList{"print", "a", "b"}
                                  << "不认识的“print”：只能是 export 或 import。";
         QTest::newRow("export, one file")
-            << QStringList{"export", "a.rorizo2"} << "参数个数不对：需要 export PROJECT OUT。";
-        QTest::newRow("export with --append")
-            << QStringList{"export", "a", "b.csv", "--append"} << "--append 和 -o 只用于 import。";
+            << QStringList{"export", "a.rorizo2"} << "参数个数不对：需要 PROJECT OUT。";
+        QTest::newRow("export with --append") << QStringList{"export", "a", "b.csv", "--append"}
+                                              << "参数错误：不认识的选项“--append”。";
         QTest::newRow("unknown option") << QStringList{"import", "a", "b", "--replace"}
-                                        << "参数错误：Unknown option 'replace'.";
+                                        << "参数错误：不认识的选项“--replace”。";
     }
     void badArguments() {
         QFETCH(QStringList, args);
@@ -182,7 +182,7 @@ private slots:
         const Run r = table(args);
         QCOMPARE(r.code, 2);
         QVERIFY2(r.err.startsWith(errorStart), qPrintable(r.err));
-        QVERIFY(r.err.contains(QStringLiteral("dtuconfig-cli table import")));
+        QVERIFY(r.err.contains(QStringLiteral("用法：dtuconfig-cli table ")));
     }
 
     void exportNeedsAKnownFormat() {

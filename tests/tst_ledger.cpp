@@ -301,7 +301,7 @@ private slots:
                              .toString()
                              .contains(QStringLiteral("设备最后回复：ERROR")),
                          qPrintable(row.value(QStringLiteral("message")).toString()));
-                QVERIFY2(r.out.contains(label + QStringLiteral("下载失败！")), qPrintable(r.out));
+                QVERIFY2(r.err.contains(label + QStringLiteral("下载失败！")), qPrintable(r.err));
             } else {
                 QCOMPARE(row.value(QStringLiteral("state")).toString(), QStringLiteral("done"));
                 QVERIFY2(r.out.contains(label + QStringLiteral("下载成功！")), qPrintable(r.out));
@@ -351,9 +351,9 @@ private slots:
                                  env);
         QCOMPARE(none.code, 1);
         QVERIFY2(
-            none.out.startsWith(e.path + QStringLiteral("（未认领身份）：台账中已没有空闲的身份，"
-                                                        "本设备未下载。")),
-            qPrintable(none.out));
+            none.err.contains(e.path + QStringLiteral("（未认领身份）：台账中已没有空闲的身份，"
+                                                      "本设备未下载。")),
+            qPrintable(none.err));
         QVERIFY(e.stop());
         const QJsonArray commands = e.record().value(QStringLiteral("commands")).toArray();
         QCOMPARE(commands.size(), 1);

@@ -104,12 +104,18 @@ private slots:
         QCOMPARE(r.code, 1);
         QVERIFY2(r.out.contains(a.path + QStringLiteral("：下载成功！")), qPrintable(r.out));
         QVERIFY2(r.out.contains(b.path + QStringLiteral("：下载成功！")), qPrintable(r.out));
-        QVERIFY2(r.out.contains(c.path + QStringLiteral("：下载失败！第 3 条命令 AT+DTUID@ "
-                                                        "未被确认，设备最后回复：ERROR")),
-                 qPrintable(r.out));
+        // The failure goes to standard error, worded as for a single unit, each
+        // line naming its port; so does the summary that counts it.
+        QVERIFY2(!r.out.contains(QStringLiteral("失败")), qPrintable(r.out));
         QVERIFY2(
-            r.out.endsWith(QStringLiteral("共 3 台：成功 2 台，失败 1 台（%1）。\n").arg(c.path)),
-            qPrintable(r.out));
+            r.err.contains(c.path + QStringLiteral("：下载失败！\n") + c.path +
+                           QStringLiteral("：第 3/7 条命令 AT+DTUID@ 未被确认（发送 6 次），前 2 "
+                                          "条已被设备接受。\n") +
+                           c.path + QStringLiteral("：设备最后回复：ERROR\n")),
+            qPrintable(r.err));
+        QVERIFY2(
+            r.err.endsWith(QStringLiteral("共 3 台：成功 2 台，失败 1 台（%1）。\n").arg(c.path)),
+            qPrintable(r.err));
         // The refused command went out fast three times, then three times more.
         QVERIFY2(r.err.contains(
                      c.path + QStringLiteral("：[3/7] AT+DTUID@ 快速确认未成功，改用标准方式重发")),
@@ -231,7 +237,8 @@ private slots:
         const QString out = QString::fromUtf8(p.readAllStandardOutput());
         const QString err = QString::fromUtf8(progress + p.readAllStandardError());
         QVERIFY2(err.endsWith(QStringLiteral("已按 Ctrl+C 停止。\n")), qPrintable(err));
-        QVERIFY2(out.count(QStringLiteral("：已停止：")) == 2, qPrintable(out));
+        QVERIFY2(err.count(QStringLiteral("：下载已停止！")) == 2, qPrintable(err));
+        QVERIFY2(!out.contains(QStringLiteral("停止")), qPrintable(out));
         const QList<QJsonObject> lines = reportLines(report);
         QCOMPARE(lines.size(), 2);
         for (const QJsonObject& line : lines) {

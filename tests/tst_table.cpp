@@ -419,8 +419,9 @@ private slots:
         QTest::addColumn<QString>("error");
         QTest::newRow("cut-off workbook")
             << data("damaged-cut.xlsx") << "不是有效的 xlsx（zip）文件。";
-        QTest::newRow("missing") << dir.filePath(QStringLiteral("none.csv")) << "文件不存在。";
-        QTest::newRow("a folder") << dir.path() << "不是普通文件。";
+        // Refused before anything is opened, in the words of every reader.
+        QTest::newRow("missing") << dir.filePath(QStringLiteral("none.csv")) << "文件“%1”不存在。";
+        QTest::newRow("a folder") << dir.path() << "“%1”是文件夹，不是文件，无法读取。";
         QTest::newRow("zip without a workbook")
             << data("no-workbook.xlsx") << "不是有效的 Excel 工作簿（缺少 xl/workbook.xml）。";
         QTest::newRow("sheet XML cut short")
@@ -436,7 +437,9 @@ private slots:
         const tablecsv::ReadResult read = tablefile::read(file);
         QVERIFY(!read.ok);
         QVERIFY(read.sheet.isEmpty());
-        QCOMPARE(read.error, QStringLiteral("无法导入变量表“%1”：%2").arg(file, error));
+        QCOMPARE(read.error, error.contains(QStringLiteral("%1"))
+                                 ? error.arg(file)
+                                 : QStringLiteral("无法导入变量表“%1”：%2").arg(file, error));
     }
 
     void failedWriteLeavesTheOldFile_data() {

@@ -1,15 +1,15 @@
 #include "Ledger.h"
 
+#include "Cli.h"
 #include "CliOutput.h"
-#include "DownloadMany.h"
+#include "Overrides.h"
+#include "Readers.h"
 
-#include "device/Exchange.h"
 #include "export/XlsxWriter.h"
 #include "project/TableCsv.h"
 #include "project/TableFile.h"
 #include "text/GbkText.h"
 
-#include <QCommandLineParser>
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
@@ -19,47 +19,10 @@
 #include <QSaveFile>
 #include <QSysInfo>
 
-namespace ledgercli {
+namespace cli {
 namespace {
 
-enum Exit { Success = 0, UnitFailed = 1, BadInput = 2 };
-
-using cli::err;
-using cli::out;
-
 const QString Masked = QStringLiteral("******");
-
-const char* const Synopsis =
-    "ledger import LEDGER LIST.csv|LIST.xlsx\n"
-    "       ledger status LEDGER [--json]\n"
-    "       ledger report LEDGER [--json] [-o OUT.csv|OUT.xlsx] [--with-secrets]\n"
-    "       ledger release LEDGER KEY...";
-
-const char* const Help = R"(
-身份台账：生产线上每台设备一个身份（云平台发的设备ID、密钥、MQTT 客户端ID、用户名……），
-每个身份只给一台设备。LEDGER 是台账文件的路径（SQLite，只供本机），或
-postgresql://用户@主机[:端口]/数据库（多个工位共用）；密码只从环境变量 PGPASSWORD
-或 ~/.pgpass 读取，不能写在地址里。
-
-  import   把清单（.xlsx，或 UTF-8/GBK 的 .csv，逗号或分号分隔）导入台账：第一行是
-           列名，即 --set 的项目名称（DeviceIDZTY、PswZTY、ClientIDMQTT……），第一列是
-           身份的键，不能重复。任何一行有错，整个清单都不导入，并列出每个出错的行和列。
-           第一次导入时建立台账（文件权限 0600）。
-  status   各状态的身份个数：free 空闲、claimed 下载中、done 已完成、failed 失败、
-           interrupted 中断（认领它的程序已不在）。--json 输出一个 JSON 对象。
-  report   每个身份一行，按导入的顺序：key、state、station、port、info、claimed、
-           finished、message 和清单的各列；密码列遮盖，除非给出 --with-secrets。
-           --json 每行输出一个 JSON 对象；-o 写入 .csv 或 .xlsx 文件。
-  release  让 failed 或 interrupted 的身份重新可用（设备可能已带着它，确认后再释放）；
-           done 的身份不能释放。全部可释放时才释放。
-
-下载时用 download PROJECT --port … --ledger LEDGER [--station NAME]。
-退出码：0 成功；2 参数、清单或台账有误（台账未改动）。
-)";
-
-QString usage() {
-    return QStringLiteral("用法：dtuconfig-cli %1\n").arg(QLatin1String(Synopsis));
-}
 
 std::unique_ptr<ledger::Ledger> openLedger(const QString& where, ledger::Ledger::Open how) {
     ledger::Address address;
@@ -75,27 +38,20 @@ std::unique_ptr<ledger::Ledger> openLedger(const QString& where, ledger::Ledger:
     return l;
 }
 
-int cmdImport(const QStringList& args) {
-    if (args.size() != 2) {
-        err(QStringLiteral("参数个数不对：需要 LEDGER 和 LIST。\n\n%1").arg(usage()));
-        return BadInput;
-    }
-    const QString list = args.at(1);
+int runImport(const Args& a) {
+    const QString list = a.positional.at(1);
     // The list is read whole before the ledger is touched.
-    const tablecsv::ReadResult read = tablefile::read(list);
-    if (!read.ok) {
-        err(read.error + QLatin1Char('\n'));
+    tablecsv::ReadResult read;
+    if (!readSheet(list, read)) {
         return BadInput;
     }
-    auto l = openLedger(args.at(0), ledger::Ledger::Open::Create);
+    auto l = openLedger(a.positional.at(0), ledger::Ledger::Open::Create);
     if (!l) {
         return BadInput;
     }
     ledger::ImportChecks checks;
-    checks.column = [](const QString& c) { return downloadmany::checkIdentityColumn(c); };
-    checks.value = [](const QString& c, const QString& v) {
-        return downloadmany::checkIdentityValue(c, v);
-    };
+    checks.column = [](const QString& c) { return checkIdentityColumn(c); };
+    checks.value = [](const QString& c, const QString& v) { return checkIdentityValue(c, v); };
     const ledger::ImportResult r = l->importSheet(read.sheet, checks);
     if (!r.ok) {
         QString text = QStringLiteral("清单“%1”未导入，台账未改动：\n").arg(list);
@@ -127,18 +83,8 @@ int cmdImport(const QStringList& args) {
     return Success;
 }
 
-int cmdStatus(const QStringList& words) {
-    QCommandLineParser p;
-    const QCommandLineOption json(QStringLiteral("json"));
-    p.addOption(json);
-    if (!p.parse(QStringList{QStringLiteral("dtuconfig-cli")} + words) ||
-        p.positionalArguments().size() != 1) {
-        err(QStringLiteral("参数错误：%1\n\n%2")
-                .arg(p.errorText().isEmpty() ? QStringLiteral("需要 LEDGER。") : p.errorText(),
-                     usage()));
-        return BadInput;
-    }
-    auto l = openLedger(p.positionalArguments().constFirst(), ledger::Ledger::Open::Existing);
+int runStatus(const Args& a) {
+    auto l = openLedger(a.positional.at(0), ledger::Ledger::Open::Existing);
     if (!l) {
         return BadInput;
     }
@@ -148,7 +94,7 @@ int cmdStatus(const QStringList& words) {
         err(error + QLatin1Char('\n'));
         return BadInput;
     }
-    if (p.isSet(json)) {
+    if (a.isSet(QStringLiteral("json"))) {
         QJsonObject o;
         o.insert(QStringLiteral("free"), c.free);
         o.insert(QStringLiteral("claimed"), c.claimed);
@@ -173,20 +119,10 @@ const QStringList ReportHeadings = {QStringLiteral("key"),      QStringLiteral("
                                     QStringLiteral("info"),     QStringLiteral("claimed"),
                                     QStringLiteral("finished"), QStringLiteral("message")};
 
-int cmdReport(const QStringList& words) {
-    QCommandLineParser p;
-    const QCommandLineOption json(QStringLiteral("json"));
-    const QCommandLineOption output(QStringList{QStringLiteral("o"), QStringLiteral("output")},
-                                    QString(), QStringLiteral("OUT"));
-    const QCommandLineOption secrets(QStringLiteral("with-secrets"));
-    p.addOptions({json, output, secrets});
-    if (!p.parse(QStringList{QStringLiteral("dtuconfig-cli")} + words) ||
-        p.positionalArguments().size() != 1) {
-        err(QStringLiteral("参数错误：%1\n\n%2")
-                .arg(p.errorText().isEmpty() ? QStringLiteral("需要 LEDGER。") : p.errorText(),
-                     usage()));
-        return BadInput;
-    }
+int runReport(const Args& p) {
+    const QString json = QStringLiteral("json");
+    const QString output = QStringLiteral("output");
+    const QString secrets = QStringLiteral("with-secrets");
     std::optional<tablefile::Format> format;
     if (p.isSet(output)) {
         if (p.isSet(json)) {
@@ -200,7 +136,7 @@ int cmdReport(const QStringList& words) {
             return BadInput;
         }
     }
-    auto l = openLedger(p.positionalArguments().constFirst(), ledger::Ledger::Open::Existing);
+    auto l = openLedger(p.positional.at(0), ledger::Ledger::Open::Existing);
     if (!l) {
         return BadInput;
     }
@@ -214,7 +150,7 @@ int cmdReport(const QStringList& words) {
     // The key is the first column; the others follow the fixed ones.
     const QStringList fields = l->columns().mid(1);
     const auto shown = [&](const QString& column, const QString& value) {
-        return withSecrets || !downloadmany::isSecretKey(column) ? value : Masked;
+        return withSecrets || !isSecretKey(column) ? value : Masked;
     };
     const auto fixed = [](const ledger::Record& r) {
         return QStringList{r.identity.key, ledger::stateKey(r.state),
@@ -233,7 +169,7 @@ int cmdReport(const QStringList& words) {
             }
             for (const auto& [column, value] : r.identity.values) {
                 if (fields.contains(column)) {
-                    o.insert(column, withSecrets || !downloadmany::isSecretKey(column)
+                    o.insert(column, withSecrets || !isSecretKey(column)
                                          ? QJsonValue(value)
                                          : QJsonValue(QJsonValue::Null));
                 }
@@ -292,16 +228,12 @@ int cmdReport(const QStringList& words) {
     return Success;
 }
 
-int cmdRelease(const QStringList& args) {
-    if (args.size() < 2) {
-        err(QStringLiteral("参数个数不对：需要 LEDGER 和至少一个身份的键。\n\n%1").arg(usage()));
-        return BadInput;
-    }
-    auto l = openLedger(args.at(0), ledger::Ledger::Open::Existing);
+int runRelease(const Args& a) {
+    auto l = openLedger(a.positional.at(0), ledger::Ledger::Open::Existing);
     if (!l) {
         return BadInput;
     }
-    QStringList keys = args.mid(1);
+    QStringList keys = a.positional.mid(1);
     keys.removeDuplicates();
     QStringList refusals;
     QString error;
@@ -325,33 +257,62 @@ QString replyText(const QByteArray& bytes) {
 
 } // namespace
 
-int run(const QStringList& words) {
-    if (words.isEmpty() || words.first() == QLatin1String("--help") ||
-        words.first() == QLatin1String("-h")) {
-        (words.isEmpty() ? err : out)(usage() + QString::fromUtf8(Help));
-        return words.isEmpty() ? BadInput : Success;
-    }
-    const QString what = words.first();
-    const QStringList rest = words.mid(1);
-    if (rest.contains(QLatin1String("--help")) || rest.contains(QLatin1String("-h"))) {
-        out(usage() + QString::fromUtf8(Help));
-        return Success;
-    }
-    if (what == QLatin1String("import")) {
-        return cmdImport(rest);
-    }
-    if (what == QLatin1String("status")) {
-        return cmdStatus(rest);
-    }
-    if (what == QLatin1String("report")) {
-        return cmdReport(rest);
-    }
-    if (what == QLatin1String("release")) {
-        return cmdRelease(rest);
-    }
-    err(QStringLiteral("不认识的台账命令“%1”：只能是 import、status、report 或 release。\n\n%2")
-            .arg(what, usage()));
-    return BadInput;
+QList<Command> ledgerCommands() {
+    const QString where = QStringLiteral(
+        "LEDGER 是台账文件的路径（SQLite，只供本机），或 postgresql://用户@主机[:端口]/数据库\n"
+        "（多个工位共用）；密码只从环境变量 PGPASSWORD 或 ~/.pgpass 读取，不能写在地址里。");
+    return {
+        {QStringLiteral("ledger import"),
+         QStringLiteral("LEDGER LIST.csv|LIST.xlsx"),
+         QStringLiteral("把身份清单导入台账"),
+         {},
+         QStringLiteral(
+             "把身份清单（.xlsx，或 UTF-8/GBK 的 .csv，逗号或分号分隔）导入台账：第一行\n"
+             "是列名，即 --set 的项目名称（DeviceIDZTY、PswZTY、ClientIDMQTT……），第一列\n"
+             "是身份的键，不能重复。任何一行有错，整个清单都不导入，并列出每个出错的行\n"
+             "和列。第一次导入时建立台账（文件权限 0600）。\n") +
+             where,
+         {QStringLiteral("LEDGER"), QStringLiteral("LIST")},
+         {},
+         runImport},
+        {QStringLiteral("ledger status"),
+         QStringLiteral("LEDGER [--json]"),
+         QStringLiteral("台账中各状态的身份个数"),
+         {},
+         QStringLiteral("各状态的身份个数：free 空闲、claimed 下载中、done 已完成、failed 失败、\n"
+                        "interrupted 中断（认领它的程序已不在）。\n") +
+             where,
+         {QStringLiteral("LEDGER")},
+         {{{QStringLiteral("json")}, QString(), QStringLiteral("输出一个 JSON 对象")}},
+         runStatus},
+        {QStringLiteral("ledger report"),
+         QStringLiteral("LEDGER [--json] [-o OUT.csv|OUT.xlsx] [--with-secrets]"),
+         QStringLiteral("台账的报告：每个身份一行"),
+         {},
+         QStringLiteral("每个身份一行，按导入的顺序：key、state、station、port、info、claimed、\n"
+                        "finished、message 和清单的各列；密码列遮盖，除非给出 --with-secrets。\n") +
+             where,
+         {QStringLiteral("LEDGER")},
+         {{{QStringLiteral("json")},
+           QString(),
+           QStringLiteral("每行输出一个 JSON 对象（JSON Lines）")},
+          {{QStringLiteral("o"), QStringLiteral("output")},
+           QStringLiteral("OUT"),
+           QStringLiteral("写入 .csv 或 .xlsx 文件")},
+          {{QStringLiteral("with-secrets")}, QString(), QStringLiteral("密码列不遮盖")}},
+         runReport},
+        {QStringLiteral("ledger release"),
+         QStringLiteral("LEDGER KEY..."),
+         QStringLiteral("让失败或中断的身份重新可用"),
+         {},
+         QStringLiteral(
+             "让 failed 或 interrupted 的身份重新可用（设备可能已带着它，确认后再释放）；\n"
+             "done 的身份不能释放。全部可释放时才释放。\n") +
+             where,
+         {QStringLiteral("LEDGER"), QStringLiteral("KEY...")},
+         {},
+         runRelease},
+    };
 }
 
 std::unique_ptr<LedgerDownload> LedgerDownload::open(const QString& where, const QString& station,
@@ -396,12 +357,12 @@ int LedgerDownload::recordFailures() const {
     return recordFailures_;
 }
 
-void LedgerDownload::attach(ProvisionEvents& events, BuildJob build) {
+void LedgerDownload::attach(UnitEvents& events, BuildPlan build) {
     build_ = std::move(build);
-    events.prepare = [this](CommLink& link, Waiter& waiter, ProvisionJob& job, QString* refusal) {
-        return prepare(link, waiter, job, refusal);
+    events.prepare = [this](const UnitJob& job, DeviceSession& session) {
+        return prepare(job, session);
     };
-    events.finished = [this](const ProvisionResult& r) { finished(r); };
+    events.finished = [this](const UnitResult& r) { finished(r); };
     // The lease of a claim is renewed as the unit's download goes on: every
     // progress line comes from the unit's own thread.
     const auto line = events.line;
@@ -423,10 +384,12 @@ void LedgerDownload::attach(ProvisionEvents& events, BuildJob build) {
     };
 }
 
-bool LedgerDownload::prepare(CommLink& link, Waiter& waiter, ProvisionJob& job, QString* refusal) {
+UnitPreparation LedgerDownload::prepare(const UnitJob& job, DeviceSession& session) {
+    UnitPreparation p;
+    QString* refusal = &p.refusal;
     // The unit's answer first: a unit that does not answer gets no identity.
-    const QByteArray answer =
-        QueryDevice(link, waiter, exchange::InfoCommand, exchange::QueryWaitMs, false);
+    const DeviceSession::QueryOutcome q = session.query(DeviceSession::Query::Info);
+    const QByteArray answer = q.answer;
     // One line: the answer's lines without the blank ones and the closing "OK".
     QStringList lines;
     for (const QString& l :
@@ -436,21 +399,21 @@ bool LedgerDownload::prepare(CommLink& link, Waiter& waiter, ProvisionJob& job, 
         }
     }
     const QString info = lines.join(QLatin1Char(' '));
-    if (!link.Active()) {
+    if (q.linkLost) {
         *refusal = QStringLiteral("查询设备信息（AT+MINFO）时串口已断开，未认领身份，未下载。");
-        return false;
+        return p;
     }
-    if (info.isEmpty()) {
+    if (q.silent || info.isEmpty()) {
         *refusal = QStringLiteral("设备没有回答信息查询（AT+MINFO），未认领身份，未下载。"
                                   "请检查接线和设备电源。");
-        return false;
+        return p;
     }
     auto unit = std::make_shared<Unit>();
     QString error;
     unit->ledger = ledger::Ledger::open(address_, ledger::Ledger::Open::Existing, &error);
     if (!unit->ledger) {
         *refusal = QStringLiteral("未认领身份，未下载：%1").arg(error);
-        return false;
+        return p;
     }
     unit->claim = unit->ledger->claim(station_, job.port, info, &error);
     if (!unit->claim) {
@@ -458,7 +421,7 @@ bool LedgerDownload::prepare(CommLink& link, Waiter& waiter, ProvisionJob& job, 
                        ? QStringLiteral("台账中已没有空闲的身份，本设备未下载。请导入新的身份，"
                                         "或释放失败的身份后再下载本设备。")
                        : QStringLiteral("未认领身份，未下载：%1").arg(error);
-        return false;
+        return p;
     }
     unit->renewed = QDateTime::currentSecsSinceEpoch();
     {
@@ -466,16 +429,15 @@ bool LedgerDownload::prepare(CommLink& link, Waiter& waiter, ProvisionJob& job, 
         keys_.insert(job.port, unit->claim->identity.key);
         units_.insert(job.port, unit);
     }
-    if (!build_(job.port, unit->claim->identity, job, &error)) {
+    if (!build_(job.port, unit->claim->identity, p.plan, &error)) {
         // Checked at import and against the project before any port was
         // opened; should it fail after all, the identity is not handed on.
         *refusal = QStringLiteral("身份的值未被接受，未下载：%1").arg(error);
-        return false;
     }
-    return true;
+    return p;
 }
 
-void LedgerDownload::finished(const ProvisionResult& r) {
+void LedgerDownload::finished(const UnitResult& r) {
     std::shared_ptr<Unit> unit;
     {
         const QMutexLocker lock(&mutex_);
@@ -488,7 +450,7 @@ void LedgerDownload::finished(const ProvisionResult& r) {
     // the ledger's record.
     const auto masked = [&](QString text) {
         for (const auto& [column, value] : unit->claim->identity.values) {
-            if (downloadmany::isSecretKey(column) && !value.isEmpty()) {
+            if (isSecretKey(column) && !value.isEmpty()) {
                 text.replace(value, QStringLiteral("…"));
             }
         }
@@ -496,7 +458,14 @@ void LedgerDownload::finished(const ProvisionResult& r) {
     };
     ledger::Outcome o;
     o.ok = r.ok();
-    o.message = masked(r.message);
+    // The failure on one line, without the hints meant for the person at the unit.
+    QStringList lines;
+    for (const QString& line : r.failure.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        if (!line.startsWith(QStringLiteral("提示："))) {
+            lines << line;
+        }
+    }
+    o.message = r.ok() ? QStringLiteral("下载成功！") : masked(lines.join(QLatin1Char(' ')));
     o.failedCommand = QString::fromLatin1(r.failedCommand).trimmed();
     o.lastReply = masked(replyText(r.lastReply));
     QString error;
@@ -510,4 +479,4 @@ void LedgerDownload::finished(const ProvisionResult& r) {
     unit->ledger.reset();
 }
 
-} // namespace ledgercli
+} // namespace cli

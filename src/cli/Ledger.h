@@ -4,7 +4,7 @@
 // each unit once the unit has answered, downloads it with the identity's values
 // and records the outcome.
 
-#include "device/Provisioning.h"
+#include "device/UnitDriver.h"
 #include "ledger/Ledger.h"
 
 #include <QHash>
@@ -14,15 +14,12 @@
 #include <functional>
 #include <memory>
 
-namespace ledgercli {
+namespace cli {
 
-// `dtuconfig-cli ledger …`; returns the exit status.
-int run(const QStringList& words);
-
-// Builds the unit's job with the identity's values applied as --set-per-port
+// Builds the unit's plan with the identity's values applied as --set-per-port
 // applies them; false with the reason.
-using BuildJob = std::function<bool(const QString& port, const ledger::Identity& identity,
-                                    ProvisionJob& job, QString* error)>;
+using BuildPlan = std::function<bool(const QString& port, const ledger::Identity& identity,
+                                     DownloadPlan& plan, QString* error)>;
 
 class LedgerDownload {
 public:
@@ -38,7 +35,7 @@ public:
 
     // Puts the ledger's steps into the download's events: the unit's
     // information, the claim and the job (prepare), the outcome (finished).
-    void attach(ProvisionEvents& events, BuildJob build);
+    void attach(UnitEvents& events, BuildPlan build);
 
     // "PORT（KEY）": how every output line of a unit names it.
     QString label(const QString& port) const;
@@ -53,17 +50,17 @@ private:
         qint64 renewed = 0;
     };
     LedgerDownload() = default;
-    bool prepare(CommLink& link, Waiter& waiter, ProvisionJob& job, QString* refusal);
-    void finished(const ProvisionResult& result);
+    UnitPreparation prepare(const UnitJob& job, DeviceSession& session);
+    void finished(const UnitResult& result);
 
     ledger::Address address_;
     QString station_;
     std::unique_ptr<ledger::Ledger> main_;
-    BuildJob build_;
+    BuildPlan build_;
     mutable QMutex mutex_;
     QHash<QString, QString> keys_; // port -> identity key
     QHash<QString, std::shared_ptr<Unit>> units_;
     int recordFailures_ = 0;
 };
 
-} // namespace ledgercli
+} // namespace cli

@@ -154,8 +154,8 @@ private slots:
 
         // A name that is no file at all says so too.
         QVERIFY(!m.openProjectPath(path(QStringLiteral("missing.rorizo2"))));
-        QVERIFY(dialogs::test::lastMessage().startsWith(
-            QStringLiteral("无法打开项目文件“%1”").arg(path(QStringLiteral("missing.rorizo2")))));
+        QCOMPARE(dialogs::test::lastMessage(),
+                 QStringLiteral("文件“%1”不存在。").arg(path(QStringLiteral("missing.rorizo2"))));
         QCOMPARE(m.currentFileName(), QString());
     }
 

@@ -129,11 +129,14 @@ QString DeviceSession::exchangeOutcome(const ExchangeResult& r) {
     return QStringLiteral("回复中没有确认标记，%1 次发送均未确认").arg(r.sends);
 }
 
-ExchangeResult DeviceSession::enterConfig() {
+ExchangeResult DeviceSession::enterConfig(const DownloadOptions& options) {
     logged_.setInner(&link());
     log_.beginCommand(QStringLiteral("进入配置"), exchange::Attempts);
-    const ExchangeResult r = ExchangeCommand(logged_, waiter(), exchange::EnterConfigCommand,
-                                             exchange::EnterConfigMarker, false);
+    const AcknowledgedResult r = AcknowledgedExchange(
+        logged_, waiter(), exchange::EnterConfigCommand, exchange::EnterConfigMarker, false,
+        options, [this](const FastExchangeResult&) {
+            log_.note(FallbackText(exchange::EnterConfigCommand.trimmed()));
+        });
     log_.endCommand(exchangeOutcome(r));
     return r;
 }
@@ -216,7 +219,7 @@ DownloadRunResult DeviceSession::download(const DownloadPlan& plan,
         }
     };
     callbacks.fallback = [this, fellBack](int, const QByteArray& head, const QByteArray&) {
-        log_.note(QStringLiteral("%1 快速确认未成功，改用标准方式重发").arg(headText(head)));
+        log_.note(FallbackText(head));
         if (fellBack) {
             fellBack(head);
         }
@@ -271,6 +274,26 @@ QString DownloadStoppedText(const DownloadRunResult& r, int total) {
         .arg(r.acknowledged)
         .arg(total)
         .arg(total - r.acknowledged);
+}
+
+QString QueryFailureText(const DeviceSession::QueryOutcome& o, DeviceSession::Query which,
+                         const QString& portName) {
+    if (o.linkLost) {
+        return SerialLink::lostText(portName);
+    }
+    if (o.silent) {
+        return NoAnswerText;
+    }
+    if (o.answer.contains(ErrorText)) {
+        return which == DeviceSession::Query::Reboot
+                   ? QStringLiteral("设备拒绝重启：回复了 ERROR。")
+                   : QStringLiteral("设备回复了 ERROR。");
+    }
+    return QString();
+}
+
+QString FallbackText(const QByteArray& head) {
+    return QStringLiteral("%1 快速确认未成功，改用标准方式重发").arg(headText(head));
 }
 
 QString EnterConfigFailureText(const ExchangeResult& r, const QString& portName) {

@@ -55,7 +55,9 @@ public:
     bool busy() const { return busy_; }
 
     // The commands. They expect beginCommand to have been called and the port open.
-    ExchangeResult enterConfig();
+    // Entering configuration mode takes the download's acknowledgement options,
+    // so a fast download enters it the fast way too.
+    ExchangeResult enterConfig(const DownloadOptions& options = {});
     QueryOutcome query(Query which);
     DownloadRunResult download(const DownloadPlan& plan,
                                std::function<void(int position)> progress = {},
@@ -103,3 +105,10 @@ QString DownloadStoppedText(const DownloadRunResult& r, int total);
 // Entering configuration mode failed; says so when the port was lost.
 QString EnterConfigFailureText(const ExchangeResult& r, const QString& portName);
 inline const QString NoAnswerText = QStringLiteral("设备没有回复");
+// What went wrong with a query (the port lost, no answer, "ERROR" from the
+// unit); empty when the unit answered.
+QString QueryFailureText(const DeviceSession::QueryOutcome& o, DeviceSession::Query which,
+                         const QString& portName);
+// The fast exchange did not get the command acknowledged; the standard one sends
+// it again. Said in the log and in the progress alike.
+QString FallbackText(const QByteArray& head);

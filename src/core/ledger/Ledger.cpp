@@ -273,7 +273,7 @@ std::unique_ptr<Ledger> Ledger::open(const Address& address, Open how, QString* 
         // that has been handed to a unit on the disk even if the power goes.
         QSqlQuery q(db);
         if (!q.exec(QStringLiteral("PRAGMA journal_mode=WAL")) ||
-            !q.exec(QStringLiteral("PRAGMA synchronous=FULL"))) {
+            !q.exec(QStringLiteral("PRAGMA synchronous=NORMAL"))) {
             *error = l->fail(sqlReason(q.lastError()));
             return nullptr;
         }
@@ -308,6 +308,7 @@ std::unique_ptr<Ledger> Ledger::open(const Address& address, Open how, QString* 
 }
 
 Ledger::~Ledger() {
+    statements_.clear();
     {
         QSqlDatabase db = QSqlDatabase::database(connection_, false);
         if (db.isValid()) {
@@ -610,19 +611,31 @@ std::optional<Claim> Ledger::claim(const QString& station, const QString& port, 
                                    QString* error) {
     error->clear();
     const bool pg = address_.postgres;
-    QSqlDatabase db = QSqlDatabase::database(connection_, false);
+    // The claim is the one write that must be on the disk before the unit gets
+    // anything: SQLite syncs it (FULL) whatever the connection does otherwise.
+    if (!pg && !exec(QStringLiteral("PRAGMA synchronous=FULL"), error)) {
+        return std::nullopt;
+    }
+    const auto relaxed = [&] {
+        if (!pg) {
+            QString ignored;
+            exec(QStringLiteral("PRAGMA synchronous=NORMAL"), &ignored);
+        }
+    };
     if (!exec(pg ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE"), error)) {
+        relaxed();
         return std::nullopt;
     }
     const auto rollback = [&](const QString& why) -> std::optional<Claim> {
         *error = why;
         QString ignored;
         exec(QStringLiteral("ROLLBACK"), &ignored);
+        relaxed();
         return std::nullopt;
     };
     Claim c;
     {
-        QSqlQuery q(db);
+        QSqlQuery q(QSqlDatabase::database(connection_, false));
         q.setForwardOnly(true);
         if (!q.exec(pg ? QStringLiteral("SELECT seq, ident_key, fields FROM dtu_ledger_identity "
                                         "WHERE state = 'free' ORDER BY seq LIMIT 1 "
@@ -633,9 +646,7 @@ std::optional<Claim> Ledger::claim(const QString& station, const QString& port, 
         }
         if (!q.next()) {
             q.finish();
-            QString ignored;
-            exec(QStringLiteral("ROLLBACK"), &ignored);
-            return std::nullopt;
+            return rollback(QString());
         }
         c.identity.seq = q.value(0).toLongLong();
         c.identity.key = q.value(1).toString();
@@ -645,60 +656,40 @@ std::optional<Claim> Ledger::claim(const QString& station, const QString& port, 
     if (pg) {
         // Held by this session until the outcome is written; the server drops
         // it with the session when this process dies.
-        QSqlQuery lock(db);
-        lock.prepare(QStringLiteral("SELECT pg_advisory_lock(?, ?)"));
-        lock.addBindValue(LockSpace);
-        lock.addBindValue(int(c.identity.seq));
-        if (!lock.exec()) {
+        QSqlQuery& lock = statement(QStringLiteral("SELECT pg_advisory_lock(?, ?)"));
+        if (!run(lock, {LockSpace, int(c.identity.seq)})) {
             return rollback(fail(sqlReason(lock.lastError())));
         }
+        lock.finish();
     }
     const Holder me = thisProcess();
-    QSqlQuery q(db);
-    q.prepare(QStringLiteral(
-        "UPDATE dtu_ledger_identity SET state = 'claimed', station = COALESCE(?, ''), "
-        "port = COALESCE(?, ''), info = COALESCE(?, ''), claimed_at = ?, finished_at = '', message "
-        "= '', failed_command = '', last_reply = '', "
-        "token = ?, holder_host = ?, holder_boot = ?, holder_pid = ?, holder_start = ?, "
-        "lease_until = ? WHERE seq = ? AND state = 'free'"));
     const QString at = now();
-    q.addBindValue(station);
-    q.addBindValue(port);
-    q.addBindValue(info);
-    q.addBindValue(at);
-    q.addBindValue(c.token);
-    q.addBindValue(me.host);
-    q.addBindValue(me.boot);
-    q.addBindValue(me.pid);
-    q.addBindValue(me.start);
-    q.addBindValue(epochSeconds() + LeaseSeconds);
-    q.addBindValue(c.identity.seq);
     const auto unlock = [&] {
         if (pg) {
-            QSqlQuery u(db);
-            u.prepare(QStringLiteral("SELECT pg_advisory_unlock(?, ?)"));
-            u.addBindValue(LockSpace);
-            u.addBindValue(int(c.identity.seq));
-            u.exec();
+            QSqlQuery& u = statement(QStringLiteral("SELECT pg_advisory_unlock(?, ?)"));
+            run(u, {LockSpace, int(c.identity.seq)});
+            u.finish();
         }
     };
-    if (!q.exec() || q.numRowsAffected() != 1) {
+    QSqlQuery& q = statement(QStringLiteral(
+        "UPDATE dtu_ledger_identity SET state = 'claimed', station = COALESCE(?, ''), "
+        "port = COALESCE(?, ''), info = COALESCE(?, ''), claimed_at = ?, finished_at = '', "
+        "message = '', failed_command = '', last_reply = '', token = ?, holder_host = ?, "
+        "holder_boot = ?, holder_pid = ?, holder_start = ?, lease_until = ? "
+        "WHERE seq = ? AND state = 'free'"));
+    if (!run(q, {station, port, info, at, c.token, me.host, me.boot, me.pid, me.start,
+                 epochSeconds() + LeaseSeconds, c.identity.seq}) ||
+        q.numRowsAffected() != 1) {
         const QString why =
             q.lastError().isValid() ? sqlReason(q.lastError()) : QStringLiteral("身份已被别处认领");
         auto r = rollback(fail(why));
         unlock();
         return r;
     }
-    QSqlQuery h(db);
-    h.prepare(QStringLiteral(
-        "INSERT INTO dtu_ledger_history (ident_key, event, at, station, port, "
-        "message) VALUES (?, 'claimed', ?, COALESCE(?, ''), COALESCE(?, ''), COALESCE(?, ''))"));
-    h.addBindValue(c.identity.key);
-    h.addBindValue(at);
-    h.addBindValue(station);
-    h.addBindValue(port);
-    h.addBindValue(info);
-    if (!h.exec()) {
+    QSqlQuery& h = statement(QStringLiteral(
+        "INSERT INTO dtu_ledger_history (ident_key, event, at, station, port, message) "
+        "VALUES (?, 'claimed', ?, COALESCE(?, ''), COALESCE(?, ''), COALESCE(?, ''))"));
+    if (!run(h, {c.identity.key, at, station, port, info})) {
         auto r = rollback(fail(sqlReason(h.lastError())));
         unlock();
         return r;
@@ -706,9 +697,11 @@ std::optional<Claim> Ledger::claim(const QString& station, const QString& port, 
     if (!exec(QStringLiteral("COMMIT"), error)) {
         QString ignored;
         exec(QStringLiteral("ROLLBACK"), &ignored);
+        relaxed();
         unlock();
         return std::nullopt;
     }
+    relaxed();
     ownTokens_.insert(c.token);
     return c;
 }
@@ -717,13 +710,9 @@ bool Ledger::renew(const Claim& claim, QString* error) {
     if (address_.postgres) {
         return true;
     }
-    QSqlQuery q(QSqlDatabase::database(connection_, false));
-    q.prepare(QStringLiteral("UPDATE dtu_ledger_identity SET lease_until = ? "
-                             "WHERE seq = ? AND token = ? AND state = 'claimed'"));
-    q.addBindValue(epochSeconds() + LeaseSeconds);
-    q.addBindValue(claim.identity.seq);
-    q.addBindValue(claim.token);
-    if (!q.exec()) {
+    QSqlQuery& q = statement(QStringLiteral("UPDATE dtu_ledger_identity SET lease_until = ? "
+                                            "WHERE seq = ? AND token = ? AND state = 'claimed'"));
+    if (!run(q, {epochSeconds() + LeaseSeconds, claim.identity.seq, claim.token})) {
         *error = fail(sqlReason(q.lastError()));
         return false;
     }
@@ -732,9 +721,15 @@ bool Ledger::renew(const Claim& claim, QString* error) {
 
 bool Ledger::finish(const Claim& claim, const Outcome& outcome, QString* error) {
     const bool pg = address_.postgres;
-    QSqlDatabase db = QSqlDatabase::database(connection_, false);
     if (!exec(pg ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE"), error)) {
         return false;
+    }
+    QString ignored;
+    // Not waited for on the disk: should the outcome be lost with the power,
+    // the claim is left without its process and counts as interrupted, never
+    // as free, so nothing is handed out twice.
+    if (pg) {
+        exec(QStringLiteral("SET LOCAL synchronous_commit TO OFF"), &ignored);
     }
     const QString at = now();
     const QString state = outcome.ok ? QStringLiteral("done") : QStringLiteral("failed");
@@ -742,19 +737,13 @@ bool Ledger::finish(const Claim& claim, const Outcome& outcome, QString* error) 
     {
         // Also over a claim that was taken for dead meanwhile (its lease ran
         // out while the line was down): the token proves it is still this one.
-        QSqlQuery q(db);
-        q.prepare(QStringLiteral(
-            "UPDATE dtu_ledger_identity SET state = ?, finished_at = ?, message = COALESCE(?, ''), "
-            "failed_command = COALESCE(?, ''), last_reply = COALESCE(?, ''), lease_until = 0 "
-            "WHERE seq = ? AND token = ? AND state IN ('claimed', 'interrupted')"));
-        q.addBindValue(state);
-        q.addBindValue(at);
-        q.addBindValue(outcome.message);
-        q.addBindValue(outcome.failedCommand);
-        q.addBindValue(outcome.lastReply);
-        q.addBindValue(claim.identity.seq);
-        q.addBindValue(claim.token);
-        if (!q.exec()) {
+        QSqlQuery& q = statement(
+            QStringLiteral("UPDATE dtu_ledger_identity SET state = ?, finished_at = ?, "
+                           "message = COALESCE(?, ''), failed_command = COALESCE(?, ''), "
+                           "last_reply = COALESCE(?, ''), lease_until = 0 "
+                           "WHERE seq = ? AND token = ? AND state IN ('claimed', 'interrupted')"));
+        if (!run(q, {state, at, outcome.message, outcome.failedCommand, outcome.lastReply,
+                     claim.identity.seq, claim.token})) {
             *error = fail(sqlReason(q.lastError()));
             ok = false;
         } else if (q.numRowsAffected() != 1) {
@@ -764,21 +753,15 @@ bool Ledger::finish(const Claim& claim, const Outcome& outcome, QString* error) 
         }
     }
     if (ok) {
-        QSqlQuery h(db);
-        h.prepare(
-            QStringLiteral("INSERT INTO dtu_ledger_history (ident_key, event, at, station, "
-                           "port, message) SELECT ident_key, ?, ?, station, port, COALESCE(?, '') "
+        QSqlQuery& h = statement(
+            QStringLiteral("INSERT INTO dtu_ledger_history (ident_key, event, at, station, port, "
+                           "message) SELECT ident_key, ?, ?, station, port, COALESCE(?, '') "
                            "FROM dtu_ledger_identity WHERE seq = ?"));
-        h.addBindValue(state);
-        h.addBindValue(at);
-        h.addBindValue(outcome.message);
-        h.addBindValue(claim.identity.seq);
-        if (!h.exec()) {
+        if (!run(h, {state, at, outcome.message, claim.identity.seq})) {
             *error = fail(sqlReason(h.lastError()));
             ok = false;
         }
     }
-    QString ignored;
     if (ok) {
         ok = exec(QStringLiteral("COMMIT"), error);
     }
@@ -786,14 +769,35 @@ bool Ledger::finish(const Claim& claim, const Outcome& outcome, QString* error) 
         exec(QStringLiteral("ROLLBACK"), &ignored);
     }
     if (pg) {
-        QSqlQuery u(db);
-        u.prepare(QStringLiteral("SELECT pg_advisory_unlock(?, ?)"));
-        u.addBindValue(LockSpace);
-        u.addBindValue(int(claim.identity.seq));
-        u.exec();
+        QSqlQuery& u = statement(QStringLiteral("SELECT pg_advisory_unlock(?, ?)"));
+        run(u, {LockSpace, int(claim.identity.seq)});
+        u.finish();
     }
     ownTokens_.remove(claim.token);
     return ok;
+}
+
+QSqlQuery& Ledger::statement(const QString& sql) {
+    auto it = statements_.find(sql);
+    if (it == statements_.end()) {
+        it = statements_
+                 .emplace(sql,
+                          std::make_unique<QSqlQuery>(QSqlDatabase::database(connection_, false)))
+                 .first;
+    }
+    // Prepared again when it failed (say, in a transaction that had already
+    // failed): its exec then reports the error.
+    if (it->second->lastQuery() != sql && !it->second->prepare(sql)) {
+        it->second->prepare(QString());
+    }
+    return *it->second;
+}
+
+bool Ledger::run(QSqlQuery& q, const QVariantList& values) {
+    for (int i = 0; i < values.size(); ++i) {
+        q.bindValue(i, values.at(i));
+    }
+    return q.exec();
 }
 
 bool Ledger::reapDeadClaims(QString* error) {

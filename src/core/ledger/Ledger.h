@@ -27,9 +27,13 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QVariantList>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+
+class QSqlQuery;
 
 namespace ledger {
 
@@ -168,12 +172,16 @@ private:
     bool createSchema(QString* error);
     bool reapDeadClaims(QString* error);
     QString fail(const QString& what) const;
+    // A statement prepared once per connection, for the claims' hot path.
+    QSqlQuery& statement(const QString& sql);
+    static bool run(QSqlQuery& q, const QVariantList& values);
 
     Address address_;
     bool created_ = false;
     QString connection_;
     QStringList columns_;
     QSet<QString> ownTokens_; // claims this connection holds (PostgreSQL: their locks)
+    std::map<QString, std::unique_ptr<QSqlQuery>> statements_;
 };
 
 // This process as a claim records it.

@@ -1,5 +1,7 @@
 #include "project/ProjectFile.h"
 
+#include "project/InputFile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileDevice>
@@ -233,6 +235,9 @@ ProjectFileResult ReadProjectFile(QIODevice& device, DeviceSettings& settings, V
 }
 
 ProjectFileResult ReadProjectFile(const QString& path, DeviceSettings& settings, VarTable& table) {
+    if (const QString refusal = inputfile::refusal(path); !refusal.isEmpty()) {
+        return ProjectFileResult::failure(refusal);
+    }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         return ProjectFileResult::failure(

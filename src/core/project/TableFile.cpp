@@ -1,5 +1,6 @@
 #include "project/TableFile.h"
 
+#include "project/InputFile.h"
 #include "project/TableSave.h"
 #include "project/TableSheet.h"
 #include "project/TableXlsx.h"
@@ -53,14 +54,12 @@ tablecsv::ReadResult read(const QString& fileName) {
             QStringLiteral("无法导入变量表“%1”：%2").arg(QDir::toNativeSeparators(fileName), cause);
         return result;
     };
+    if (const QString refusal = inputfile::refusal(fileName); !refusal.isEmpty()) {
+        result.ok = false;
+        result.error = refusal;
+        return result;
+    }
     const QFileInfo info(fileName);
-    if (!info.exists()) {
-        return fail(QStringLiteral("文件不存在。"));
-    }
-    // Only a plain file: a pipe or a device would never end.
-    if (!info.isFile()) {
-        return fail(QStringLiteral("不是普通文件。"));
-    }
     if (info.size() > MaxFileSize) {
         return fail(QStringLiteral("文件太大（超过 %1 MB），不像是变量表。")
                         .arg(MaxFileSize / (1024 * 1024)));
