@@ -611,6 +611,9 @@ std::optional<Claim> Ledger::claim(const QString& station, const QString& port, 
                                    QString* error) {
     error->clear();
     const bool pg = address_.postgres;
+    if (pg) {
+        return claimPostgres(station, port, info, error);
+    }
     // The claim is the one write that must be on the disk before the unit gets
     // anything: SQLite syncs it (FULL) whatever the connection does otherwise.
     if (!pg && !exec(QStringLiteral("PRAGMA synchronous=FULL"), error)) {
@@ -719,8 +722,81 @@ bool Ledger::renew(const Claim& claim, QString* error) {
     return true;
 }
 
+// PostgreSQL in one statement, its own transaction: the first free identity
+// (rows other stations hold are skipped), claimed, its history written, and
+// the claim's advisory lock taken before the commit.
+std::optional<Claim> Ledger::claimPostgres(const QString& station, const QString& port,
+                                           const QString& info, QString* error) {
+    const Holder me = thisProcess();
+    Claim c;
+    c.token = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    QSqlQuery& q = statement(QStringLiteral(
+        "WITH c AS (SELECT seq FROM dtu_ledger_identity WHERE state = 'free' ORDER BY seq "
+        "LIMIT 1 FOR UPDATE SKIP LOCKED), "
+        "u AS (UPDATE dtu_ledger_identity i SET state = 'claimed', station = COALESCE(?, ''), "
+        "port = COALESCE(?, ''), info = COALESCE(?, ''), claimed_at = ?, finished_at = '', "
+        "message = '', failed_command = '', last_reply = '', token = ?, holder_host = ?, "
+        "holder_boot = ?, holder_pid = ?, holder_start = ?, lease_until = ? FROM c "
+        "WHERE i.seq = c.seq RETURNING i.seq, i.ident_key, i.fields, i.station, i.port, i.info, "
+        "i.claimed_at), "
+        "h AS (INSERT INTO dtu_ledger_history (ident_key, event, at, station, port, message) "
+        "SELECT ident_key, 'claimed', claimed_at, station, port, info FROM u) "
+        "SELECT u.seq, u.ident_key, u.fields FROM u, LATERAL pg_advisory_lock(?, u.seq::int)"));
+    if (!run(q, {station, port, info, now(), c.token, me.host, me.boot, me.pid, me.start,
+                 epochSeconds() + LeaseSeconds, LockSpace})) {
+        *error = fail(sqlReason(q.lastError()));
+        return std::nullopt;
+    }
+    if (!q.next()) {
+        q.finish();
+        return std::nullopt; // none free
+    }
+    c.identity.seq = q.value(0).toLongLong();
+    c.identity.key = q.value(1).toString();
+    c.identity.values = valuesFromJson(q.value(2).toString());
+    q.finish();
+    ownTokens_.insert(c.token);
+    return c;
+}
+
+// PostgreSQL in one statement: the outcome, its history, and the lock let go.
+// Letting go before the commit is safe: whoever takes the lock meanwhile and
+// tries to mark the claim interrupted waits for this row and then finds it done.
+bool Ledger::finishPostgres(const Claim& claim, const Outcome& outcome, QString* error) {
+    const QString state = outcome.ok ? QStringLiteral("done") : QStringLiteral("failed");
+    QSqlQuery& q = statement(QStringLiteral(
+        "WITH u AS (UPDATE dtu_ledger_identity SET state = ?, finished_at = ?, "
+        "message = COALESCE(?, ''), failed_command = COALESCE(?, ''), "
+        "last_reply = COALESCE(?, ''), lease_until = 0 "
+        "WHERE seq = ? AND token = ? AND state IN ('claimed', 'interrupted') "
+        "RETURNING ident_key, state, finished_at, station, port, message), "
+        "h AS (INSERT INTO dtu_ledger_history (ident_key, event, at, station, port, message) "
+        "SELECT ident_key, state, finished_at, station, port, message FROM u) "
+        "SELECT (SELECT COUNT(*) FROM u), pg_advisory_unlock(?, ?)"));
+    ownTokens_.remove(claim.token);
+    if (!run(q, {state, now(), outcome.message, outcome.failedCommand, outcome.lastReply,
+                 claim.identity.seq, claim.token, LockSpace, int(claim.identity.seq)}) ||
+        !q.next()) {
+        *error = fail(sqlReason(q.lastError()));
+        QSqlQuery& u = statement(QStringLiteral("SELECT pg_advisory_unlock(?, ?)"));
+        run(u, {LockSpace, int(claim.identity.seq)});
+        u.finish();
+        return false;
+    }
+    const bool recorded = q.value(0).toInt() == 1;
+    q.finish();
+    if (!recorded) {
+        *error = fail(QStringLiteral("身份“%1”已不属于本次认领（已被释放？），结果“%2”未记入。")
+                          .arg(claim.identity.key, state));
+    }
+    return recorded;
+}
+
 bool Ledger::finish(const Claim& claim, const Outcome& outcome, QString* error) {
     const bool pg = address_.postgres;
+    if (pg) {
+        return finishPostgres(claim, outcome, error);
+    }
     if (!exec(pg ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE"), error)) {
         return false;
     }

@@ -171,6 +171,9 @@ private:
     bool readMeta(QString* error);
     bool createSchema(QString* error);
     bool reapDeadClaims(QString* error);
+    std::optional<Claim> claimPostgres(const QString& station, const QString& port,
+                                       const QString& info, QString* error);
+    bool finishPostgres(const Claim& claim, const Outcome& outcome, QString* error);
     QString fail(const QString& what) const;
     // A statement prepared once per connection, for the claims' hot path.
     QSqlQuery& statement(const QString& sql);
