@@ -236,8 +236,9 @@ int runRelease(const Args& a) {
     QStringList keys = a.positional.mid(1);
     keys.removeDuplicates();
     QStringList refusals;
+    QStringList alreadyFree;
     QString error;
-    if (!l->release(keys, &refusals, &error)) {
+    if (!l->release(keys, &refusals, &alreadyFree, &error)) {
         if (!refusals.isEmpty()) {
             err(QStringLiteral("未释放任何身份：\n%1\n").arg(refusals.join(QLatin1Char('\n'))));
         } else {
@@ -245,9 +246,21 @@ int runRelease(const Args& a) {
         }
         return BadInput;
     }
-    out(QStringLiteral("已释放 %1 个身份：%2。\n")
-            .arg(keys.size())
-            .arg(keys.join(QStringLiteral("、"))));
+    QStringList released = keys;
+    for (const QString& key : alreadyFree) {
+        released.removeAll(key);
+    }
+    QString text;
+    if (!released.isEmpty()) {
+        text += QStringLiteral("已释放 %1 个身份：%2。\n")
+                    .arg(released.size())
+                    .arg(released.join(QStringLiteral("、")));
+    }
+    if (!alreadyFree.isEmpty()) {
+        text +=
+            QStringLiteral("本来就是空闲的：%1。\n").arg(alreadyFree.join(QStringLiteral("、")));
+    }
+    out(text);
     return Success;
 }
 

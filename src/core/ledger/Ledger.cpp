@@ -1073,7 +1073,8 @@ std::optional<Identity> Ledger::firstIdentity(QString* error) {
                     valuesFromJson(q.value(2).toString())};
 }
 
-bool Ledger::release(const QStringList& keys, QStringList* refusals, QString* error) {
+bool Ledger::release(const QStringList& keys, QStringList* refusals, QStringList* alreadyFree,
+                     QString* error) {
     if (!reapDeadClaims(error)) {
         return false;
     }
@@ -1113,7 +1114,8 @@ bool Ledger::release(const QStringList& keys, QStringList* refusals, QString* er
             *refusals << QStringLiteral("“%1”：正在向一台设备下载，等下载结束后再释放。").arg(key);
             break;
         case State::Free:
-            break; // already free: nothing to do
+            *alreadyFree << key; // nothing to do
+            break;
         case State::Failed:
         case State::Interrupted:
             seqs << q.value(0).toLongLong();

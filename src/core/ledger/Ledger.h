@@ -163,7 +163,9 @@ public:
 
     // Makes failed and interrupted identities free again: all of them or none.
     // `refusals` gets one line per key that cannot be released, with why.
-    bool release(const QStringList& keys, QStringList* refusals, QString* error);
+    // `alreadyFree` gets the keys that were free before.
+    bool release(const QStringList& keys, QStringList* refusals, QStringList* alreadyFree,
+                 QString* error);
 
 private:
     Ledger() = default;
