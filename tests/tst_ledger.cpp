@@ -373,9 +373,8 @@ private slots:
             {QStringLiteral("ledger"), QStringLiteral("release"), ledger, failedKey}, 60000, env);
         QCOMPARE(released.code, 0);
         QCOMPARE(released.out, QStringLiteral("已释放 1 个身份：%1。\n").arg(failedKey));
-        const Run again =
-            cli({QStringLiteral("ledger"), QStringLiteral("release"), ledger, failedKey}, 60000,
-                env);
+        const Run again = cli(
+            {QStringLiteral("ledger"), QStringLiteral("release"), ledger, failedKey}, 60000, env);
         QCOMPARE(again.out, QStringLiteral("本来就是空闲的：%1。\n").arg(failedKey));
         QCOMPARE(status(ledger, env), counts(1, 0, 3, 0, 0));
 
