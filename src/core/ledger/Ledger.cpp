@@ -268,16 +268,6 @@ std::unique_ptr<Ledger> Ledger::open(const Address& address, Open how, QString* 
         }
         return nullptr;
     }
-    if (!address.postgres) {
-        // WAL lets readers go on while a station claims; FULL keeps a claim
-        // that has been handed to a unit on the disk even if the power goes.
-        QSqlQuery q(db);
-        if (!q.exec(QStringLiteral("PRAGMA journal_mode=WAL")) ||
-            !q.exec(QStringLiteral("PRAGMA synchronous=NORMAL"))) {
-            *error = l->fail(sqlReason(q.lastError()));
-            return nullptr;
-        }
-    }
     if (!l->readMeta(error)) {
         return nullptr;
     }
@@ -302,6 +292,17 @@ std::unique_ptr<Ledger> Ledger::open(const Address& address, Open how, QString* 
             if (!l->createSchema(error)) {
                 return nullptr;
             }
+        }
+    }
+    if (!address.postgres) {
+        // Only once the file is known to be a ledger: another database is
+        // never changed. WAL lets readers go on while a station claims; a
+        // claim itself is synced to the disk (FULL), the rest need not wait.
+        QSqlQuery q(db);
+        if (!q.exec(QStringLiteral("PRAGMA journal_mode=WAL")) ||
+            !q.exec(QStringLiteral("PRAGMA synchronous=NORMAL"))) {
+            *error = l->fail(sqlReason(q.lastError()));
+            return nullptr;
         }
     }
     return l;
