@@ -45,9 +45,11 @@ version=$(sed -nE 's/^project\(DtuConfig VERSION ([0-9.]+).*/\1/p' CMakeLists.tx
 [ "$(dpkg-deb -f "$deb" Package)" = dtuconfig ] || fail "package name"
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "version $(dpkg-deb -f "$deb" Version), expected $version"
 depends=$(dpkg-deb -f "$deb" Depends)
-for dep in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libqt6serialport6 libxlsxwriter libzip qt6-qpa-plugins; do
+for dep in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libqt6serialport6 libxlsxwriter libzip qt6-qpa-plugins libqt6sql6-sqlite; do
     grep -q "$dep" <<<"$depends" || fail "Depends lacks $dep: $depends"
 done
+
+grep -q libqt6sql6-psql <<<"$(dpkg-deb -f "$deb" Recommends)" || fail "Recommends lacks libqt6sql6-psql"
 
 # apt can satisfy every dependency on this machine (a dry run; nothing is installed).
 apt-get install --simulate -qq "$deb" >"$stage/apt.log" 2>&1 || { cat "$stage/apt.log" >&2; fail "apt cannot install the package"; }

@@ -124,7 +124,8 @@ const Option& projectOption() {
 }
 
 const QList<Command>& commands() {
-    static const QList<Command> all = fileCommands() + deviceCommands() + tableCommands();
+    static const QList<Command> all =
+        fileCommands() + deviceCommands() + tableCommands() + ledgerCommands();
     return all;
 }
 
@@ -209,7 +210,11 @@ int run(const QStringList& words) {
         return Success;
     }
     a.positional = p.positionalArguments();
-    if (a.positional.size() != c->positional.size()) {
+    // A last positional name ending in "..." takes one word or more.
+    const bool more =
+        !c->positional.isEmpty() && c->positional.last().endsWith(QLatin1String("..."));
+    if (more ? a.positional.size() < c->positional.size()
+             : a.positional.size() != c->positional.size()) {
         return usageError(QStringLiteral("参数个数不对：需要 %1。")
                               .arg(c->positional.isEmpty() ? QStringLiteral("不带位置参数")
                                                            : c->positional.join(QLatin1Char(' '))),

@@ -59,6 +59,7 @@ const Option& projectOption();
 QList<Command> fileCommands();   // ports, show, pack, export
 QList<Command> deviceCommands(); // enter-config, download, query
 QList<Command> tableCommands();  // table export, table import
+QList<Command> ledgerCommands(); // ledger import, status, report, release
 
 // The whole table.
 const QList<Command>& commands();

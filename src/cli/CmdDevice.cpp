@@ -6,6 +6,7 @@
 
 #include "Cli.h"
 #include "CliOutput.h"
+#include "Ledger.h"
 #include "Overrides.h"
 #include "Readers.h"
 #include "device/DeviceSession.h"
@@ -17,7 +18,10 @@
 #include "text/GbkText.h"
 
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <memory>
+#include <utility>
 
 namespace cli {
 namespace {
@@ -326,8 +330,18 @@ int runDownload(const Args& a) {
     if (ports.isEmpty()) {
         return BadInput;
     }
-    const bool many = ports.size() > 1;
-    const auto prefixOf = [many](const QString& port) {
+    const bool withLedger = a.isSet(QStringLiteral("ledger"));
+    if (a.isSet(QStringLiteral("station")) && !withLedger) {
+        err(QStringLiteral("--station 只用于身份台账，请同时给出 --ledger。\n"));
+        return BadInput;
+    }
+    // With a ledger every unit's lines name its port and its identity.
+    const bool many = ports.size() > 1 || withLedger;
+    std::unique_ptr<LedgerDownload> ledgerRun;
+    const auto prefixOf = [many, &ledgerRun](const QString& port) {
+        if (ledgerRun) {
+            return ledgerRun->label(port) + QStringLiteral("：");
+        }
         return many ? port + QStringLiteral("：") : QString();
     };
     DownloadOptions options;
@@ -351,6 +365,75 @@ int runDownload(const Args& a) {
         job.reboot = a.isSet(QStringLiteral("reboot"));
         job.options = options;
         jobs << job;
+    }
+
+    // The ledger is opened and checked before any port is: a missing or
+    // unreachable ledger touches no unit.
+    const QJsonObject project = projectjson::toJson(settings, *table, true);
+    const auto identityOverrides = [](const ledger::Identity& identity) {
+        QList<Override> list;
+        for (const auto& [column, value] : identity.values) {
+            Override o;
+            o.key = column;
+            o.value = value;
+            o.option =
+                QStringLiteral("台账身份“%1”的 %2=%3")
+                    .arg(identity.key, column, isSecretKey(column) ? QStringLiteral("…") : value);
+            list << o;
+        }
+        return list;
+    };
+    // The unit's plan with the identity's values, applied as --set-per-port applies them.
+    const auto identityPlan = [&](const QString& port, const ledger::Identity& identity,
+                                  DownloadPlan& plan, QString* why) {
+        DeviceSettings unitSettings;
+        auto unitTable = std::make_unique<VarTable>();
+        if (!unitValues(project, common + perPort.value(port) + identityOverrides(identity),
+                        unitSettings, *unitTable, why)) {
+            return false;
+        }
+        const auto plc = PlcSideFromSettings(unitSettings, why);
+        if (!plc) {
+            return false;
+        }
+        plan = PlanDownload(*unitTable, unitSettings, *plc);
+        if (!plan.ok()) {
+            *why = plan.error;
+            return false;
+        }
+        return true;
+    };
+    if (withLedger) {
+        QString error;
+        ledgerRun = LedgerDownload::open(a.value(QStringLiteral("ledger")),
+                                         a.value(QStringLiteral("station")), &error);
+        if (!ledgerRun) {
+            err(error + QLatin1Char('\n'));
+            return BadInput;
+        }
+        QList<Override> given = common;
+        for (const QList<Override>& list : std::as_const(perPort)) {
+            given += list;
+        }
+        for (const Override& o : given) {
+            if (ledgerRun->hasColumn(o.key)) {
+                err(QStringLiteral("“%1”与台账冲突：%2 由台账为每台设备给出，不能再用 --set 或 "
+                                   "--set-per-port 指定。\n")
+                        .arg(o.option, o.key));
+                return BadInput;
+            }
+        }
+        // The ledger's fields must be ones this project's protocol has.
+        const std::optional<ledger::Identity> sample = ledgerRun->sample(&error);
+        if (!error.isEmpty()) {
+            err(error + QLatin1Char('\n'));
+            return BadInput;
+        }
+        DownloadPlan probe;
+        if (sample && !identityPlan(ports.first(), *sample, probe, &error)) {
+            err(QStringLiteral("台账中的身份不适用于工程“%1”：%2\n").arg(a.positional[0], error));
+            return BadInput;
+        }
     }
 
     // Opened now, so a record that cannot be kept stops the run before any unit
@@ -378,6 +461,9 @@ int runDownload(const Args& a) {
             log.write(prefixOf(port), e);
         };
     }
+    if (ledgerRun) {
+        ledgerRun->attach(events, identityPlan);
+    }
     watchInterrupt();
     const QList<UnitResult> results = RunUnits(jobs, events);
 
@@ -385,7 +471,13 @@ int runDownload(const Args& a) {
     bool reportOk = true;
     if (report) {
         for (const UnitResult& r : results) {
-            const QByteArray line = UnitReportLine(r) + '\n';
+            QByteArray line = UnitReportLine(r);
+            if (ledgerRun) {
+                QJsonObject o = QJsonDocument::fromJson(line).object();
+                o.insert(QStringLiteral("identity"), ledgerRun->identityKey(r.port));
+                line = QJsonDocument(o).toJson(QJsonDocument::Compact);
+            }
+            line += '\n';
             reportOk = report->write(line) == line.size() && reportOk;
         }
         reportOk = report->flush() && reportOk;
@@ -405,7 +497,7 @@ int runDownload(const Args& a) {
                     .arg(prefix, QString::number(r.seconds, 'f', 1)));
         }
         if (!r.ok()) {
-            failedPorts << r.port;
+            failedPorts << (ledgerRun ? ledgerRun->label(r.port) : r.port);
             errLines(prefix, r.failure);
         }
     }
@@ -426,7 +518,8 @@ int runDownload(const Args& a) {
     if (interruptRequested()) {
         return interrupted();
     }
-    return failedPorts.isEmpty() && reportOk ? Success : UnitFailed;
+    const bool recorded = !ledgerRun || ledgerRun->recordFailures() == 0;
+    return failedPorts.isEmpty() && reportOk && recorded ? Success : UnitFailed;
 }
 
 } // namespace
@@ -445,7 +538,8 @@ QList<Command> deviceCommands() {
          QStringLiteral("PROJECT.rorizo2 --port PORT [--port PORT ...]\n"
                         "        [--enter-config] [--reboot] [--fast [--settle MS]]\n"
                         "        [--set KEY=VALUE ...] [--set-per-port PORT:KEY=VALUE ...]\n"
-                        "        [--report FILE] [--log FILE] [--verbose]"),
+                        "        [--report FILE] [--log FILE] [--verbose]\n"
+                        "        [--ledger LEDGER [--station NAME]]"),
          QStringLiteral("下载配置到设备"),
          QStringLiteral("PROJECT.rorizo2 --port PORT [--enter-config] [--reboot]"),
          QStringLiteral("把工程的配置下载到设备（同“下载配置”按钮），每条命令的进度写到标准错误。\n"
@@ -479,7 +573,15 @@ QList<Command> deviceCommands() {
            QStringLiteral("FILE"),
            QStringLiteral("把通讯记录（每个收发的字节，密码已遮盖）写入文件；\n"
                           "多台设备时每行以端口开头")},
-          verboseOption()},
+          verboseOption(),
+          {{QStringLiteral("ledger")},
+           QStringLiteral("LEDGER"),
+           QStringLiteral("从身份台账（文件，或 postgresql://用户@主机[:端口]/数据库）为每台设备\n"
+                          "认领一个身份，按 --set-per-port 的方式下载其各项，并记下结果；\n"
+                          "每台设备的每一行写明端口和身份")},
+          {{QStringLiteral("station")},
+           QStringLiteral("NAME"),
+           QStringLiteral("记入台账的工位名，默认为本机名")}},
          runDownload},
         {QStringLiteral("query"),
          QStringLiteral("info|signal|reboot --port PORT [--project PROJECT.rorizo2]"),

@@ -1,5 +1,6 @@
 #include "Overrides.h"
 
+#include "device/DownloadPlan.h"
 #include "project/ProjectJson.h"
 
 #include <QJsonArray>
@@ -148,6 +149,65 @@ bool applyOverride(QJsonObject& root, const Override& o, QString* error) {
     b.insert(key, value);
     root.insert(block, b);
     return true;
+}
+
+namespace {
+
+// The block that owns a key, bare or with its block; empty for none.
+QString ownerOf(const QString& fullKey) {
+    QString key = fullKey;
+    QString named;
+    if (const qsizetype dot = key.indexOf(QLatin1Char('.')); dot > 0) {
+        named = key.left(dot);
+        key = key.mid(dot + 1);
+    }
+    static const QHash<QString, QStringList> known = blockKeysByName();
+    for (auto it = known.begin(); it != known.end(); ++it) {
+        if (it.value().contains(key) && (named.isEmpty() || named == it.key())) {
+            return it.key();
+        }
+    }
+    return {};
+}
+
+} // namespace
+
+QString checkIdentityColumn(const QString& key) {
+    if (ownerOf(key).isEmpty()) {
+        return QStringLiteral("“%1”不是协议参数的名称（用 show 列出的名称，如 DeviceIDZTY、"
+                              "PswZTY、ClientIDMQTT、UserMQTT）。")
+            .arg(key);
+    }
+    return {};
+}
+
+QString checkIdentityValue(const QString& key, const QString& value) {
+    const QString block = ownerOf(key);
+    if (block.isEmpty()) {
+        return checkIdentityColumn(key);
+    }
+    DeviceSettings settings;
+    settings.Protocol = block == QLatin1String("MqttBlock")  ? ProtocolMQTT
+                        : block == QLatin1String("TcpBlock") ? ProtocolTCP
+                                                             : ProtocolZTY;
+    auto table = std::make_unique<VarTable>();
+    Override o;
+    o.key = key;
+    o.value = value;
+    o.option = isSecretKey(key) ? key : QStringLiteral("%1=%2").arg(key, value);
+    DeviceSettings unitSettings;
+    auto unitTable = std::make_unique<VarTable>();
+    QString error;
+    if (!unitValues(projectjson::toJson(settings, *table, true), {o}, unitSettings, *unitTable,
+                    &error)) {
+        return error;
+    }
+    const auto plc = PlcSideFromSettings(unitSettings, &error);
+    if (!plc) {
+        return error;
+    }
+    const DownloadPlan plan = PlanDownload(*unitTable, unitSettings, *plc);
+    return plan.ok() ? QString() : plan.error;
 }
 
 bool unitValues(const QJsonObject& project, const QList<Override>& overrides,

@@ -34,4 +34,12 @@ bool applyOverride(QJsonObject& root, const Override& o, QString* error);
 bool unitValues(const QJsonObject& project, const QList<Override>& overrides,
                 DeviceSettings& settings, VarTable& table, QString* error);
 
+// Why --set would refuse KEY as the name of a field of a unit's identity (not
+// a key of a protocol block), or an empty text.
+QString checkIdentityColumn(const QString& key);
+
+// Why --set KEY=VALUE would refuse the value, checked on a project of the key's
+// protocol as pack and the download plan check it; or an empty text.
+QString checkIdentityValue(const QString& key, const QString& value);
+
 } // namespace cli

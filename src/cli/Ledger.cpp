@@ -1,0 +1,495 @@
+#include "Ledger.h"
+
+#include "Cli.h"
+#include "CliOutput.h"
+#include "Overrides.h"
+#include "Readers.h"
+
+#include "export/XlsxWriter.h"
+#include "project/TableCsv.h"
+#include "project/TableFile.h"
+#include "text/GbkText.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QSysInfo>
+
+namespace cli {
+namespace {
+
+const QString Masked = QStringLiteral("******");
+
+std::unique_ptr<ledger::Ledger> openLedger(const QString& where, ledger::Ledger::Open how) {
+    ledger::Address address;
+    QString error;
+    if (!ledger::parseAddress(where, address, &error)) {
+        err(error + QLatin1Char('\n'));
+        return nullptr;
+    }
+    auto l = ledger::Ledger::open(address, how, &error);
+    if (!l) {
+        err(error + QLatin1Char('\n'));
+    }
+    return l;
+}
+
+int runImport(const Args& a) {
+    const QString list = a.positional.at(1);
+    // The list is read whole before the ledger is touched.
+    tablecsv::ReadResult read;
+    if (!readSheet(list, read)) {
+        return BadInput;
+    }
+    auto l = openLedger(a.positional.at(0), ledger::Ledger::Open::Create);
+    if (!l) {
+        return BadInput;
+    }
+    ledger::ImportChecks checks;
+    checks.column = [](const QString& c) { return checkIdentityColumn(c); };
+    checks.value = [](const QString& c, const QString& v) { return checkIdentityValue(c, v); };
+    const ledger::ImportResult r = l->importSheet(read.sheet, checks);
+    if (!r.ok) {
+        QString text = QStringLiteral("清单“%1”未导入，台账未改动：\n").arg(list);
+        for (const tablesheet::Problem& problem : r.problems) {
+            text += problem.text() + QLatin1Char('\n');
+        }
+        if (!r.error.isEmpty()) {
+            text += r.error + QLatin1Char('\n');
+        }
+        err(text);
+        if (l->created()) {
+            // A first import that was refused leaves no ledger behind.
+            const QString path = l->address().path;
+            l.reset();
+            for (const QString& suffix :
+                 {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")}) {
+                QFile::remove(path + suffix);
+            }
+        }
+        return BadInput;
+    }
+    ledger::Counts counts;
+    QString error;
+    l->counts(counts, &error);
+    out(QStringLiteral("已导入 %1 个身份到台账“%2”，现有空闲身份 %3 个。\n")
+            .arg(r.added)
+            .arg(l->address().display())
+            .arg(counts.free));
+    return Success;
+}
+
+int runStatus(const Args& a) {
+    auto l = openLedger(a.positional.at(0), ledger::Ledger::Open::Existing);
+    if (!l) {
+        return BadInput;
+    }
+    ledger::Counts c;
+    QString error;
+    if (!l->counts(c, &error)) {
+        err(error + QLatin1Char('\n'));
+        return BadInput;
+    }
+    if (a.isSet(QStringLiteral("json"))) {
+        QJsonObject o;
+        o.insert(QStringLiteral("free"), c.free);
+        o.insert(QStringLiteral("claimed"), c.claimed);
+        o.insert(QStringLiteral("done"), c.done);
+        o.insert(QStringLiteral("failed"), c.failed);
+        o.insert(QStringLiteral("interrupted"), c.interrupted);
+        out(QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)) + QLatin1Char('\n'));
+        return Success;
+    }
+    out(QStringLiteral("free（空闲）：%1\nclaimed（下载中）：%2\ndone（已完成）：%3\n"
+                       "failed（失败）：%4\ninterrupted（中断）：%5\n")
+            .arg(c.free)
+            .arg(c.claimed)
+            .arg(c.done)
+            .arg(c.failed)
+            .arg(c.interrupted));
+    return Success;
+}
+
+const QStringList ReportHeadings = {QStringLiteral("key"),      QStringLiteral("state"),
+                                    QStringLiteral("station"),  QStringLiteral("port"),
+                                    QStringLiteral("info"),     QStringLiteral("claimed"),
+                                    QStringLiteral("finished"), QStringLiteral("message")};
+
+int runReport(const Args& p) {
+    const QString json = QStringLiteral("json");
+    const QString output = QStringLiteral("output");
+    const QString secrets = QStringLiteral("with-secrets");
+    std::optional<tablefile::Format> format;
+    if (p.isSet(output)) {
+        if (p.isSet(json)) {
+            err(QStringLiteral("--json 与 -o 只能选一个：-o 写 .csv 或 .xlsx 文件，--json "
+                               "输出到标准输出。\n"));
+            return BadInput;
+        }
+        format = tablefile::formatOf(p.value(output));
+        if (!format) {
+            err(QStringLiteral("“%1”：报告文件须以 .csv 或 .xlsx 结尾。\n").arg(p.value(output)));
+            return BadInput;
+        }
+    }
+    auto l = openLedger(p.positional.at(0), ledger::Ledger::Open::Existing);
+    if (!l) {
+        return BadInput;
+    }
+    QList<ledger::Record> records;
+    QString error;
+    if (!l->records(records, &error)) {
+        err(error + QLatin1Char('\n'));
+        return BadInput;
+    }
+    const bool withSecrets = p.isSet(secrets);
+    // The key is the first column; the others follow the fixed ones.
+    const QStringList fields = l->columns().mid(1);
+    const auto shown = [&](const QString& column, const QString& value) {
+        return withSecrets || !isSecretKey(column) ? value : Masked;
+    };
+    const auto fixed = [](const ledger::Record& r) {
+        return QStringList{r.identity.key, ledger::stateKey(r.state),
+                           r.station,      r.port,
+                           r.info,         r.claimed,
+                           r.finished,     r.message};
+    };
+
+    if (p.isSet(json)) {
+        QString text;
+        for (const ledger::Record& r : records) {
+            QJsonObject o;
+            const QStringList cells = fixed(r);
+            for (int i = 0; i < ReportHeadings.size(); ++i) {
+                o.insert(ReportHeadings.at(i), cells.at(i));
+            }
+            for (const auto& [column, value] : r.identity.values) {
+                if (fields.contains(column)) {
+                    o.insert(column, withSecrets || !isSecretKey(column)
+                                         ? QJsonValue(value)
+                                         : QJsonValue(QJsonValue::Null));
+                }
+            }
+            text += QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)) +
+                    QLatin1Char('\n');
+        }
+        out(text);
+        return Success;
+    }
+
+    QList<QStringList> rows{ReportHeadings + fields};
+    for (const ledger::Record& r : records) {
+        QStringList row = fixed(r);
+        for (const QString& column : fields) {
+            QString value;
+            for (const auto& [c, v] : r.identity.values) {
+                if (c == column) {
+                    value = v;
+                }
+            }
+            row << shown(column, value);
+        }
+        rows << row;
+    }
+    if (!format) {
+        QByteArray bytes = tablecsv::toCsv(rows);
+        if (bytes.startsWith("\xEF\xBB\xBF")) {
+            bytes.remove(0, 3);
+        }
+        out(QString::fromUtf8(bytes));
+        return Success;
+    }
+    const QString target = p.value(output);
+    if (*format == tablefile::Format::Xlsx) {
+        const XlsxWriteResult w = WriteXlsxSheet(target, rows);
+        if (!w.ok) {
+            err(w.error + QLatin1Char('\n'));
+            return BadInput;
+        }
+    } else {
+        QSaveFile f(target);
+        const QByteArray bytes = tablecsv::toCsv(rows);
+        if (!f.open(QIODevice::WriteOnly) ||
+            (withSecrets && !f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) ||
+            f.write(bytes) != bytes.size() || !f.commit()) {
+            err(QStringLiteral("无法写入报告文件“%1”：%2\n").arg(target, f.errorString()));
+            return BadInput;
+        }
+    }
+    if (withSecrets) {
+        // It holds the keys, as the ledger does.
+        QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
+    out(QStringLiteral("已写入报告“%1”：%2 个身份。\n").arg(target).arg(records.size()));
+    return Success;
+}
+
+int runRelease(const Args& a) {
+    auto l = openLedger(a.positional.at(0), ledger::Ledger::Open::Existing);
+    if (!l) {
+        return BadInput;
+    }
+    QStringList keys = a.positional.mid(1);
+    keys.removeDuplicates();
+    QStringList refusals;
+    QStringList alreadyFree;
+    QString error;
+    if (!l->release(keys, &refusals, &alreadyFree, &error)) {
+        if (!refusals.isEmpty()) {
+            err(QStringLiteral("未释放任何身份：\n%1\n").arg(refusals.join(QLatin1Char('\n'))));
+        } else {
+            err(error + QLatin1Char('\n'));
+        }
+        return BadInput;
+    }
+    QStringList released = keys;
+    for (const QString& key : alreadyFree) {
+        released.removeAll(key);
+    }
+    QString text;
+    if (!released.isEmpty()) {
+        text += QStringLiteral("已释放 %1 个身份：%2。\n")
+                    .arg(released.size())
+                    .arg(released.join(QStringLiteral("、")));
+    }
+    if (!alreadyFree.isEmpty()) {
+        text +=
+            QStringLiteral("本来就是空闲的：%1。\n").arg(alreadyFree.join(QStringLiteral("、")));
+    }
+    out(text);
+    return Success;
+}
+
+QString replyText(const QByteArray& bytes) {
+    return gbk::decode(bytes).trimmed();
+}
+
+} // namespace
+
+QList<Command> ledgerCommands() {
+    const QString where = QStringLiteral(
+        "LEDGER 是台账文件的路径（SQLite，只供本机），或 postgresql://用户@主机[:端口]/数据库\n"
+        "（多个工位共用）；密码只从环境变量 PGPASSWORD 或 ~/.pgpass 读取，不能写在地址里。");
+    return {
+        {QStringLiteral("ledger import"),
+         QStringLiteral("LEDGER LIST.csv|LIST.xlsx"),
+         QStringLiteral("把身份清单导入台账"),
+         {},
+         QStringLiteral(
+             "把身份清单（.xlsx，或 UTF-8/GBK 的 .csv，逗号或分号分隔）导入台账：第一行\n"
+             "是列名，即 --set 的项目名称（DeviceIDZTY、PswZTY、ClientIDMQTT……），第一列\n"
+             "是身份的键，不能重复。任何一行有错，整个清单都不导入，并列出每个出错的行\n"
+             "和列。第一次导入时建立台账（文件权限 0600）。\n") +
+             where,
+         {QStringLiteral("LEDGER"), QStringLiteral("LIST")},
+         {},
+         runImport},
+        {QStringLiteral("ledger status"),
+         QStringLiteral("LEDGER [--json]"),
+         QStringLiteral("台账中各状态的身份个数"),
+         {},
+         QStringLiteral("各状态的身份个数：free 空闲、claimed 下载中、done 已完成、failed 失败、\n"
+                        "interrupted 中断（认领它的程序已不在）。\n") +
+             where,
+         {QStringLiteral("LEDGER")},
+         {{{QStringLiteral("json")}, QString(), QStringLiteral("输出一个 JSON 对象")}},
+         runStatus},
+        {QStringLiteral("ledger report"),
+         QStringLiteral("LEDGER [--json] [-o OUT.csv|OUT.xlsx] [--with-secrets]"),
+         QStringLiteral("台账的报告：每个身份一行"),
+         {},
+         QStringLiteral("每个身份一行，按导入的顺序：key、state、station、port、info、claimed、\n"
+                        "finished、message 和清单的各列；密码列遮盖，除非给出 --with-secrets。\n") +
+             where,
+         {QStringLiteral("LEDGER")},
+         {{{QStringLiteral("json")},
+           QString(),
+           QStringLiteral("每行输出一个 JSON 对象（JSON Lines）")},
+          {{QStringLiteral("o"), QStringLiteral("output")},
+           QStringLiteral("OUT"),
+           QStringLiteral("写入 .csv 或 .xlsx 文件")},
+          {{QStringLiteral("with-secrets")}, QString(), QStringLiteral("密码列不遮盖")}},
+         runReport},
+        {QStringLiteral("ledger release"),
+         QStringLiteral("LEDGER KEY..."),
+         QStringLiteral("让失败或中断的身份重新可用"),
+         {},
+         QStringLiteral(
+             "让 failed 或 interrupted 的身份重新可用（设备可能已带着它，确认后再释放）；\n"
+             "done 的身份不能释放。全部可释放时才释放。\n") +
+             where,
+         {QStringLiteral("LEDGER"), QStringLiteral("KEY...")},
+         {},
+         runRelease},
+    };
+}
+
+std::unique_ptr<LedgerDownload> LedgerDownload::open(const QString& where, const QString& station,
+                                                     QString* error) {
+    std::unique_ptr<LedgerDownload> d(new LedgerDownload);
+    if (!ledger::parseAddress(where, d->address_, error)) {
+        return nullptr;
+    }
+    d->station_ = station.trimmed().isEmpty() ? QSysInfo::machineHostName() : station.trimmed();
+    d->main_ = ledger::Ledger::open(d->address_, ledger::Ledger::Open::Existing, error);
+    if (!d->main_) {
+        return nullptr;
+    }
+    return d;
+}
+
+LedgerDownload::~LedgerDownload() = default;
+
+bool LedgerDownload::hasColumn(const QString& key) const {
+    const QString bare = key.section(QLatin1Char('.'), -1);
+    for (const QString& c : main_->columns()) {
+        if (c.section(QLatin1Char('.'), -1) == bare) {
+            return true;
+        }
+    }
+    return false;
+}
+
+QString LedgerDownload::label(const QString& port) const {
+    const QMutexLocker lock(&mutex_);
+    const QString key = keys_.value(port);
+    return QStringLiteral("%1（%2）").arg(port, key.isEmpty() ? QStringLiteral("未认领身份") : key);
+}
+
+QString LedgerDownload::identityKey(const QString& port) const {
+    const QMutexLocker lock(&mutex_);
+    return keys_.value(port);
+}
+
+int LedgerDownload::recordFailures() const {
+    const QMutexLocker lock(&mutex_);
+    return recordFailures_;
+}
+
+void LedgerDownload::attach(UnitEvents& events, BuildPlan build) {
+    build_ = std::move(build);
+    events.prepare = [this](const UnitJob& job, DeviceSession& session) {
+        return prepare(job, session);
+    };
+    events.finished = [this](const UnitResult& r) { finished(r); };
+    // The lease of a claim is renewed as the unit's download goes on: every
+    // progress line comes from the unit's own thread.
+    const auto line = events.line;
+    events.line = [this, line](const QString& port, const QString& text) {
+        std::shared_ptr<Unit> unit;
+        {
+            const QMutexLocker lock(&mutex_);
+            unit = units_.value(port);
+        }
+        const qint64 now = QDateTime::currentSecsSinceEpoch();
+        if (unit && unit->claim && now - unit->renewed >= ledger::RenewSeconds) {
+            QString ignored;
+            unit->ledger->renew(*unit->claim, &ignored);
+            unit->renewed = now;
+        }
+        if (line) {
+            line(port, text);
+        }
+    };
+}
+
+UnitPreparation LedgerDownload::prepare(const UnitJob& job, DeviceSession& session) {
+    UnitPreparation p;
+    QString* refusal = &p.refusal;
+    // The unit's answer first: a unit that does not answer gets no identity.
+    const DeviceSession::QueryOutcome q = session.query(DeviceSession::Query::Info);
+    const QByteArray answer = q.answer;
+    // One line: the answer's lines without the blank ones and the closing "OK".
+    QStringList lines;
+    for (const QString& l :
+         replyText(answer).split(QRegularExpression(QStringLiteral("[\r\n]+")))) {
+        if (!l.trimmed().isEmpty() && l.trimmed() != QLatin1String("OK")) {
+            lines << l.trimmed();
+        }
+    }
+    const QString info = lines.join(QLatin1Char(' '));
+    if (q.linkLost) {
+        *refusal = QStringLiteral("查询设备信息（AT+MINFO）时串口已断开，未认领身份，未下载。");
+        return p;
+    }
+    if (q.silent || info.isEmpty()) {
+        *refusal = QStringLiteral("设备没有回答信息查询（AT+MINFO），未认领身份，未下载。"
+                                  "请检查接线和设备电源。");
+        return p;
+    }
+    auto unit = std::make_shared<Unit>();
+    QString error;
+    unit->ledger = ledger::Ledger::open(address_, ledger::Ledger::Open::Existing, &error);
+    if (!unit->ledger) {
+        *refusal = QStringLiteral("未认领身份，未下载：%1").arg(error);
+        return p;
+    }
+    unit->claim = unit->ledger->claim(station_, job.port, info, &error);
+    if (!unit->claim) {
+        *refusal = error.isEmpty()
+                       ? QStringLiteral("台账中已没有空闲的身份，本设备未下载。请导入新的身份，"
+                                        "或释放失败的身份后再下载本设备。")
+                       : QStringLiteral("未认领身份，未下载：%1").arg(error);
+        return p;
+    }
+    unit->renewed = QDateTime::currentSecsSinceEpoch();
+    {
+        const QMutexLocker lock(&mutex_);
+        keys_.insert(job.port, unit->claim->identity.key);
+        units_.insert(job.port, unit);
+    }
+    if (!build_(job.port, unit->claim->identity, p.plan, &error)) {
+        // Checked at import and against the project before any port was
+        // opened; should it fail after all, the identity is not handed on.
+        *refusal = QStringLiteral("身份的值未被接受，未下载：%1").arg(error);
+    }
+    return p;
+}
+
+void LedgerDownload::finished(const UnitResult& r) {
+    std::shared_ptr<Unit> unit;
+    {
+        const QMutexLocker lock(&mutex_);
+        unit = units_.take(r.port);
+    }
+    if (!unit || !unit->claim) {
+        return; // no identity was claimed: nothing to record
+    }
+    // The unit's answers may repeat what it was sent: no password goes into
+    // the ledger's record.
+    const auto masked = [&](QString text) {
+        for (const auto& [column, value] : unit->claim->identity.values) {
+            if (isSecretKey(column) && !value.isEmpty()) {
+                text.replace(value, QStringLiteral("…"));
+            }
+        }
+        return text;
+    };
+    ledger::Outcome o;
+    o.ok = r.ok();
+    // The failure on one line, without the hints meant for the person at the unit.
+    QStringList lines;
+    for (const QString& line : r.failure.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        if (!line.startsWith(QStringLiteral("提示："))) {
+            lines << line;
+        }
+    }
+    o.message = r.ok() ? QStringLiteral("下载成功！") : masked(lines.join(QLatin1Char(' ')));
+    o.failedCommand = QString::fromLatin1(r.failedCommand).trimmed();
+    o.lastReply = masked(replyText(r.lastReply));
+    QString error;
+    if (!unit->ledger->finish(*unit->claim, o, &error)) {
+        const QMutexLocker lock(&mutex_);
+        ++recordFailures_;
+        err(QStringLiteral("%1（%2）：结果未能记入台账：%3\n")
+                .arg(r.port, unit->claim->identity.key, error));
+    }
+    // Closed in the thread that opened it.
+    unit->ledger.reset();
+}
+
+} // namespace cli
