@@ -29,10 +29,11 @@ QString nameOf(QWidget* w) {
 }
 
 bool isControl(QWidget* w) {
-    // The line edit inside a combo box or a spin box is a part of that control,
-    // which carries the name.
+    // The line edit inside a combo box or a spin box, and the header of a list,
+    // are parts of that control, which carries the name.
     if (qobject_cast<QComboBox*>(w->parentWidget()) ||
-        qobject_cast<QAbstractSpinBox*>(w->parentWidget())) {
+        qobject_cast<QAbstractSpinBox*>(w->parentWidget()) ||
+        qobject_cast<QAbstractItemView*>(w->parentWidget())) {
         return false;
     }
     return qobject_cast<QAbstractButton*>(w) || qobject_cast<QComboBox*>(w) ||

@@ -14,7 +14,10 @@ public:
     QString text(QAccessible::Text t) const override {
         switch (t) {
         case QAccessible::Name:
-            return box()->accessibleName();
+            if (!box()->accessibleName().isEmpty()) {
+                return box()->accessibleName();
+            }
+            return text(QAccessible::Value);
         case QAccessible::Value:
             return box()->isEditable() && box()->lineEdit() ? box()->lineEdit()->text()
                                                             : box()->currentText();
@@ -34,9 +37,13 @@ private:
     QComboBox* box() const { return static_cast<QComboBox*>(widget()); }
 };
 
-QAccessibleInterface* namedComboBoxes(const QString&, QObject* object) {
+// Answers for our own combo box classes only (a plain QComboBox elsewhere keeps
+// the toolkit's reader). The reader is made the first time the toolkit asks,
+// which may be before the name is given, so it looks the name up each time.
+QAccessibleInterface* namedComboBoxes(const QString& className, QObject* object) {
     auto* box = qobject_cast<QComboBox*>(object);
-    if (box && !box->accessibleName().isEmpty()) {
+    if (box && className != QLatin1String("QComboBox") &&
+        className == QLatin1String(object->metaObject()->className())) {
         return new NamedComboBox(box);
     }
     return nullptr;

@@ -1,8 +1,9 @@
 #pragma once
 // Screen readers on Linux hear a combo box by the item it shows ("9600",
-// "NONE"), which says nothing about what the box is. Once installed, a combo box
-// that carries an accessible name is read by that name, with the shown item as
-// its value; boxes without one keep the toolkit's own behaviour.
+// "NONE"), which says nothing about what the box is. Once installed, our own
+// combo box classes (ListComboBox, EditableComboBox and those built on them)
+// are read by their accessible name, with the shown item as the value; without
+// a name they read as the toolkit reads them. Install before the boxes are made.
 
 void installAccessibleNames();
 
