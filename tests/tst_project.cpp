@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QUndoStack>
 #include <QtTest>
+#include <functional>
 
 namespace {
 
@@ -230,6 +231,96 @@ private slots:
         QCOMPARE(layout(q.varTable(), 4), QStringLiteral("A B C W|4"));
         QCOMPARE(q.undoStack()->count(), 1);
         QVERIFY(q.isModified());
+    }
+    // A settings change through the project marks it modified and is told to
+    // the views; a change that changes nothing, or a text the field refuses,
+    // does neither. Replacing the whole form (a fresh window) is no change.
+    void settingsChangesMarkModified_data() {
+        QTest::addColumn<std::function<void(Project&)>>("change");
+        QTest::addColumn<bool>("changes");
+        QTest::addColumn<bool>("told");
+        using F = std::function<void(Project&)>;
+        QTest::newRow("text") << F([](Project& p) {
+            QVERIFY(p.setSettingText(SettingText::AddrMQTT, QStringLiteral("a.cn")));
+        }) << true << true;
+        QTest::newRow("same text") << F([](Project& p) {
+            QVERIFY(p.setSettingText(SettingText::PortMQTT, QStringLiteral("1811")));
+        }) << false << false;
+        QTest::newRow("text too long") << F([](Project& p) {
+            QVERIFY(!p.setSettingText(SettingText::PortMQTT, QStringLiteral("12345678901")));
+        }) << false << false;
+        QTest::newRow("reply wait") << F([](Project& p) { p.setReplyWait(300); }) << true << true;
+        QTest::newRow("upload time below range")
+            << F([](Project& p) { p.setUploadTime(3); }) << false << false;
+        QTest::newRow("protocol") << F([](Project& p) { p.setProtocol(2); }) << true << true;
+        QTest::newRow("tick") << F([](Project& p) { p.setRegTicked(true); }) << true << true;
+        QTest::newRow("untick, already unticked")
+            << F([](Project& p) { p.setRegTicked(false); }) << false << false;
+        QTest::newRow("whole form") << F([](Project& p) {
+            SettingsForm f = p.settingsForm();
+            f.texts[size_t(SettingText::UserMQTT)] = QStringLiteral("other");
+            p.resetSettingsForm(f);
+        }) << false << true;
+    }
+    void settingsChangesMarkModified() {
+        QFETCH(std::function<void(Project&)>, change);
+        QFETCH(bool, changes);
+        QFETCH(bool, told);
+        Project p;
+        QSignalSpy shown(&p, &Project::settingsChanged);
+        change(p);
+        QCOMPARE(p.isModified(), changes);
+        QCOMPARE(shown.isEmpty(), !told);
+    }
+
+    // The block is filled from the form only when asked: typing leaves no trace
+    // behind a field's terminator, only what stood at each gathering does.
+    void blockFilledWhenGathered() {
+        Project p;
+        p.gatherSettings();
+        QVERIFY(
+            p.setSettingText(SettingText::AddrMQTT, QStringLiteral("abcdefghijklmnopqrstuvwxyz")));
+        QVERIFY(p.setSettingText(SettingText::AddrMQTT, QStringLiteral("xyz")));
+        QCOMPARE(p.deviceSettings().MqttBlock.mid(mqtt::AddrMQTT.offset, 17),
+                 QByteArray("mqtt.example.com\0", 17));
+        p.gatherSettings();
+        QCOMPARE(p.deviceSettings().MqttBlock.mid(mqtt::AddrMQTT.offset, 18),
+                 QByteArray("xyz\0.example.com\0", 18));
+        QCOMPARE(p.deviceSettings().UartWord, quint16(2064));
+    }
+
+    // Opening a file shows its settings in the form, with the TCP registration
+    // byte as stored.
+    void openShowsSettings() {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("t.rorizo2"));
+        Project p;
+        p.setProtocol(1);
+        p.setRegTicked(true);
+        QVERIFY(p.setSettingText(SettingText::REGPagTCP, QStringLiteral("注册")));
+        p.setUploadTime(60);
+        p.gatherSettings();
+        p.deviceSettings().TcpBlock[tcp::OffRegEnableTCP] = 2;
+        QVERIFY(p.save(file));
+
+        Project q;
+        QSignalSpy shown(&q, &Project::settingsChanged);
+        QVERIFY(q.open(file));
+        QCOMPARE(shown.size(), 1);
+        const SettingsForm& f = q.settingsForm();
+        QCOMPARE(f.protocolIndex, 1);
+        QCOMPARE(f.shownPanel, 1);
+        QCOMPARE(f.regEnable, quint8(2));
+        QVERIFY(f.regEditEnabled);
+        QCOMPARE(f.text(SettingText::REGPagTCP), QStringLiteral("注册"));
+        QCOMPARE(f.uploadTime, 60);
+        QVERIFY(!q.isModified());
+        q.gatherSettings();
+        QCOMPARE(q.deviceSettings().TcpBlock[tcp::OffRegEnableTCP], char(2));
+        q.setRegTicked(false);
+        q.setRegTicked(true);
+        q.gatherSettings();
+        QCOMPARE(q.deviceSettings().TcpBlock[tcp::OffRegEnableTCP], char(1));
     }
 };
 

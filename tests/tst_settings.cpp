@@ -1,5 +1,5 @@
-// Gathering the settings controls into the block and showing the block again,
-// through a plain-value stand-in for the settings tab.
+// The settings tab's values: the rules between them, storing them into the
+// block and loading the block back, all without a window.
 
 #include "TestMode.h"
 
@@ -7,63 +7,22 @@
 #include "model/Settings.h"
 #include "text/GbkText.h"
 
-#include <QHash>
+#include "device/DownloadPlan.h"
+
 #include <QtTest>
 #include <algorithm>
 
 namespace {
 
-// Behaves like the settings tab: the lists hold their items, the reply wait
-// doubles into the command interval, the upload time clamps, unticking the
-// registration box puts "00" into its edit and disables it.
-class FakeControls : public SettingsControls {
-public:
-    FakeControls() {
-        for (int i = 0; i <= int(SettingText::PswZTY); ++i) {
-            texts[SettingText(i)] = initialSettingText(SettingText(i));
-        }
-    }
-    int comboIndex(SettingCombo w) const override { return index[int(w)]; }
-    void setComboIndex(SettingCombo w, int i) override {
-        index[int(w)] = (i >= 0 && i < counts[int(w)]) ? i : -1;
-    }
-    QString comboText(SettingCombo) const override { return {}; }
-    double replyWaitValue() const override { return reply; }
-    void setReplyWaitValue(double v) override {
-        reply = v;
-        interval = v * 2;
-    }
-    double cmdIntervalValue() const override { return interval; }
-    void setCmdIntervalValue(double v) override { interval = v; }
-    int uploadTimeValue() const override { return upload; }
-    void setUploadTimeValue(int v) override { upload = std::clamp(v, 8, 3000); }
-    QString uploadTimeText() const override { return QString::number(upload); }
-    QString text(SettingText w) const override { return texts.value(w); }
-    void setText(SettingText w, const QString& t) override { texts[w] = t; }
-    bool regTicked() const override { return ticked; }
-    void setRegTicked(bool t) override {
-        if (t == ticked) {
-            return;
-        }
-        ticked = t;
-        regEnabled = t;
-        if (!t) {
-            texts[SettingText::REGPagTCP] = QStringLiteral("00");
-        }
-    }
-    void setRegEditEnabled(bool e) override { regEnabled = e; }
-    void showPanel(int p) override { panel = p; }
+// The form of a fresh project: the lists at their first items (8 data bits),
+// the built-in texts.
+SettingsForm fresh() {
+    return settings::builtInForm();
+}
 
-    int index[5] = {0, 1, 0, 0, 0};
-    int counts[5] = {5, 2, 3, 2, 3};
-    double reply = 100;
-    double interval = 200;
-    int upload = 8;
-    QHash<SettingText, QString> texts;
-    bool ticked = false;
-    bool regEnabled = false;
-    int panel = 0;
-};
+QString& text(SettingsForm& f, SettingText which) {
+    return f.texts[size_t(which)];
+}
 
 QByteArray filled(int size, char c) {
     return QByteArray(size, c);
@@ -75,9 +34,9 @@ class TestSettings : public QObject {
     Q_OBJECT
 private slots:
     void initialControls() {
-        FakeControls c;
+        SettingsForm c = fresh();
         DeviceSettings s;
-        GatherSettings(c, s);
+        StoreSettings(c, s);
         QCOMPARE(s.UartWord, quint16(2064));
         QCOMPARE(s.UploadTime, quint16(8));
         QCOMPARE(s.ReplyWait, quint16(100));
@@ -108,21 +67,21 @@ private slots:
         QFETCH(int, check);
         QFETCH(int, stop);
         QFETCH(int, word);
-        FakeControls c;
-        c.index[0] = baud;
-        c.index[1] = bits;
-        c.index[2] = check;
-        c.index[3] = stop;
+        SettingsForm c = fresh();
+        c.baudIndex = baud;
+        c.bitsIndex = bits;
+        c.checkIndex = check;
+        c.stopIndex = stop;
         DeviceSettings s;
-        GatherSettings(c, s);
+        StoreSettings(c, s);
         QCOMPARE(int(s.UartWord), word);
         // Showing it again chooses the same items.
-        FakeControls shown;
-        ShowSettings(s, shown);
-        QCOMPARE(shown.index[0], baud);
-        QCOMPARE(shown.index[1], bits);
-        QCOMPARE(shown.index[2], check);
-        QCOMPARE(shown.index[3], stop);
+        SettingsForm shown = fresh();
+        LoadSettings(s, shown);
+        QCOMPARE(shown.baudIndex, baud);
+        QCOMPARE(shown.bitsIndex, bits);
+        QCOMPARE(shown.checkIndex, check);
+        QCOMPARE(shown.stopIndex, stop);
     }
 
     // Codes that no list item stands for leave the list without a choice, and
@@ -138,9 +97,9 @@ private slots:
         QFETCH(int, word);
         DeviceSettings s;
         s.UartWord = quint16(word);
-        FakeControls c;
-        ShowSettings(s, c);
-        GatherSettings(c, s);
+        SettingsForm c = fresh();
+        LoadSettings(s, c);
+        StoreSettings(c, s);
         QCOMPARE(int(s.UartWord), word);
     }
 
@@ -158,21 +117,21 @@ private slots:
         QFETCH(int, word);
         DeviceSettings s;
         s.UartWord = quint16(oldWord);
-        FakeControls c;
-        c.index[0] = -1;
-        c.index[2] = 2;
-        GatherSettings(c, s);
+        SettingsForm c = fresh();
+        c.baudIndex = -1;
+        c.checkIndex = 2;
+        StoreSettings(c, s);
         QCOMPARE(int(s.UartWord), word);
     }
 
     void tcpGatherLeavesOtherBlocks() {
-        FakeControls c;
-        c.index[4] = ProtocolTCP;
+        SettingsForm c = fresh();
+        c.protocolIndex = ProtocolTCP;
         DeviceSettings s;
         s.MqttBlock = filled(mqtt::BlockSize, 'm');
         s.ZtyBlock = filled(zty::BlockSize, 'z');
         s.TcpBlock = filled(tcp::BlockSize, 't');
-        GatherSettings(c, s);
+        StoreSettings(c, s);
         QCOMPARE(s.Protocol, quint16(1));
         QCOMPARE(s.MqttBlock, filled(mqtt::BlockSize, 'm'));
         QCOMPARE(s.ZtyBlock, filled(zty::BlockSize, 'z'));
@@ -181,31 +140,31 @@ private slots:
         QCOMPARE(fieldText(s.TcpBlock, tcp::HartStepTCP), QStringLiteral("0"));
         // Behind each terminator the old bytes stay.
         QCOMPARE(s.TcpBlock.at(tcp::REGPagTCP.offset + 3), 't');
-        c.ticked = true;
-        c.texts[SettingText::REGPagTCP] = QStringLiteral("REG1");
-        GatherSettings(c, s);
+        c.regEnable = 1;
+        text(c, SettingText::REGPagTCP) = QStringLiteral("REG1");
+        StoreSettings(c, s);
         QCOMPARE(s.TcpBlock[tcp::OffRegEnableTCP], char(1));
         QCOMPARE(fieldText(s.TcpBlock, tcp::REGPagTCP), QStringLiteral("REG1"));
     }
 
     void shorterTextLeavesTail() {
-        FakeControls c;
+        SettingsForm c = fresh();
         DeviceSettings s;
-        c.texts[SettingText::AddrMQTT] = QStringLiteral("abcdefghij");
-        GatherSettings(c, s);
-        c.texts[SettingText::AddrMQTT] = QStringLiteral("xyz");
-        GatherSettings(c, s);
+        text(c, SettingText::AddrMQTT) = QStringLiteral("abcdefghij");
+        StoreSettings(c, s);
+        text(c, SettingText::AddrMQTT) = QStringLiteral("xyz");
+        StoreSettings(c, s);
         QCOMPARE(s.MqttBlock.mid(mqtt::AddrMQTT.offset, 11), QByteArray("xyz\0efghij\0", 11));
         QCOMPARE(fieldText(s.MqttBlock, mqtt::AddrMQTT), QStringLiteral("xyz"));
     }
 
     void longestTextsFit() {
-        FakeControls c;
+        SettingsForm c = fresh();
         DeviceSettings s;
-        c.texts[SettingText::PortMQTT] = QString(9, QLatin1Char('9'));
-        c.texts[SettingText::AddrMQTT] = QString(49, QLatin1Char('a'));
-        c.texts[SettingText::UserMQTT] = QString(49, QChar(0x6E29)); // 98 GBK bytes
-        GatherSettings(c, s);
+        text(c, SettingText::PortMQTT) = QString(9, QLatin1Char('9'));
+        text(c, SettingText::AddrMQTT) = QString(49, QLatin1Char('a'));
+        text(c, SettingText::UserMQTT) = QString(49, QChar(0x6E29)); // 98 GBK bytes
+        StoreSettings(c, s);
         QCOMPARE(fieldText(s.MqttBlock, mqtt::PortMQTT), QString(9, QLatin1Char('9')));
         QCOMPARE(fieldText(s.MqttBlock, mqtt::AddrMQTT), QString(49, QLatin1Char('a')));
         QCOMPARE(fieldText(s.MqttBlock, mqtt::UserMQTT), QString(49, QChar(0x6E29)));
@@ -218,11 +177,11 @@ private slots:
         s.UploadTime = 5;
         s.ReplyWait = 100;
         s.CmdInterval = 300;
-        FakeControls c;
-        ShowSettings(s, c);
-        QCOMPARE(c.upload, 8);
-        QCOMPARE(c.interval, 300.0); // the stored interval, not twice the reply wait
-        GatherSettings(c, s);
+        SettingsForm c = fresh();
+        LoadSettings(s, c);
+        QCOMPARE(c.uploadTime, 8);
+        QCOMPARE(c.cmdInterval, 300.0); // the stored interval, not twice the reply wait
+        StoreSettings(c, s);
         QCOMPARE(s.UploadTime, quint16(8));
         QCOMPARE(s.CmdInterval, quint16(300));
     }
@@ -232,38 +191,182 @@ private slots:
         s.Protocol = ProtocolTCP;
         setFieldBytes(s.TcpBlock, tcp::REGPagTCP, "ABC");
         s.TcpBlock[tcp::OffRegEnableTCP] = 0;
-        FakeControls c;
-        c.ticked = true; // unticking on show writes "00" first
-        c.regEnabled = true;
-        c.texts[SettingText::AddrMQTT] = QStringLiteral("keep");
-        ShowSettings(s, c);
-        QCOMPARE(c.index[4], 1);
-        QCOMPARE(c.panel, 1);
-        QVERIFY(!c.ticked);
-        QVERIFY(!c.regEnabled);
-        QCOMPARE(c.texts[SettingText::REGPagTCP], QStringLiteral("ABC"));
-        QCOMPARE(c.texts[SettingText::AddrMQTT], QStringLiteral("keep"));
+        SettingsForm c = fresh();
+        c.regEnable = 1; // unticking on show writes "00" first
+        c.regEditEnabled = true;
+        text(c, SettingText::AddrMQTT) = QStringLiteral("keep");
+        LoadSettings(s, c);
+        QCOMPARE(c.protocolIndex, 1);
+        QCOMPARE(c.shownPanel, 1);
+        QVERIFY(!c.regTicked());
+        QVERIFY(!c.regEditEnabled);
+        QCOMPARE(text(c, SettingText::REGPagTCP), QStringLiteral("ABC"));
+        QCOMPARE(text(c, SettingText::AddrMQTT), QStringLiteral("keep"));
     }
 
     void noProtocolTouchesNothing() {
         DeviceSettings s;
         s.Protocol = ProtocolNone;
-        FakeControls c;
-        c.panel = 2;
-        c.texts[SettingText::AddrZTY] = QStringLiteral("z");
-        ShowSettings(s, c);
-        QCOMPARE(c.index[4], -1);
-        QCOMPARE(c.panel, 2);
-        QCOMPARE(c.texts[SettingText::AddrZTY], QStringLiteral("z"));
+        SettingsForm c = fresh();
+        c.shownPanel = 2;
+        text(c, SettingText::AddrZTY) = QStringLiteral("z");
+        LoadSettings(s, c);
+        QCOMPARE(c.protocolIndex, -1);
+        QCOMPARE(c.shownPanel, 2);
+        QCOMPARE(text(c, SettingText::AddrZTY), QStringLiteral("z"));
 
         DeviceSettings before;
         before.MqttBlock = filled(mqtt::BlockSize, 'm');
         DeviceSettings after = before;
-        GatherSettings(c, after);
+        StoreSettings(c, after);
         QCOMPARE(after.Protocol, quint16(0xFFFF));
         QCOMPARE(after.MqttBlock, before.MqttBlock);
         QCOMPARE(after.TcpBlock, before.TcpBlock);
         QCOMPARE(after.ZtyBlock, before.ZtyBlock);
+    }
+
+    // --- the rules between the tab's values ------------------------------------
+
+    void replyWaitDoublesIntoInterval_data() {
+        QTest::addColumn<double>("wait");
+        QTest::addColumn<double>("interval");
+        QTest::newRow("500") << 500.0 << 1000.0;
+        QTest::newRow("5000 as typed") << 5000.0 << 10000.0;
+        QTest::newRow("2000 on leaving") << 2000.0 << 4000.0;
+    }
+    void replyWaitDoublesIntoInterval() {
+        QFETCH(double, wait);
+        QFETCH(double, interval);
+        SettingsForm f = fresh();
+        settings::setReplyWait(f, wait);
+        QCOMPARE(f.replyWait, wait);
+        QCOMPARE(f.cmdInterval, interval);
+    }
+
+    void uploadTimeHeldInRange_data() {
+        QTest::addColumn<int>("value");
+        QTest::addColumn<int>("held");
+        QTest::addColumn<QString>("sent");
+        QTest::newRow("5") << 5 << 8 << QStringLiteral("8");
+        QTest::newRow("8") << 8 << 8 << QStringLiteral("8");
+        QTest::newRow("1234, no separator") << 1234 << 1234 << QStringLiteral("1234");
+        QTest::newRow("3000") << 3000 << 3000 << QStringLiteral("3000");
+        QTest::newRow("65535") << 65535 << 3000 << QStringLiteral("3000");
+    }
+    void uploadTimeHeldInRange() {
+        QFETCH(int, value);
+        QFETCH(int, held);
+        QFETCH(QString, sent);
+        SettingsForm f = fresh();
+        settings::setUploadTime(f, value);
+        QCOMPARE(f.uploadTime, held);
+        QCOMPARE(settings::plcSide(f).uploadTimeText, sent);
+    }
+
+    void protocolChoosesPanel_data() {
+        QTest::addColumn<int>("index");
+        QTest::addColumn<int>("panel");
+        QTest::newRow("TCP") << 1 << 1;
+        QTest::newRow("组态云") << 2 << 2;
+        QTest::newRow("typed text naming none") << -1 << 1;
+    }
+    void protocolChoosesPanel() {
+        QFETCH(int, index);
+        QFETCH(int, panel);
+        SettingsForm f = fresh();
+        settings::setProtocol(f, 1);
+        const auto texts = f.texts;
+        settings::setProtocol(f, index);
+        QCOMPARE(f.protocolIndex, index);
+        QCOMPARE(f.shownPanel, panel);
+        QCOMPARE(f.texts, texts); // switching clears no text
+    }
+
+    void registrationTick() {
+        SettingsForm f = fresh();
+        settings::setRegTicked(f, true);
+        QCOMPARE(f.regEnable, quint8(1));
+        QVERIFY(f.regEditEnabled);
+        text(f, SettingText::REGPagTCP) = QStringLiteral("REG");
+        settings::setRegTicked(f, false);
+        QCOMPARE(f.regEnable, quint8(0));
+        QVERIFY(!f.regEditEnabled);
+        QCOMPARE(f.text(SettingText::REGPagTCP), QStringLiteral("00"));
+    }
+
+    // Any non-zero registration byte shows ticked and is stored back as it was.
+    void registrationByteKept_data() {
+        QTest::addColumn<int>("byte");
+        QTest::newRow("2") << 2;
+        QTest::newRow("255") << 255;
+        QTest::newRow("1") << 1;
+    }
+    void registrationByteKept() {
+        QFETCH(int, byte);
+        DeviceSettings s;
+        s.Protocol = ProtocolTCP;
+        s.TcpBlock[tcp::OffRegEnableTCP] = char(byte);
+        setFieldBytes(s.TcpBlock, tcp::REGPagTCP, "R1");
+        SettingsForm f = fresh();
+        LoadSettings(s, f);
+        QVERIFY(f.regTicked());
+        QVERIFY(f.regEditEnabled);
+        QCOMPARE(f.text(SettingText::REGPagTCP), QStringLiteral("R1"));
+        DeviceSettings out = s;
+        StoreSettings(f, out);
+        QCOMPARE(quint8(out.TcpBlock[tcp::OffRegEnableTCP]), quint8(byte));
+    }
+
+    // Typing is held to the field's size in GBK bytes; a text that came longer
+    // (or with characters GBK cannot hold) may be shortened but not grown.
+    void fieldLimit_data() {
+        QTest::addColumn<int>("which");
+        QTest::addColumn<QString>("previous");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("accepted");
+        const int port = int(SettingText::PortMQTT); // 10 bytes: 9 of text
+        const QString nine(9, QLatin1Char('9'));
+        QTest::newRow("9 bytes fit") << port << QString() << nine << true;
+        QTest::newRow("10 bytes do not") << port << nine << nine + QLatin1Char('9') << false;
+        QTest::newRow("4 Chinese characters fit")
+            << port << QString() << QStringLiteral("端口号码") << true;
+        QTest::newRow("5 Chinese characters do not")
+            << port << QStringLiteral("端口号码") << QStringLiteral("端口号码甲") << false;
+        QTest::newRow("not GBK") << port << QString() << QStringLiteral("a😀") << false;
+        QTest::newRow("full field shortened")
+            << port << QString(10, QLatin1Char('x')) << QString(9, QLatin1Char('y')) << true;
+        QTest::newRow("full field kept at its length")
+            << port << QString(10, QLatin1Char('x')) << QString(10, QLatin1Char('y')) << true;
+        QTest::newRow("full field not grown")
+            << port << QString(10, QLatin1Char('x')) << QString(11, QLatin1Char('x')) << false;
+        QTest::newRow("foreign character may stay")
+            << port << QStringLiteral("a�b") << QStringLiteral("a�") << true;
+        QTest::newRow("49 bytes fit the address")
+            << int(SettingText::AddrMQTT) << QString() << QString(49, QLatin1Char('a')) << true;
+    }
+    void fieldLimit() {
+        QFETCH(int, which);
+        QFETCH(QString, previous);
+        QFETCH(QString, text);
+        QFETCH(bool, accepted);
+        QCOMPARE(settings::acceptsText(SettingText(which), previous, text), accepted);
+    }
+
+    void plcSideAsShown() {
+        SettingsForm f = fresh();
+        f.baudIndex = 4;
+        f.checkIndex = 2;
+        f.stopIndex = 1;
+        settings::setReplyWait(f, 150);
+        const PlcSideValues plc = settings::plcSide(f);
+        QCOMPARE(plc.baudText, QStringLiteral("115200"));
+        QCOMPARE(plc.bitsText, QStringLiteral("8"));
+        QCOMPARE(plc.stopText, QStringLiteral("2"));
+        QCOMPARE(plc.parityIndex, 2);
+        QCOMPARE(plc.replyWait, 150.0);
+        QCOMPARE(plc.cmdInterval, 300.0);
+        f.baudIndex = -1;
+        QCOMPARE(settings::plcSide(f).baudText, QString());
     }
 
     void fieldWithoutTerminatorStaysInside() {

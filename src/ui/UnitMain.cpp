@@ -1,4 +1,5 @@
 #include "ui/UnitMain.h"
+#include "ui/SettingsTab.h"
 #include "ui/UnitModify.h"
 #include "ui/UnitNew.h"
 
@@ -7,14 +8,11 @@
 #include "device/RealWaiter.h"
 #include "device/SerialLink.h"
 #include "model/Defaults.h"
-#include "model/Settings.h"
 #include "model/VarRow.h"
 #include "project/Project.h"
+#include "ui/widgets/AccessibleNames.h"
 #include "ui/widgets/BoldFace.h"
 #include "ui/widgets/Dialogs.h"
-#include "ui/widgets/EditableComboBox.h"
-#include "ui/widgets/GbkLineEdit.h"
-#include "ui/widgets/NumericEdit.h"
 #include "ui/widgets/PortComboBox.h"
 #include "ui/widgets/VarListView.h"
 
@@ -29,10 +27,10 @@
 #include <QHeaderView>
 #include <QKeySequence>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
-#include <QPainterPath>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
@@ -52,53 +50,6 @@ template <typename T> T* named(T* widget, const char* name) {
 
 QLabel* label(const QString& text, QWidget* parent = nullptr) {
     return new QLabel(text, parent);
-}
-
-QComboBox* listCombo(const char* name, const QStringList& items, int initial) {
-    auto* c = named(new QComboBox, name);
-    c->addItems(items);
-    c->setCurrentIndex(initial);
-    return c;
-}
-
-// An eye, drawn rather than looked up: a theme lookup at start-up scans the
-// icon folders and loads every image plug-in for one small picture.
-QIcon eyeIcon() {
-    static const QIcon icon = [] {
-        QIcon eye;
-        for (const int side : {16, 24, 32}) {
-            QPixmap pm(side, side);
-            pm.fill(Qt::transparent);
-            QPainter p(&pm);
-            p.setRenderHint(QPainter::Antialiasing);
-            const qreal u = side / 16.0;
-            QPen pen(QColor(0x40, 0x40, 0x40), 1.2 * u);
-            p.setPen(pen);
-            QPainterPath lid;
-            lid.moveTo(1.5 * u, 8 * u);
-            lid.quadTo(8 * u, 1 * u, 14.5 * u, 8 * u);
-            lid.quadTo(8 * u, 15 * u, 1.5 * u, 8 * u);
-            p.drawPath(lid);
-            p.setBrush(QColor(0x40, 0x40, 0x40));
-            p.drawEllipse(QPointF(8 * u, 8 * u), 2.4 * u, 2.4 * u);
-            p.end();
-            eye.addPixmap(pm);
-        }
-        return eye;
-    }();
-    return icon;
-}
-
-// A password edit: masked, with an eye to reveal the text while it is wanted.
-void makeSecret(QLineEdit* edit) {
-    edit->setEchoMode(QLineEdit::Password);
-    auto* reveal = edit->addAction(eyeIcon(), QLineEdit::TrailingPosition);
-    reveal->setObjectName(edit->objectName() + QStringLiteral("Reveal"));
-    reveal->setCheckable(true);
-    reveal->setToolTip(QStringLiteral("显示密码"));
-    QObject::connect(reveal, &QAction::toggled, edit, [edit](bool on) {
-        edit->setEchoMode(on ? QLineEdit::Normal : QLineEdit::Password);
-    });
 }
 
 // On a small screen the settings tab scrolls instead of cutting its texts; at
@@ -137,13 +88,11 @@ QString TFormMain::mainCaption() {
     return QStringLiteral("QORIN RX20云网关&VELTA K1&K2&K3系列云PLC 配置");
 }
 
-TFormMain::TFormMain(QWidget* parent) : TFormMain(nullptr, parent) {}
-
-TFormMain::TFormMain(Project* project, QWidget* parent)
-    : QMainWindow(parent), OwnProject(project ? nullptr : std::make_unique<Project>()),
-      Proj(project ? project : OwnProject.get()), Vars(Proj->varTable()),
-      Settings(Proj->deviceSettings()), Session(std::make_unique<DeviceSession>()) {
+TFormMain::TFormMain(Project& project, DeviceSession& session, QWidget* parent)
+    : QMainWindow(parent), Proj(&project), Vars(project.varTable()),
+      Settings(project.deviceSettings()), Session(&session) {
     setObjectName(QStringLiteral("FormMain"));
+    installAccessibleNames();
     setWindowTitle(mainCaption());
 
     auto* central = new QWidget(this);
@@ -166,6 +115,8 @@ TFormMain::TFormMain(Project* project, QWidget* parent)
     Label9 = named(label(QStringLiteral("下载端口")), "Label9");
     ComboBoxDownCom = named(new PortComboBox, "ComboBoxDownCom");
     ComboBoxDownCom->setMinimumWidth(200);
+    ComboBoxDownCom->setAccessibleName(QStringLiteral("下载端口"));
+    Label9->setBuddy(ComboBoxDownCom);
     ComboBoxDownCom->setCurrentIndex(-1);
     ButtonOpen = named(new QPushButton(QStringLiteral("打开串口")), "ButtonOpen");
     bandLayout->addWidget(Label9);
@@ -199,7 +150,7 @@ TFormMain::TFormMain(Project* project, QWidget* parent)
     resize(DefaultWidth, 587 + menuBar()->sizeHint().height());
 
     // A credential in the settings file that its field cannot hold was not used
-    // by the edits above; say so once, when the window is up.
+    // for the project's initial texts; say so once, when the window is up.
     if (const QList<IgnoredSetting> ignored = ignoredInitialSettings(); !ignored.isEmpty()) {
         QString lines;
         for (const IgnoredSetting& i : ignored) {
@@ -307,6 +258,7 @@ void TFormMain::buildVarTab() {
     }
     auto* v = static_cast<QVBoxLayout*>(TabSheet1->layout());
     ListView1 = named(new VarListView, "ListView1");
+    ListView1->setAccessibleName(QStringLiteral("变量列表"));
     ListView1->setRootIsDecorated(false);
     ListView1->setItemsExpandable(false);
     ListView1->setUniformRowHeights(true);
@@ -354,155 +306,6 @@ void TFormMain::buildVarTab() {
     rebuildVarList();
 }
 
-GbkLineEdit* TFormMain::textEdit(SettingText which) const {
-    switch (which) {
-    case SettingText::HartStepMQTT:
-        return EditHartStepMQTT;
-    case SettingText::AddrMQTT:
-        return EditAddrMQTT;
-    case SettingText::PortMQTT:
-        return EditPortMQTT;
-    case SettingText::UserMQTT:
-        return EditUserMQTT;
-    case SettingText::PswMQTT:
-        return EditPswMQTT;
-    case SettingText::GetMesMQTT:
-        return EditGetMesMQTT;
-    case SettingText::SendMesMQTT:
-        return EditSendMesMQTT;
-    case SettingText::ClientIDMQTT:
-        return EditClientIDMQTT;
-    case SettingText::GetMesReqMQTT:
-        return EditGetMesReqMQTT;
-    case SettingText::HartTCP:
-        return EditHartTCP;
-    case SettingText::HartStepTCP:
-        return EditHartStepTCP;
-    case SettingText::AddrTCP:
-        return EditAddrTCP;
-    case SettingText::PortTCP:
-        return EditPortTCP;
-    case SettingText::REGPagTCP:
-        return EditREGPagTCP;
-    case SettingText::AddrZTY:
-        return EditAddrZTY;
-    case SettingText::PortZTY:
-        return EditPortZTY;
-    case SettingText::DeviceIDZTY:
-        return EditDeviceIDZTY;
-    case SettingText::PswZTY:
-        return EditPswZTY;
-    }
-    return nullptr;
-}
-
-namespace {
-
-// Each protocol edit refuses text beyond its field (N-1 GBK bytes) and
-// characters outside GBK.
-GbkLineEdit* fieldEdit(const char* name, TextField field, SettingText which) {
-    auto* e = named(new GbkLineEdit(field.size - 1), name);
-    e->setText(initialSettingText(which));
-    return e;
-}
-
-// Lays label/edit pairs out in two columns so the panel keeps its height.
-QWidget* panelOf(const QList<QPair<QString, QWidget*>>& rows) {
-    auto* panel = new QWidget;
-    auto* grid = new QGridLayout(panel);
-    grid->setContentsMargins(8, 4, 8, 4);
-    grid->setHorizontalSpacing(8);
-    const int half = static_cast<int>((rows.size() + 1) / 2);
-    for (int i = 0; i < rows.size(); ++i) {
-        const int row = i % half;
-        const int col = (i / half) * 2;
-        auto* l = new QLabel(rows[i].first);
-        l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        grid->addWidget(l, row, col);
-        grid->addWidget(rows[i].second, row, col + 1);
-    }
-    grid->setColumnStretch(1, 1);
-    grid->setColumnStretch(3, 1);
-    grid->setRowStretch(half, 1);
-    return panel;
-}
-
-QWidget* withTrailer(QWidget* edit, const QString& trailer) {
-    auto* w = new QWidget;
-    auto* h = new QHBoxLayout(w);
-    h->setContentsMargins(0, 0, 0, 0);
-    h->addWidget(edit, 1);
-    h->addWidget(new QLabel(trailer));
-    return w;
-}
-
-} // namespace
-
-QWidget* TFormMain::buildMqttPanel() {
-    EditHartStepMQTT = fieldEdit("EditHartStepMQTT", mqtt::HartStepMQTT, SettingText::HartStepMQTT);
-    EditAddrMQTT = fieldEdit("EditAddrMQTT", mqtt::AddrMQTT, SettingText::AddrMQTT);
-    EditPortMQTT = fieldEdit("EditPortMQTT", mqtt::PortMQTT, SettingText::PortMQTT);
-    EditUserMQTT = fieldEdit("EditUserMQTT", mqtt::UserMQTT, SettingText::UserMQTT);
-    EditPswMQTT = fieldEdit("EditPswMQTT", mqtt::PswMQTT, SettingText::PswMQTT);
-    makeSecret(EditPswMQTT);
-    EditGetMesMQTT = fieldEdit("EditGetMesMQTT", mqtt::GetMesMQTT, SettingText::GetMesMQTT);
-    EditSendMesMQTT = fieldEdit("EditSendMesMQTT", mqtt::SendMesMQTT, SettingText::SendMesMQTT);
-    EditClientIDMQTT = fieldEdit("EditClientIDMQTT", mqtt::ClientIDMQTT, SettingText::ClientIDMQTT);
-    EditGetMesReqMQTT =
-        fieldEdit("EditGetMesReqMQTT", mqtt::GetMesReqMQTT, SettingText::GetMesReqMQTT);
-    return panelOf({
-        {QStringLiteral("心跳间隔："),
-         withTrailer(EditHartStepMQTT, QStringLiteral("（秒），默认300"))},
-        {QStringLiteral("MQTT域名："), EditAddrMQTT},
-        {QStringLiteral("MQTT端口号："), EditPortMQTT},
-        {QStringLiteral("MQTT用户名："), EditUserMQTT},
-        {QStringLiteral("MQTT密码："), EditPswMQTT},
-        {QStringLiteral("订阅消息主题："), EditGetMesMQTT},
-        {QStringLiteral("发布消息主题："), EditSendMesMQTT},
-        {QStringLiteral("客户ID："), EditClientIDMQTT},
-        {QStringLiteral("订阅消息回复："), EditGetMesReqMQTT},
-    });
-}
-
-QWidget* TFormMain::buildTcpPanel() {
-    EditHartTCP = fieldEdit("EditHartTCP", tcp::HartTCP, SettingText::HartTCP);
-    EditHartStepTCP = fieldEdit("EditHartStepTCP", tcp::HartStepTCP, SettingText::HartStepTCP);
-    EditAddrTCP = fieldEdit("EditAddrTCP", tcp::AddrTCP, SettingText::AddrTCP);
-    EditPortTCP = fieldEdit("EditPortTCP", tcp::PortTCP, SettingText::PortTCP);
-    CheckBox1 = named(new QCheckBox(QStringLiteral("允许")), "CheckBox1");
-    EditREGPagTCP = fieldEdit("EditREGPagTCP", tcp::REGPagTCP, SettingText::REGPagTCP);
-    EditREGPagTCP->setEnabled(false);
-    connect(CheckBox1, &QCheckBox::clicked, this, &TFormMain::CheckBox1Click);
-
-    auto* reg = new QWidget;
-    auto* regLayout = new QVBoxLayout(reg);
-    regLayout->setContentsMargins(0, 0, 0, 0);
-    regLayout->addWidget(CheckBox1);
-    regLayout->addWidget(EditREGPagTCP);
-    return panelOf({
-        {QStringLiteral("心跳包："), EditHartTCP},
-        {QStringLiteral("心跳间隔："),
-         withTrailer(EditHartStepTCP, QStringLiteral("6-300秒，0表示关闭"))},
-        {QStringLiteral("域名："), EditAddrTCP},
-        {QStringLiteral("端口号："), EditPortTCP},
-        {QStringLiteral("注册包："), reg},
-    });
-}
-
-QWidget* TFormMain::buildZtyPanel() {
-    EditAddrZTY = fieldEdit("EditAddrZTY", zty::AddrZTY, SettingText::AddrZTY);
-    EditPortZTY = fieldEdit("EditPortZTY", zty::PortZTY, SettingText::PortZTY);
-    EditDeviceIDZTY = fieldEdit("EditDeviceIDZTY", zty::DeviceIDZTY, SettingText::DeviceIDZTY);
-    EditPswZTY = fieldEdit("EditPswZTY", zty::PswZTY, SettingText::PswZTY);
-    makeSecret(EditPswZTY);
-    return panelOf({
-        {QStringLiteral("域名："), EditAddrZTY},
-        {QStringLiteral("端口号："), EditPortZTY},
-        {QStringLiteral("设备ID："), EditDeviceIDZTY},
-        {QStringLiteral("设备密钥："), EditPswZTY},
-    });
-}
-
 QWidget* TFormMain::buildSettingsTab() {
     auto* tab = new QWidget;
     auto* outer = new QHBoxLayout(tab);
@@ -511,101 +314,9 @@ QWidget* TFormMain::buildSettingsTab() {
     outer->addLayout(column, 6);
     outer->addStretch(1);
 
-    // PLC side: three columns of two rows, each a label with its control.
-    GroupBoxComSet = named(new QGroupBox(QStringLiteral("PLC端参数设置")), "GroupBoxComSet");
-    auto* com = new QGridLayout(GroupBoxComSet);
-    ComboBoxBaud =
-        listCombo("ComboBoxBaud",
-                  {QStringLiteral("9600"), QStringLiteral("19200"), QStringLiteral("38400"),
-                   QStringLiteral("57600"), QStringLiteral("115200")},
-                  0);
-    ComboBoxBits = listCombo("ComboBoxBits", {QStringLiteral("7"), QStringLiteral("8")}, 1);
-    ComboBoxCheck =
-        listCombo("ComboBoxCheck",
-                  {QStringLiteral("NONE"), QStringLiteral("ODD"), QStringLiteral("EVEN")}, 0);
-    ComboBoxStop = listCombo("ComboBoxStop", {QStringLiteral("1"), QStringLiteral("2")}, 0);
-    for (QComboBox* c : {ComboBoxBaud, ComboBoxBits, ComboBoxCheck, ComboBoxStop}) {
-        c->setEnabled(false); // they follow the project file only
-    }
-    RzSpinEditComInt = named(new NumericEdit, "RzSpinEditComInt");
-    RzSpinEditComInt->setRange(100, 2000);
-    RzSpinEditComInt->setValue(100);
-    RzSpinEditIInt = named(new NumericEdit, "RzSpinEditIInt");
-    RzSpinEditIInt->setValue(200);
-    RzSpinEditIInt->setEnabled(false);
-    for (NumericEdit* e : {RzSpinEditComInt, RzSpinEditIInt}) {
-        e->setMaximumWidth(80);
-    }
-    com->addWidget(label(QStringLiteral("波特率：")), 0, 0, Qt::AlignRight);
-    com->addWidget(ComboBoxBaud, 0, 1);
-    com->addWidget(label(QStringLiteral("数据位：")), 1, 0, Qt::AlignRight);
-    com->addWidget(ComboBoxBits, 1, 1);
-    com->addWidget(label(QStringLiteral("校验位：")), 0, 2, Qt::AlignRight);
-    com->addWidget(ComboBoxCheck, 0, 3);
-    com->addWidget(label(QStringLiteral("停止位：")), 1, 2, Qt::AlignRight);
-    com->addWidget(ComboBoxStop, 1, 3);
-    com->addWidget(label(QStringLiteral("串口回复等待时间（毫秒）")), 0, 4, Qt::AlignRight);
-    com->addWidget(RzSpinEditComInt, 0, 5);
-    com->addWidget(label(QStringLiteral("指令间隔时间（毫秒）")), 1, 4, Qt::AlignRight);
-    com->addWidget(RzSpinEditIInt, 1, 5);
-    com->setColumnStretch(1, 1);
-    com->setColumnStretch(3, 1);
-    connect(RzSpinEditComInt, &NumericEdit::valueChanged, this, &TFormMain::RzSpinEditComIntChange);
-    column->addWidget(GroupBoxComSet);
-
-    // Cloud side: the protocol, the three panels in one place, the upload time.
-    GroupBox1 = named(new QGroupBox(QStringLiteral("云端参数设置")), "GroupBox1");
-    auto* cloud = new QVBoxLayout(GroupBox1);
-    auto* protRow = new QHBoxLayout;
-    ComboBoxNetChOneNETProt = named(new EditableComboBox, "ComboBoxNetChOneNETProt");
-    ComboBoxNetChOneNETProt->setInsertPolicy(QComboBox::NoInsert);
-    ComboBoxNetChOneNETProt->addItems(
-        {QStringLiteral("MQTT协议"), QStringLiteral("TCP协议"), QStringLiteral("组态云协议")});
-    ComboBoxNetChOneNETProt->setCurrentIndex(0);
-    protRow->addWidget(label(QStringLiteral("协议：")));
-    protRow->addWidget(ComboBoxNetChOneNETProt);
-    protRow->addStretch(1);
-    cloud->addLayout(protRow);
-    connect(ComboBoxNetChOneNETProt, &QComboBox::activated, this,
-            &TFormMain::ComboBoxNetChOneNETProtChange);
-    connect(ComboBoxNetChOneNETProt, &QComboBox::editTextChanged, this, [this](const QString& t) {
-        // Typed text that names an item chooses it; any other text leaves no choice.
-        if (!ComboBoxNetChOneNETProt->lineEdit()->hasFocus()) {
-            return;
-        }
-        const int i = ComboBoxNetChOneNETProt->findText(t);
-        if (i != ComboBoxNetChOneNETProt->currentIndex()) {
-            ComboBoxNetChOneNETProt->blockSignals(true);
-            ComboBoxNetChOneNETProt->setCurrentIndex(i);
-            ComboBoxNetChOneNETProt->setEditText(t);
-            ComboBoxNetChOneNETProt->blockSignals(false);
-            ComboBoxNetChOneNETProtChange();
-        }
-    });
-
-    auto* stack = new QWidget;
-    auto* stackLayout = new QGridLayout(stack);
-    stackLayout->setContentsMargins(0, 0, 0, 0);
-    PanelMQTT = named(buildMqttPanel(), "PanelMQTT");
-    PanelTCP = named(buildTcpPanel(), "PanelTCP");
-    PanelZTY = named(buildZtyPanel(), "PanelZTY");
-    for (QWidget* p : {PanelMQTT, PanelTCP, PanelZTY}) {
-        stackLayout->addWidget(p, 0, 0, Qt::AlignTop);
-    }
-    stack->setMinimumHeight(PanelMQTT->sizeHint().height());
-    showPanel(ProtocolMQTT);
-    cloud->addWidget(stack, 1);
-
-    auto* uploadRow = new QHBoxLayout;
-    RzSpinEdit1 = named(new SpinEdit, "RzSpinEdit1");
-    RzSpinEdit1->setRange(8, 3000);
-    RzSpinEdit1->setValue(8);
-    RzSpinEdit1->setMinimumWidth(80);
-    uploadRow->addWidget(label(QStringLiteral("设备定时上传时间：")));
-    uploadRow->addWidget(RzSpinEdit1);
-    uploadRow->addStretch(1);
-    cloud->addLayout(uploadRow);
-    column->addWidget(GroupBox1, 1);
+    // The settings fields, a view of the project's settings.
+    SettingsView = new SettingsTab(*Proj);
+    column->addWidget(SettingsView, 1);
 
     // The device commands, their step labels, and the reply box beside them.
     auto* lower = new QHBoxLayout;
@@ -656,6 +367,8 @@ QWidget* TFormMain::buildSettingsTab() {
     RichEdit1->setReadOnly(true);
     RichEdit1->setAcceptRichText(false);
     RichEdit1->setFixedHeight(64);
+    RichEdit1->setAccessibleName(QStringLiteral("设备返回信息"));
+    Label10->setBuddy(RichEdit1);
     auto* replyHead = new QHBoxLayout;
     ButtonLog = named(new QPushButton(QStringLiteral("通讯记录")), "ButtonLog");
     ButtonLog->setCheckable(true);
@@ -676,6 +389,7 @@ QWidget* TFormMain::buildSettingsTab() {
     barPolicy.setRetainSizeWhenHidden(true);
     ProgressBar1->setSizePolicy(barPolicy);
     ProgressBar1->hide();
+    ProgressBar1->setAccessibleName(QStringLiteral("下载进度"));
     column->addWidget(ProgressBar1);
 
     connect(ButtonReadVer, &QPushButton::clicked, this, &TFormMain::ButtonReadVerClick);
@@ -686,119 +400,12 @@ QWidget* TFormMain::buildSettingsTab() {
     return tab;
 }
 
-// --- the settings controls seen through SettingsControls -------------------
-
-QComboBox* TFormMain::combo(SettingCombo which) const {
-    switch (which) {
-    case SettingCombo::Baud:
-        return ComboBoxBaud;
-    case SettingCombo::Bits:
-        return ComboBoxBits;
-    case SettingCombo::Check:
-        return ComboBoxCheck;
-    case SettingCombo::Stop:
-        return ComboBoxStop;
-    case SettingCombo::Protocol:
-        return ComboBoxNetChOneNETProt;
-    }
-    return nullptr;
-}
-
-int TFormMain::comboIndex(SettingCombo which) const {
-    return combo(which)->currentIndex();
-}
-
-void TFormMain::setComboIndex(SettingCombo which, int index) {
-    QComboBox* c = combo(which);
-    const QSignalBlocker block(c); // setting a choice from code raises no change event
-    c->setCurrentIndex(index >= 0 && index < c->count() ? index : -1);
-}
-
-QString TFormMain::comboText(SettingCombo which) const {
-    return combo(which)->currentText();
-}
-
-double TFormMain::replyWaitValue() const {
-    return RzSpinEditComInt->value();
-}
-void TFormMain::setReplyWaitValue(double v) {
-    RzSpinEditComInt->setValue(v);
-}
-double TFormMain::cmdIntervalValue() const {
-    return RzSpinEditIInt->value();
-}
-void TFormMain::setCmdIntervalValue(double v) {
-    RzSpinEditIInt->setValue(v);
-}
-int TFormMain::uploadTimeValue() const {
-    return RzSpinEdit1->value();
-}
-void TFormMain::setUploadTimeValue(int v) {
-    // Filled from the project, not changed by the user.
-    ++ShowingProject;
-    RzSpinEdit1->setValue(v); // the box clamps
-    --ShowingProject;
-}
-QString TFormMain::uploadTimeText() const {
-    return RzSpinEdit1->text();
-}
-
-QString TFormMain::text(SettingText which) const {
-    return textEdit(which)->text();
-}
-void TFormMain::setText(SettingText which, const QString& t) {
-    textEdit(which)->setText(t);
-}
-bool TFormMain::regTicked() const {
-    return CheckBox1->isChecked();
-}
-
-void TFormMain::setRegTicked(bool ticked) {
-    if (CheckBox1->isChecked() != ticked) {
-        CheckBox1->setChecked(ticked);
-        CheckBox1Click();
-    }
-}
-
-void TFormMain::setRegEditEnabled(bool enabled) {
-    EditREGPagTCP->setEnabled(enabled);
-}
-
-void TFormMain::showPanel(int protocol) {
-    PanelMQTT->setVisible(protocol == ProtocolMQTT);
-    PanelTCP->setVisible(protocol == ProtocolTCP);
-    PanelZTY->setVisible(protocol == ProtocolZTY);
-}
-
 // --- small handlers of the settings tab and the shell ----------------------
 
-void TFormMain::ComboBoxNetChOneNETProtChange() {
-    const int i = ComboBoxNetChOneNETProt->currentIndex();
-    if (i >= 0 && i <= 2) {
-        showPanel(i);
-    }
-}
-
-void TFormMain::CheckBox1Click() {
-    if (CheckBox1->isChecked()) {
-        EditREGPagTCP->setEnabled(true);
-    } else {
-        EditREGPagTCP->setText(QStringLiteral("00"));
-        EditREGPagTCP->setEnabled(false);
-    }
-}
-
-void TFormMain::RzSpinEditComIntChange() {
-    RzSpinEditIInt->setValue(RzSpinEditComInt->value() * 2);
-}
-
 void TFormMain::PageControl1Change() {
-    if (PageControl1->currentIndex() == 1) {
-        ++ShowingProject;
-        RzSpinEdit1->setValue(Settings.UploadTime);
-        --ShowingProject;
-    } else {
-        GatherSettings(*this, Settings);
+    // Leaving the settings tab fills the settings block, as saving does.
+    if (PageControl1->currentIndex() != 1) {
+        Proj->gatherSettings();
     }
 }
 

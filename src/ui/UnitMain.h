@@ -1,11 +1,11 @@
 #pragma once
 // TFormMain: the main window, a view of the project document (the variable
-// table, the settings block, the current file name, the modified state and the
-// undo stack; see project/Project.h). It keeps the port list itself. Its handlers
-// read the controls, call the core and show the result.
+// table, the settings, the current file name, the modified state and the undo
+// stack; see project/Project.h) and of the device session. Both are handed in by
+// whoever runs the program; the window owns neither. It keeps the port list
+// itself. Its handlers read the project, call the core and show the result.
 
 #include "model/DeviceSettings.h"
-#include "model/SettingsControls.h"
 #include "model/VarTable.h"
 #include "ui/widgets/BuiltOnUse.h"
 
@@ -35,6 +35,7 @@ class GbkLineEdit;
 class NumericEdit;
 class SpinEdit;
 class PortComboBox;
+class SettingsTab;
 class TFormNew;
 class TFormModify;
 class CommLink;
@@ -45,16 +46,14 @@ struct CommLogEntry;
 class QDockWidget;
 class QPlainTextEdit;
 
-class TFormMain : public QMainWindow, public SettingsControls {
+class TFormMain : public QMainWindow {
     Q_OBJECT
 public:
     static QString mainCaption();
     // The client width the window opens with, unless the list's columns need more.
     static constexpr int DefaultWidth = 859;
 
-    // Without a project the window makes one of its own.
-    explicit TFormMain(QWidget* parent = nullptr);
-    explicit TFormMain(Project* project, QWidget* parent = nullptr);
+    TFormMain(Project& project, DeviceSession& session, QWidget* parent = nullptr);
     ~TFormMain() override;
 
     // The two variable dialogs, created after the main window (start-up order).
@@ -63,7 +62,8 @@ public:
     TFormNew* formNew();
     TFormModify* formModify();
 
-    // State, for the dialogs and for tests; all of it lives in the project.
+    // State, for the dialogs and for tests; all of it lives in the project and
+    // the session.
     Project& project() { return *Proj; }
     VarTable& varTable() { return Vars; }
     DeviceSettings& deviceSettings() { return Settings; }
@@ -87,30 +87,12 @@ public:
     // The serial link, the exchanges and the communication log.
     DeviceSession& deviceSession() { return *Session; }
 
-    // SettingsControls over the settings tab.
-    int comboIndex(SettingCombo which) const override;
-    void setComboIndex(SettingCombo which, int index) override;
-    QString comboText(SettingCombo which) const override;
-    double replyWaitValue() const override;
-    void setReplyWaitValue(double v) override;
-    double cmdIntervalValue() const override;
-    void setCmdIntervalValue(double v) override;
-    int uploadTimeValue() const override;
-    void setUploadTimeValue(int v) override;
-    QString uploadTimeText() const override;
-    QString text(SettingText which) const override;
-    void setText(SettingText which, const QString& text) override;
-    bool regTicked() const override;
-    void setRegTicked(bool ticked) override;
-    void setRegEditEnabled(bool enabled) override;
-    void showPanel(int protocol) override;
+    // The settings fields of the settings tab, a view of the project's settings.
+    SettingsTab* settingsTab() const { return SettingsView; }
 
     // Handlers, named after their controls and events.
     void PageControl1Change();
     void N4Click();
-    void ComboBoxNetChOneNETProtChange();
-    void CheckBox1Click();
-    void RzSpinEditComIntChange();
 
     void ButtonNewClick();
     void ButtonModifyClick();
@@ -172,19 +154,12 @@ private:
     // control of it is used.
     void buildVarTab();
     QWidget* buildSettingsTab();
-    QWidget* buildMqttPanel();
-    QWidget* buildTcpPanel();
-    QWidget* buildZtyPanel();
-    GbkLineEdit* textEdit(SettingText which) const;
-    QComboBox* combo(SettingCombo which) const;
     void setRow(int row, const VarRecord& record, bool insert);
     void setCaptionToFile();
     // The project as a document of this window: caption, list, undo, user edits.
     void connectProject();
     void buildListActions();
     void attachListActions();
-    void watchSettingsEdits();
-    void userChangedSettings();
     void updateCaption();
     void updateListActions();
     void showListMenu(const QPoint& pos);
@@ -192,8 +167,6 @@ private:
     void varRowInserted(int row);
     void varRowRemoved(int row);
     void varRowChanged(int row);
-    // Showing the project in the controls is not a change by the user.
-    int ShowingProject = 0;
     bool WidthFitted = false;
     // Puts the records of an import into the table, in place of its variables
     // or behind them, and rebuilds the list: the one place an import changes
@@ -229,40 +202,6 @@ public:
     BuiltOnUse<QPushButton> ButtonNew{[this] { buildVarTab(); }};
     BuiltOnUse<QPushButton> ButtonModify{[this] { buildVarTab(); }};
     BuiltOnUse<QPushButton> ButtonDel{[this] { buildVarTab(); }};
-
-    QGroupBox* GroupBoxComSet = nullptr;
-    QComboBox* ComboBoxBaud = nullptr;
-    QComboBox* ComboBoxBits = nullptr;
-    QComboBox* ComboBoxCheck = nullptr;
-    QComboBox* ComboBoxStop = nullptr;
-    NumericEdit* RzSpinEditComInt = nullptr;
-    NumericEdit* RzSpinEditIInt = nullptr;
-
-    QGroupBox* GroupBox1 = nullptr;
-    QComboBox* ComboBoxNetChOneNETProt = nullptr;
-    QWidget* PanelMQTT = nullptr;
-    QWidget* PanelTCP = nullptr;
-    QWidget* PanelZTY = nullptr;
-    GbkLineEdit* EditHartStepMQTT = nullptr;
-    GbkLineEdit* EditAddrMQTT = nullptr;
-    GbkLineEdit* EditPortMQTT = nullptr;
-    GbkLineEdit* EditUserMQTT = nullptr;
-    GbkLineEdit* EditPswMQTT = nullptr;
-    GbkLineEdit* EditGetMesMQTT = nullptr;
-    GbkLineEdit* EditSendMesMQTT = nullptr;
-    GbkLineEdit* EditClientIDMQTT = nullptr;
-    GbkLineEdit* EditGetMesReqMQTT = nullptr;
-    GbkLineEdit* EditHartTCP = nullptr;
-    GbkLineEdit* EditHartStepTCP = nullptr;
-    GbkLineEdit* EditAddrTCP = nullptr;
-    GbkLineEdit* EditPortTCP = nullptr;
-    QCheckBox* CheckBox1 = nullptr;
-    GbkLineEdit* EditREGPagTCP = nullptr;
-    GbkLineEdit* EditAddrZTY = nullptr;
-    GbkLineEdit* EditPortZTY = nullptr;
-    GbkLineEdit* EditDeviceIDZTY = nullptr;
-    GbkLineEdit* EditPswZTY = nullptr;
-    SpinEdit* RzSpinEdit1 = nullptr;
 
     QPushButton* ButtonReadVer = nullptr;
     QPushButton* ButtonReadStrong = nullptr;
@@ -309,7 +248,6 @@ public:
     QAction* NRedo = nullptr;
 
 private:
-    std::unique_ptr<Project> OwnProject;
     Project* Proj = nullptr;
     // The project's table and settings under the names the handlers use.
     VarTable& Vars;
@@ -322,6 +260,7 @@ private:
     TFormModify* FormModify = nullptr;
     QMenu* RecentMenu = nullptr;
 
-    std::unique_ptr<DeviceSession> Session;
+    DeviceSession* Session = nullptr;
+    SettingsTab* SettingsView = nullptr;
     bool CloseRequested = false;
 };

@@ -1,10 +1,11 @@
 // The port and the device commands: choosing, opening and closing the port, the
 // caption that follows it, and the four buttons that talk to the unit directly.
 #include "device/DeviceSession.h"
+#include "device/DownloadPlan.h"
 #include "device/Exchange.h"
 #include "device/PortList.h"
 #include "device/SerialLink.h"
-#include "model/Settings.h"
+#include "project/Project.h"
 #include "text/GbkText.h"
 #include "ui/UnitMain.h"
 #include "ui/widgets/Dialogs.h"
@@ -70,7 +71,7 @@ void TFormMain::ComboBoxDownComChange() {
 void TFormMain::ButtonOpenClick() {
     if (busy())
         return;
-    GatherSettings(*this, deviceSettings());
+    project().gatherSettings();
     const QString parity = uart::parityLetter(deviceSettings().UartWord);
 
     SerialLink& port = serialLink();
@@ -99,9 +100,9 @@ void TFormMain::ButtonOpenClick() {
         return;
     }
 
-    const QString params =
-        MakePortParams(name, comboText(SettingCombo::Baud), parity, comboText(SettingCombo::Bits),
-                       comboText(SettingCombo::Stop));
+    // The port opens with the serial values the settings tab shows.
+    const PlcSideValues plc = project().plcSideValues();
+    const QString params = MakePortParams(name, plc.baudText, parity, plc.bitsText, plc.stopText);
     QString why;
     if (!Session->open(params, &why))
         dialogs::message(this, why, QString(), dialogs::Icon::Error);

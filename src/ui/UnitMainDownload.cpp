@@ -6,7 +6,7 @@
 #include "device/DownloadPlan.h"
 #include "device/DownloadPrefs.h"
 #include "device/DownloadRun.h"
-#include "model/Settings.h"
+#include "project/Project.h"
 #include "ui/UnitMain.h"
 #include "ui/widgets/Dialogs.h"
 
@@ -34,21 +34,14 @@ void TFormMain::ButtonDownloadClick() {
     // Worked out before anything else, from the table as it stands at the click.
     const int step = DownloadStep(Vars.VarCount);
 
-    GatherSettings(*this, Settings);
+    Proj->gatherSettings();
     if (!link().Active()) {
         dialogs::message(this, QStringLiteral("请先打开串口！"));
         return;
     }
 
-    // The PLC-side values go out as the controls show them.
-    PlcSideValues plc;
-    plc.baudText = comboText(SettingCombo::Baud);
-    plc.bitsText = comboText(SettingCombo::Bits);
-    plc.stopText = comboText(SettingCombo::Stop);
-    plc.parityIndex = comboIndex(SettingCombo::Check);
-    plc.replyWait = replyWaitValue();
-    plc.cmdInterval = cmdIntervalValue();
-    plc.uploadTimeText = uploadTimeText();
+    // The PLC-side values go out as the settings tab shows them.
+    const PlcSideValues plc = Proj->plcSideValues();
 
     // Every command is built before the first goes out, so a text the unit
     // cannot take stops the download with nothing sent.

@@ -3,7 +3,7 @@
 #include "desktop/DesktopState.h"
 #include "export/VarSheet.h"
 #include "export/XlsxWriter.h"
-#include "model/Settings.h"
+#include "project/Project.h"
 #include "ui/UnitMain.h"
 #include "ui/widgets/Dialogs.h"
 
@@ -24,7 +24,7 @@ void TFormMain::NExportClick() {
     LastExportName = fileName;
     desktop::rememberFolderOf(desktop::Folder::Export, fileName);
 
-    GatherSettings(*this, Settings);
+    Proj->gatherSettings();
     const XlsxWriteResult result = WriteXlsxSheet(fileName, VarSheetRows(Vars));
     if (!result.ok) {
         dialogs::error(this, result.error, QStringLiteral("导出云文件"));

@@ -5,7 +5,6 @@
 // New), so a later Save never lands on a file that failed.
 
 #include "desktop/DesktopState.h"
-#include "model/Settings.h"
 #include "project/Project.h"
 #include "ui/UnitMain.h"
 #include "ui/widgets/Dialogs.h"
@@ -80,15 +79,13 @@ bool TFormMain::openProjectPath(const QString& chosen) {
     // The caption shows the full path, whichever way the name came in.
     const QString path = QDir::toNativeSeparators(QFileInfo(chosen).absoluteFilePath());
     // The reader changes nothing unless the whole file is sound, so on failure
-    // the project on screen, its name and its controls stay as they were.
+    // the project on screen, its name and its settings stay as they were; on
+    // success the project shows the file's settings and the tab follows.
     const ProjectFileResult result = Proj->open(path);
     if (!result) {
         dialogs::error(this, result.error, QStringLiteral("打开文件"));
         return false;
     }
-    ++ShowingProject;
-    ShowSettings(Settings, *this);
-    --ShowingProject;
     desktop::addRecentProject(path);
     return true;
 }
@@ -102,7 +99,7 @@ void TFormMain::NSaveasClick() {
 }
 
 bool TFormMain::saveProject() {
-    GatherSettings(*this, Settings);
+    Proj->gatherSettings();
     QString path = Proj->currentFileName();
     if (path.isEmpty()) {
         path = dialogs::getSaveFileName(this, saveOptions(QStringLiteral("保存文件为")));
@@ -124,7 +121,7 @@ bool TFormMain::saveProjectAs() {
     if (path.isEmpty()) {
         return false;
     }
-    GatherSettings(*this, Settings);
+    Proj->gatherSettings();
     const ProjectFileResult result = Proj->save(path);
     if (!result) {
         dialogs::error(this, result.error, QStringLiteral("另存文件"));

@@ -5,6 +5,7 @@
 #include "device/DeviceSession.h"
 #include "device/RealWaiter.h"
 #include "device/SerialLink.h"
+#include "ui/SettingsTab.h"
 #include "ui/UnitMain.h"
 #include "ui/widgets/Dialogs.h"
 #include "ui/widgets/NumericEdit.h"
@@ -54,8 +55,8 @@ void TFormMain::buildLogPanel() {
             ButtonLog->setChecked(false);
         }
     });
-    connect(Session.get(), &DeviceSession::busyChanged, this, &TFormMain::SessionBusyChanged);
-    connect(Session.get(), &DeviceSession::portLost, this, &TFormMain::SessionPortLost);
+    connect(Session, &DeviceSession::busyChanged, this, &TFormMain::SessionBusyChanged);
+    connect(Session, &DeviceSession::portLost, this, &TFormMain::SessionPortLost);
     Session->realWaiter().setLetThrough(
         [this](QObject* receiver, QEvent*) { return letThroughDuringWait(receiver); });
 }
@@ -80,6 +81,7 @@ void TFormMain::buildLogBody() {
     bar->addWidget(ButtonLogSave);
     layout->addLayout(bar);
     MemoLog = new QPlainTextEdit;
+    MemoLog->setAccessibleName(QStringLiteral("通讯记录"));
     MemoLog->setObjectName(QStringLiteral("MemoLog"));
     MemoLog->setReadOnly(true);
     MemoLog->setLineWrapMode(QPlainTextEdit::NoWrap);
@@ -191,10 +193,18 @@ void TFormMain::SessionBusyChanged(bool isBusy) {
         // An answer left from an earlier command must not pass for this one's.
         RichEdit1->clear();
         DisabledDuringCommand.clear();
-        const QList<QWidget*> widgets{ComboBoxDownCom,  ButtonOpen,     ButtonReadVer,
-                                      ButtonReadStrong, Button1,        ButtonDownload,
-                                      Button2,          GroupBoxComSet, RzSpinEditComInt,
-                                      GroupBox1,        TabSheet1,      PageControl1->tabBar()};
+        const QList<QWidget*> widgets{ComboBoxDownCom,
+                                      ButtonOpen,
+                                      ButtonReadVer,
+                                      ButtonReadStrong,
+                                      Button1,
+                                      ButtonDownload,
+                                      Button2,
+                                      SettingsView->GroupBoxComSet,
+                                      SettingsView->RzSpinEditComInt,
+                                      SettingsView->GroupBox1,
+                                      TabSheet1,
+                                      PageControl1->tabBar()};
         QList<QObject*> all(widgets.begin(), widgets.end());
         // Menu items and their shortcuts, whoever added them.
         for (QAction* a : findChildren<QAction*>()) {

@@ -1,17 +1,13 @@
 // The window as a view of the project document: the caption with its mark for
-// unsaved changes, the question before changes are discarded, the settings
-// edits that count as changes, undo and redo, and the list's context menu.
+// unsaved changes, the question before changes are discarded, undo and redo,
+// and the list's context menu.
 
 #include "project/Project.h"
 #include "ui/UnitMain.h"
 #include "ui/widgets/Dialogs.h"
-#include "ui/widgets/GbkLineEdit.h"
-#include "ui/widgets/NumericEdit.h"
 #include "ui/widgets/VarListView.h"
 
 #include <QAction>
-#include <QCheckBox>
-#include <QComboBox>
 #include <QLayout>
 #include <QMenu>
 #include <QScreen>
@@ -46,7 +42,6 @@ void TFormMain::connectProject() {
         }
     });
     buildListActions();
-    watchSettingsEdits();
     rebuildVarList();
     updateCaption();
 }
@@ -82,34 +77,6 @@ bool TFormMain::maybeSaveBeforeDiscard() {
     default:
         return false;
     }
-}
-
-void TFormMain::userChangedSettings() {
-    if (ShowingProject == 0) {
-        Proj->markModified();
-    }
-}
-
-void TFormMain::watchSettingsEdits() {
-    // Only what the user does counts: the signals below are raised by typing,
-    // clicking and choosing, not by the controls being filled from a project.
-    for (GbkLineEdit* e : {EditHartStepMQTT, EditAddrMQTT, EditPortMQTT, EditUserMQTT, EditPswMQTT,
-                           EditGetMesMQTT, EditSendMesMQTT, EditClientIDMQTT, EditGetMesReqMQTT,
-                           EditHartTCP, EditHartStepTCP, EditAddrTCP, EditPortTCP, EditREGPagTCP,
-                           EditAddrZTY, EditPortZTY, EditDeviceIDZTY, EditPswZTY}) {
-        connect(e, &QLineEdit::textEdited, this, &TFormMain::userChangedSettings);
-    }
-    connect(RzSpinEditComInt, &QLineEdit::textEdited, this, &TFormMain::userChangedSettings);
-    connect(CheckBox1, &QCheckBox::clicked, this, &TFormMain::userChangedSettings);
-    connect(ComboBoxNetChOneNETProt, &QComboBox::activated, this, &TFormMain::userChangedSettings);
-    connect(ComboBoxNetChOneNETProt, &QComboBox::editTextChanged, this, [this] {
-        if (ComboBoxNetChOneNETProt->lineEdit()->hasFocus()) {
-            userChangedSettings();
-        }
-    });
-    // The upload time changes only with its buttons or from code; the code that
-    // fills it counts itself out through ShowingProject.
-    connect(RzSpinEdit1, &QSpinBox::valueChanged, this, &TFormMain::userChangedSettings);
 }
 
 void TFormMain::buildListActions() {

@@ -8,6 +8,7 @@
 #include "TestSettingsFile.h"
 #include "device/SerialLink.h"
 #include "project/ProjectFile.h"
+#include "ui/SettingsTab.h"
 #include "ui/widgets/PortComboBox.h"
 
 #include <QAbstractItemView>
@@ -130,7 +131,8 @@ private slots:
         QCOMPARE(m.currentFileName(), path(QStringLiteral("unit7.rorizo2")));
         QCOMPARE(m.ListView1->topLevelItemCount(), 2);
         QCOMPARE(m.ListView1->topLevelItem(1)->text(0), QStringLiteral("12"));
-        QCOMPARE(m.ComboBoxNetChOneNETProt->currentText(), QStringLiteral("TCP协议"));
+        QCOMPARE(m.settingsTab()->ComboBoxNetChOneNETProt->currentText(),
+                 QStringLiteral("TCP协议"));
         QVERIFY(dialogs::test::shownMessages().isEmpty());
     }
 
@@ -149,7 +151,8 @@ private slots:
         QCOMPARE(m.windowTitle(), QStringLiteral("QORIN RX20云网关&VELTA K1&K2&K3系列云PLC 配置"));
         QCOMPARE(m.currentFileName(), QString());
         QCOMPARE(m.ListView1->topLevelItemCount(), 0);
-        QCOMPARE(m.ComboBoxNetChOneNETProt->currentText(), QStringLiteral("MQTT协议"));
+        QCOMPARE(m.settingsTab()->ComboBoxNetChOneNETProt->currentText(),
+                 QStringLiteral("MQTT协议"));
         QCOMPARE(recentShown(m), QStringList());
 
         // A name that is no file at all says so too.
@@ -429,18 +432,18 @@ private slots:
         gui::Fixture f;
         TFormMain& m = f.main();
         QVERIFY(showAtFirstStart(m));
-        for (QComboBox* box :
-             {static_cast<QComboBox*>(m.ComboBoxDownCom), m.ComboBoxNetChOneNETProt}) {
+        for (QComboBox* box : {static_cast<QComboBox*>(m.ComboBoxDownCom),
+                               m.settingsTab()->ComboBoxNetChOneNETProt}) {
             QVERIFY(box->isEditable());
             QVERIFY(box->lineEdit());
             QVERIFY(!box->findChild<QAbstractItemView*>());
         }
-        m.ComboBoxNetChOneNETProt->showPopup();
-        QAbstractItemView* list = m.ComboBoxNetChOneNETProt->view();
+        m.settingsTab()->ComboBoxNetChOneNETProt->showPopup();
+        QAbstractItemView* list = m.settingsTab()->ComboBoxNetChOneNETProt->view();
         QVERIFY(list->isVisible());
         QCOMPARE(list->verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
         QCOMPARE(list->model()->rowCount(), 3);
-        m.ComboBoxNetChOneNETProt->hidePopup();
+        m.settingsTab()->ComboBoxNetChOneNETProt->hidePopup();
     }
 
     // The open dialog starts in the folder last opened from, else Documents

@@ -13,7 +13,9 @@
 #include "device/PortList.h"
 #include "device/RealWaiter.h"
 #include "device/SerialLink.h"
+#include "project/Project.h"
 #include "text/GbkText.h"
+#include "ui/SettingsTab.h"
 #include "ui/widgets/GbkLineEdit.h"
 #include "ui/widgets/PortComboBox.h"
 #include <QGroupBox>
@@ -151,7 +153,7 @@ private slots:
         QCOMPARE(sim.start(), QString());
         gui::Fixture f;
         TFormMain& m = f.main();
-        m.ComboBoxCheck->setCurrentIndex(check);
+        m.settingsTab()->ComboBoxCheck->setCurrentIndex(check);
         QVERIFY2(openTyped(m, sim.path), qPrintable(dialogs::test::lastMessage()));
         QCOMPARE(m.serialLink().portParams(),
                  QStringLiteral("%1,9600,%2,8,1").arg(sim.path, letter));
@@ -169,7 +171,7 @@ private slots:
         QTRY_COMPARE(m.ButtonOpen->text(), Opened);
 
         // Closing gathers the settings too.
-        m.ComboBoxCheck->setCurrentIndex(2);
+        m.settingsTab()->ComboBoxCheck->setCurrentIndex(2);
         m.ButtonOpen->click();
         QVERIFY(!m.serialLink().Active());
         QCOMPARE(uart::parityIndex(m.deviceSettings().UartWord), 2);
@@ -460,11 +462,16 @@ private slots:
         m.setLinkForTest(&link);
         m.setWaiterForTest(&waiter);
         m.show();
-        const QList<QWidget*> held{m.ComboBoxDownCom, m.ButtonOpen,
-                                   m.ButtonReadVer,   m.ButtonReadStrong,
-                                   m.Button1,         m.Button2,
-                                   m.GroupBox1,       m.GroupBoxComSet,
-                                   m.TabSheet1,       m.PageControl1->tabBar()};
+        const QList<QWidget*> held{m.ComboBoxDownCom,
+                                   m.ButtonOpen,
+                                   m.ButtonReadVer,
+                                   m.ButtonReadStrong,
+                                   m.Button1,
+                                   m.Button2,
+                                   m.settingsTab()->GroupBox1,
+                                   m.settingsTab()->GroupBoxComSet,
+                                   m.TabSheet1,
+                                   m.PageControl1->tabBar()};
         const QList<QAction*> actions{m.NNew,  m.NOpen, m.NSave, m.NSaveas, m.NExport,
                                       m.NExit, m.N2,    m.N3,    m.excel2,  m.N4};
         const bool download = name == QLatin1String("ButtonDownload");
@@ -488,8 +495,8 @@ private slots:
         QVERIFY(m.ButtonDownload->isEnabled());
         QCOMPARE(m.ButtonDownload->text(), QStringLiteral("下载配置"));
         // The PLC-side lists follow the project only, command or not.
-        QVERIFY(!m.ComboBoxBaud->isEnabled());
-        QVERIFY(!m.ComboBoxCheck->isEnabled());
+        QVERIFY(!m.settingsTab()->ComboBoxBaud->isEnabled());
+        QVERIFY(!m.settingsTab()->ComboBoxCheck->isEnabled());
     }
 
     void silentQuerySaysSo_data() {
@@ -565,8 +572,8 @@ private slots:
         m.setLinkForTest(&link);
         m.setWaiterForTest(&waiter);
         // What opening a project with parity code 3 leaves in the list.
-        m.setComboIndex(SettingCombo::Check, 3);
-        QCOMPARE(m.ComboBoxCheck->currentIndex(), -1);
+        m.project().setListIndex(SettingList::Check, 3);
+        QCOMPARE(m.settingsTab()->ComboBoxCheck->currentIndex(), -1);
         m.ButtonDownload->click();
         QCOMPARE(
             dialogs::test::lastMessage(),
@@ -749,7 +756,7 @@ private slots:
         QVERIFY(dock->isVisible());
         QVERIFY(m.width() > width);
         auto* memo = m.findChild<QPlainTextEdit*>(QStringLiteral("MemoLog"));
-        m.EditPswMQTT->setText(QStringLiteral("Geheim-99"));
+        m.settingsTab()->EditPswMQTT->setText(QStringLiteral("Geheim-99"));
         m.Button1->click();
         m.ButtonDownload->click();
         QVERIFY(link.writes.last().startsWith("AT+HEARTIME@"));

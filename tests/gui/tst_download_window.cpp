@@ -10,6 +10,7 @@
 #include "GuiHelpers.h"
 #include "device/SerialLink.h"
 #include "device/Waiter.h"
+#include "ui/SettingsTab.h"
 #include "ui/widgets/GbkLineEdit.h"
 
 #include <QComboBox>
@@ -134,7 +135,7 @@ private slots:
 
         gui::Fixture f;
         TFormMain& m = f.main();
-        m.ComboBoxNetChOneNETProt->setCurrentIndex(protocol);
+        m.settingsTab()->ComboBoxNetChOneNETProt->setCurrentIndex(protocol);
         addVariables(m, varCount);
         ScriptedLink link;
         FakeClock clock;
@@ -195,7 +196,7 @@ private slots:
         addVariables(m, 2);
         BarWatch watch(m.ProgressBar1);
         m.show();
-        m.EditPswMQTT->setText(QStringLiteral("gathered"));
+        m.settingsTab()->EditPswMQTT->setText(QStringLiteral("gathered"));
         QTest::mouseClick(m.ButtonDownload, Qt::LeftButton);
         QCOMPARE(dialogs::test::lastMessage(), QStringLiteral("请先打开串口！"));
         QCOMPARE(dialogs::test::shownMessages().size(), 1);
@@ -230,9 +231,9 @@ private slots:
         m.setLinkForTest(&link);
         m.setWaiterForTest(&clock);
         addVariable(m, 3, 1, 1, 0, varName);
-        m.EditPswMQTT->setText(password);
+        m.settingsTab()->EditPswMQTT->setText(password);
         // Typed text that matches no item leaves the list without a choice.
-        m.ComboBoxNetChOneNETProt->setCurrentIndex(protocol);
+        m.settingsTab()->ComboBoxNetChOneNETProt->setCurrentIndex(protocol);
         BarWatch watch(m.ProgressBar1);
         m.show();
         QTest::mouseClick(m.ButtonDownload, Qt::LeftButton);
@@ -277,8 +278,8 @@ private slots:
         addVariable(m, 3, 5, 1, 100, "T1", 1, 2);
         addVariable(m, 2, 1, 3, 7, "P1");
         addVariable(m, 1, 0, 2, 0, "X0");
-        m.EditPswMQTT->setText(password);
-        m.EditClientIDMQTT->setText(QStringLiteral("C01"));
+        m.settingsTab()->EditPswMQTT->setText(password);
+        m.settingsTab()->EditClientIDMQTT->setText(QStringLiteral("C01"));
         SerialLink& port = m.serialLink();
         port.setPortParams(sim.path + QStringLiteral(",9600,N,8,1"));
         QVERIFY2(port.setActive(true), qPrintable(port.errorString()));

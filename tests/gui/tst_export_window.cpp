@@ -8,6 +8,7 @@
 #include "export/VarSheet.h"
 #include "model/DeviceSettings.h"
 #include "text/GbkText.h"
+#include "ui/SettingsTab.h"
 #include "ui/widgets/GbkLineEdit.h"
 
 #include <QAction>
@@ -50,7 +51,7 @@ private slots:
         gui::Fixture f;
         TFormMain& m = f.main();
         addVariable(m, "T1", 1, 0);
-        m.EditAddrMQTT->setText(QStringLiteral("cloud.example.com"));
+        m.settingsTab()->EditAddrMQTT->setText(QStringLiteral("cloud.example.com"));
         const DeviceSettings before = m.deviceSettings();
 
         m.NExport->trigger();
@@ -79,7 +80,7 @@ private slots:
         TFormMain& m = f.main();
         addVariable(m, "T1", 1, 0);
         addVariable(m, "F2", 5, 2);
-        m.EditAddrMQTT->setText(QStringLiteral("cloud.example.com"));
+        m.settingsTab()->EditAddrMQTT->setText(QStringLiteral("cloud.example.com"));
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         // Typed without an extension: the dialog adds it.

@@ -7,7 +7,9 @@
 #include "GuiHelpers.h"
 #include "model/Settings.h"
 #include "model/VarRow.h"
+#include "project/Project.h"
 #include "project/ProjectFile.h"
+#include "ui/SettingsTab.h"
 #include "ui/widgets/GbkLineEdit.h"
 #include "ui/widgets/NumericEdit.h"
 
@@ -99,9 +101,10 @@ struct Snapshot {
         return {m.windowTitle(),
                 m.currentFileName(),
                 listRows(m),
-                {m.EditAddrMQTT->text(), m.EditPortMQTT->text(), m.EditAddrTCP->text(),
-                 m.EditAddrZTY->text(), m.RzSpinEditComInt->text(), m.RzSpinEdit1->text()},
-                m.ComboBoxNetChOneNETProt->currentIndex(),
+                {m.settingsTab()->EditAddrMQTT->text(), m.settingsTab()->EditPortMQTT->text(),
+                 m.settingsTab()->EditAddrTCP->text(), m.settingsTab()->EditAddrZTY->text(),
+                 m.settingsTab()->RzSpinEditComInt->text(), m.settingsTab()->RzSpinEdit1->text()},
+                m.settingsTab()->ComboBoxNetChOneNETProt->currentIndex(),
                 m.deviceSettings(),
                 m.varTable()};
     }
@@ -162,7 +165,7 @@ private slots:
         QCOMPARE(bytes.left(10), QByteArray::fromHex("100808006400C8000000"));
         QCOMPARE(bytes.right(2), QByteArray(2, '\0'));
 
-        m.EditPortMQTT->setText(QStringLiteral("1883"));
+        m.settingsTab()->EditPortMQTT->setText(QStringLiteral("1883"));
         addVariables(m, 2);
         save->trigger();
 
@@ -187,7 +190,7 @@ private slots:
         gui::Fixture f;
         TFormMain& m = f.main();
         addVariables(m, 3);
-        m.EditAddrMQTT->setText(QStringLiteral("edited.example.com"));
+        m.settingsTab()->EditAddrMQTT->setText(QStringLiteral("edited.example.com"));
         Snapshot before = Snapshot::of(m);
 
         m.findChild<QAction*>(command)->trigger();
@@ -202,7 +205,7 @@ private slots:
         }
         if (command == QLatin1String("NSave")) {
             // Save gathers before it asks; nothing else moves.
-            GatherSettings(m, before.settings);
+            StoreSettings(m.project().settingsForm(), before.settings);
         }
         before.verifySame(m);
         QCOMPARE(m.windowTitle(), TFormMain::mainCaption());
@@ -214,7 +217,7 @@ private slots:
         gui::Fixture f;
         TFormMain& m = f.main();
         addVariables(m, 2);
-        m.EditUserMQTT->setText(QStringLiteral("工程师"));
+        m.settingsTab()->EditUserMQTT->setText(QStringLiteral("工程师"));
         const QString first = path("first.rorizo2");
         dialogs::test::queueFileName(first);
         m.NSave->trigger();
@@ -249,14 +252,14 @@ private slots:
         m.NSave->trigger();
 
         // Save As gathers what the controls hold at that moment.
-        m.EditAddrMQTT->setText(QStringLiteral("as.example.com"));
+        m.settingsTab()->EditAddrMQTT->setText(QStringLiteral("as.example.com"));
         dialogs::test::queueFileName(second);
         m.NSaveas->trigger();
         QCOMPARE(m.currentFileName(), second);
         QCOMPARE(m.windowTitle(), second);
         QCOMPARE(savedMqttText(second, mqtt::AddrMQTT), QStringLiteral("as.example.com"));
 
-        m.EditAddrMQTT->setText(QStringLiteral("later.example.com"));
+        m.settingsTab()->EditAddrMQTT->setText(QStringLiteral("later.example.com"));
         m.NSave->trigger();
         QCOMPARE(dialogs::test::fileDialogsShown().size(), 2);
         QCOMPARE(savedMqttText(second, mqtt::AddrMQTT), QStringLiteral("later.example.com"));
@@ -279,32 +282,33 @@ private slots:
 
         gui::Fixture f;
         TFormMain& m = f.main();
-        m.EditAddrMQTT->setText(QStringLiteral("mine.mqtt"));
-        m.EditAddrZTY->setText(QStringLiteral("mine.zty"));
+        m.settingsTab()->EditAddrMQTT->setText(QStringLiteral("mine.mqtt"));
+        m.settingsTab()->EditAddrZTY->setText(QStringLiteral("mine.zty"));
         dialogs::test::queueFileName(file);
         m.NOpen->trigger();
 
         QVERIFY(dialogs::test::shownMessages().isEmpty());
         QCOMPARE(m.currentFileName(), file);
         QCOMPARE(m.windowTitle(), file);
-        QCOMPARE(m.ComboBoxNetChOneNETProt->currentText(), QStringLiteral("TCP协议"));
-        QVERIFY(m.PanelTCP->isVisibleTo(&m));
-        QVERIFY(m.PanelMQTT->isHidden());
-        QVERIFY(m.PanelZTY->isHidden());
-        QCOMPARE(m.EditAddrTCP->text(), QStringLiteral("tcp.test.cn"));
-        QCOMPARE(m.EditPortTCP->text(), QStringLiteral("5000"));
-        QVERIFY(m.CheckBox1->isChecked());
-        QCOMPARE(m.EditREGPagTCP->text(), QStringLiteral("ABCD"));
-        QVERIFY(m.EditREGPagTCP->isEnabled());
-        QCOMPARE(m.ComboBoxBaud->currentText(), QStringLiteral("115200"));
-        QCOMPARE(m.ComboBoxBits->currentText(), QStringLiteral("8"));
-        QCOMPARE(m.ComboBoxCheck->currentText(), QStringLiteral("EVEN"));
-        QCOMPARE(m.ComboBoxStop->currentText(), QStringLiteral("2"));
-        QCOMPARE(m.RzSpinEditComInt->value(), 300.0);
-        QCOMPARE(m.RzSpinEditIInt->value(), 900.0);
-        QCOMPARE(m.RzSpinEdit1->value(), 60);
-        QCOMPARE(m.EditAddrMQTT->text(), QStringLiteral("mine.mqtt"));
-        QCOMPARE(m.EditAddrZTY->text(), QStringLiteral("mine.zty"));
+        QCOMPARE(m.settingsTab()->ComboBoxNetChOneNETProt->currentText(),
+                 QStringLiteral("TCP协议"));
+        QVERIFY(m.settingsTab()->PanelTCP->isVisibleTo(&m));
+        QVERIFY(m.settingsTab()->PanelMQTT->isHidden());
+        QVERIFY(m.settingsTab()->PanelZTY->isHidden());
+        QCOMPARE(m.settingsTab()->EditAddrTCP->text(), QStringLiteral("tcp.test.cn"));
+        QCOMPARE(m.settingsTab()->EditPortTCP->text(), QStringLiteral("5000"));
+        QVERIFY(m.settingsTab()->CheckBox1->isChecked());
+        QCOMPARE(m.settingsTab()->EditREGPagTCP->text(), QStringLiteral("ABCD"));
+        QVERIFY(m.settingsTab()->EditREGPagTCP->isEnabled());
+        QCOMPARE(m.settingsTab()->ComboBoxBaud->currentText(), QStringLiteral("115200"));
+        QCOMPARE(m.settingsTab()->ComboBoxBits->currentText(), QStringLiteral("8"));
+        QCOMPARE(m.settingsTab()->ComboBoxCheck->currentText(), QStringLiteral("EVEN"));
+        QCOMPARE(m.settingsTab()->ComboBoxStop->currentText(), QStringLiteral("2"));
+        QCOMPARE(m.settingsTab()->RzSpinEditComInt->value(), 300.0);
+        QCOMPARE(m.settingsTab()->RzSpinEditIInt->value(), 900.0);
+        QCOMPARE(m.settingsTab()->RzSpinEdit1->value(), 60);
+        QCOMPARE(m.settingsTab()->EditAddrMQTT->text(), QStringLiteral("mine.mqtt"));
+        QCOMPARE(m.settingsTab()->EditAddrZTY->text(), QStringLiteral("mine.zty"));
         QCOMPARE(m.ListView1->topLevelItemCount(), 3);
     }
 
@@ -362,7 +366,7 @@ private slots:
         const QString good = path("good.rorizo2");
         dialogs::test::queueFileName(good);
         m.NSave->trigger();
-        m.EditAddrMQTT->setText(QStringLiteral("unsaved.example.com"));
+        m.settingsTab()->EditAddrMQTT->setText(QStringLiteral("unsaved.example.com"));
         const Snapshot before = Snapshot::of(m);
 
         const QString damaged = path("damaged.rorizo2");

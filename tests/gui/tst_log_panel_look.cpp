@@ -7,6 +7,7 @@
 #include "GuiHelpers.h"
 #include "device/DeviceSession.h"
 #include "model/VarTable.h"
+#include "ui/SettingsTab.h"
 #include "ui/widgets/GbkLineEdit.h"
 
 #include <QAbstractButton>
@@ -98,7 +99,7 @@ private slots:
             t[0].setDecimal(2);
             t[0].setVarName("T1");
             t.VarCount = 1;
-            m.EditClientIDMQTT->setText(QStringLiteral("UNIT7"));
+            m.settingsTab()->EditClientIDMQTT->setText(QStringLiteral("UNIT7"));
             m.show();
             QVERIFY(QTest::qWaitForWindowExposed(&m));
             m.findChild<QPushButton*>(QStringLiteral("ButtonLog"))->click();

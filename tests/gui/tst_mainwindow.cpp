@@ -5,6 +5,8 @@
 
 #include "GuiHelpers.h"
 #include "model/Settings.h"
+#include "project/Project.h"
+#include "ui/SettingsTab.h"
 #include "ui/widgets/GbkLineEdit.h"
 #include "ui/widgets/NumericEdit.h"
 #include "ui/widgets/PortComboBox.h"
@@ -29,23 +31,24 @@ private slots:
         QCOMPARE(m.PageControl1->currentIndex(), 1);
         QCOMPARE(m.PageControl1->tabText(0), QStringLiteral("变量管理"));
         QCOMPARE(m.PageControl1->tabText(1), QStringLiteral("通讯设置及下载"));
-        QVERIFY(!m.PanelMQTT->isHidden());
-        QVERIFY(m.PanelTCP->isHidden());
-        QVERIFY(m.PanelZTY->isHidden());
+        QVERIFY(!m.settingsTab()->PanelMQTT->isHidden());
+        QVERIFY(m.settingsTab()->PanelTCP->isHidden());
+        QVERIFY(m.settingsTab()->PanelZTY->isHidden());
         QVERIFY(m.ProgressBar1->isHidden());
         QCOMPARE(m.ComboBoxDownCom->count(), 0);
         QCOMPARE(m.ButtonOpen->text(), QStringLiteral("打开串口"));
-        QCOMPARE(m.RzSpinEditComInt->text(), QStringLiteral("100"));
-        QCOMPARE(m.RzSpinEditIInt->text(), QStringLiteral("200"));
-        QCOMPARE(m.RzSpinEdit1->text(), QStringLiteral("8"));
-        for (QComboBox* c : {m.ComboBoxBaud, m.ComboBoxBits, m.ComboBoxCheck, m.ComboBoxStop}) {
+        QCOMPARE(m.settingsTab()->RzSpinEditComInt->text(), QStringLiteral("100"));
+        QCOMPARE(m.settingsTab()->RzSpinEditIInt->text(), QStringLiteral("200"));
+        QCOMPARE(m.settingsTab()->RzSpinEdit1->text(), QStringLiteral("8"));
+        for (QComboBox* c : {m.settingsTab()->ComboBoxBaud, m.settingsTab()->ComboBoxBits,
+                             m.settingsTab()->ComboBoxCheck, m.settingsTab()->ComboBoxStop}) {
             QVERIFY(!c->isEnabled());
         }
-        QVERIFY(!m.RzSpinEditIInt->isEnabled());
-        QVERIFY(!m.EditREGPagTCP->isEnabled());
-        QCOMPARE(m.EditREGPagTCP->text(), QStringLiteral("00"));
-        QCOMPARE(m.EditPswMQTT->echoMode(), QLineEdit::Password);
-        QCOMPARE(m.EditPswZTY->echoMode(), QLineEdit::Password);
+        QVERIFY(!m.settingsTab()->RzSpinEditIInt->isEnabled());
+        QVERIFY(!m.settingsTab()->EditREGPagTCP->isEnabled());
+        QCOMPARE(m.settingsTab()->EditREGPagTCP->text(), QStringLiteral("00"));
+        QCOMPARE(m.settingsTab()->EditPswMQTT->echoMode(), QLineEdit::Password);
+        QCOMPARE(m.settingsTab()->EditPswZTY->echoMode(), QLineEdit::Password);
         QVERIFY(f.windows->formNew() && f.windows->formModify());
 
         // The menu bar in its order.
@@ -62,7 +65,7 @@ private slots:
                                     "导入变量表…", "导出变量表…", "退出"}));
 
         DeviceSettings s;
-        GatherSettings(m, s);
+        StoreSettings(m.project().settingsForm(), s);
         QCOMPARE(s.UartWord, quint16(2064));
         QCOMPARE(s.UploadTime, quint16(8));
         QCOMPARE(s.ReplyWait, quint16(100));
@@ -105,57 +108,54 @@ private slots:
         TFormMain& m = f.main();
         m.show();
         QVERIFY(QTest::qWaitForWindowExposed(&m));
-        m.RzSpinEditComInt->setFocus();
-        m.RzSpinEditComInt->selectAll();
-        QTest::keyClick(m.RzSpinEditComInt, Qt::Key_Delete);
-        QTest::keyClicks(m.RzSpinEditComInt, typed);
-        QCOMPARE(m.RzSpinEditIInt->text(), intervalWhileTyping);
-        m.RzSpinEdit1->setFocus(); // leave the edit
-        QTRY_COMPARE(m.RzSpinEditComInt->text(), replyAfter);
-        QCOMPARE(m.RzSpinEditIInt->text(), intervalAfter);
+        m.settingsTab()->RzSpinEditComInt->setFocus();
+        m.settingsTab()->RzSpinEditComInt->selectAll();
+        QTest::keyClick(m.settingsTab()->RzSpinEditComInt, Qt::Key_Delete);
+        QTest::keyClicks(m.settingsTab()->RzSpinEditComInt, typed);
+        QCOMPARE(m.settingsTab()->RzSpinEditIInt->text(), intervalWhileTyping);
+        m.settingsTab()->RzSpinEdit1->setFocus(); // leave the edit
+        QTRY_COMPARE(m.settingsTab()->RzSpinEditComInt->text(), replyAfter);
+        QCOMPARE(m.settingsTab()->RzSpinEditIInt->text(), intervalAfter);
     }
 
     void uploadTimeSurvivesTabSwitch() {
         gui::Fixture f;
         TFormMain& m = f.main();
-        m.RzSpinEdit1->setValue(24);
-        m.RzSpinEdit1->stepUp();
-        QCOMPARE(m.RzSpinEdit1->text(), QStringLiteral("25"));
+        m.settingsTab()->RzSpinEdit1->setValue(24);
+        m.settingsTab()->RzSpinEdit1->stepUp();
+        QCOMPARE(m.settingsTab()->RzSpinEdit1->text(), QStringLiteral("25"));
         m.PageControl1->setCurrentIndex(0);
         QCOMPARE(m.deviceSettings().UploadTime, quint16(25));
         m.PageControl1->setCurrentIndex(1);
-        QCOMPARE(m.RzSpinEdit1->text(), QStringLiteral("25"));
+        QCOMPARE(m.settingsTab()->RzSpinEdit1->text(), QStringLiteral("25"));
         // The spin edit takes no typing; its bounds hold.
-        QVERIFY(m.RzSpinEdit1->findChild<QLineEdit*>()->isReadOnly());
-        m.RzSpinEdit1->setValue(5000);
-        QCOMPARE(m.RzSpinEdit1->value(), 3000);
-        m.RzSpinEdit1->setValue(1000);
-        QCOMPARE(m.RzSpinEdit1->text(), QStringLiteral("1000")); // no separator
+        QVERIFY(m.settingsTab()->RzSpinEdit1->findChild<QLineEdit*>()->isReadOnly());
+        m.settingsTab()->RzSpinEdit1->setValue(5000);
+        QCOMPARE(m.settingsTab()->RzSpinEdit1->value(), 3000);
+        m.settingsTab()->RzSpinEdit1->setValue(1000);
+        QCOMPARE(m.settingsTab()->RzSpinEdit1->text(), QStringLiteral("1000")); // no separator
     }
 
     void protocolPanelsAndRegistrationBox() {
         gui::Fixture f;
         TFormMain& m = f.main();
-        m.EditAddrMQTT->setText(QStringLiteral("my.server"));
-        m.ComboBoxNetChOneNETProt->setCurrentIndex(1);
-        m.ComboBoxNetChOneNETProtChange();
-        QVERIFY(m.PanelMQTT->isHidden());
-        QVERIFY(!m.PanelTCP->isHidden());
-        m.ComboBoxNetChOneNETProt->setCurrentIndex(2);
-        m.ComboBoxNetChOneNETProtChange();
-        QVERIFY(!m.PanelZTY->isHidden());
-        QVERIFY(m.PanelTCP->isHidden());
-        m.ComboBoxNetChOneNETProt->setCurrentIndex(0);
-        m.ComboBoxNetChOneNETProtChange();
-        QVERIFY(!m.PanelMQTT->isHidden());
-        QCOMPARE(m.EditAddrMQTT->text(), QStringLiteral("my.server"));
+        m.settingsTab()->EditAddrMQTT->setText(QStringLiteral("my.server"));
+        m.settingsTab()->ComboBoxNetChOneNETProt->setCurrentIndex(1);
+        QVERIFY(m.settingsTab()->PanelMQTT->isHidden());
+        QVERIFY(!m.settingsTab()->PanelTCP->isHidden());
+        m.settingsTab()->ComboBoxNetChOneNETProt->setCurrentIndex(2);
+        QVERIFY(!m.settingsTab()->PanelZTY->isHidden());
+        QVERIFY(m.settingsTab()->PanelTCP->isHidden());
+        m.settingsTab()->ComboBoxNetChOneNETProt->setCurrentIndex(0);
+        QVERIFY(!m.settingsTab()->PanelMQTT->isHidden());
+        QCOMPARE(m.settingsTab()->EditAddrMQTT->text(), QStringLiteral("my.server"));
 
-        m.CheckBox1->click();
-        QVERIFY(m.EditREGPagTCP->isEnabled());
-        m.EditREGPagTCP->setText(QStringLiteral("HELLO"));
-        m.CheckBox1->click();
-        QVERIFY(!m.EditREGPagTCP->isEnabled());
-        QCOMPARE(m.EditREGPagTCP->text(), QStringLiteral("00"));
+        m.settingsTab()->CheckBox1->click();
+        QVERIFY(m.settingsTab()->EditREGPagTCP->isEnabled());
+        m.settingsTab()->EditREGPagTCP->setText(QStringLiteral("HELLO"));
+        m.settingsTab()->CheckBox1->click();
+        QVERIFY(!m.settingsTab()->EditREGPagTCP->isEnabled());
+        QCOMPARE(m.settingsTab()->EditREGPagTCP->text(), QStringLiteral("00"));
     }
 
     void textEditsRefuseWhatCannotBeStored() {
@@ -164,36 +164,38 @@ private slots:
         m.show();
         QVERIFY(QTest::qWaitForWindowExposed(&m));
         // A 10-byte field takes 9 bytes of text; a Chinese character takes two.
-        m.EditPortMQTT->clear();
-        m.EditPortMQTT->setFocus();
-        QTest::keyClicks(m.EditPortMQTT, QStringLiteral("1234567890"));
-        QCOMPARE(m.EditPortMQTT->text(), QStringLiteral("123456789"));
+        m.settingsTab()->EditPortMQTT->clear();
+        m.settingsTab()->EditPortMQTT->setFocus();
+        QTest::keyClicks(m.settingsTab()->EditPortMQTT, QStringLiteral("1234567890"));
+        QCOMPARE(m.settingsTab()->EditPortMQTT->text(), QStringLiteral("123456789"));
         // Typed or pasted text goes through the same check as insert().
-        m.EditPortMQTT->clear();
+        m.settingsTab()->EditPortMQTT->clear();
         for (const char* piece : {"端", "口", "端", "口", "端"}) {
-            m.EditPortMQTT->insert(QString::fromUtf8(piece));
+            m.settingsTab()->EditPortMQTT->insert(QString::fromUtf8(piece));
         }
-        QCOMPARE(m.EditPortMQTT->text(), QStringLiteral("端口端口"));
-        m.EditPortMQTT->insert(QStringLiteral("1"));
-        QCOMPARE(m.EditPortMQTT->text(), QStringLiteral("端口端口1"));
-        m.EditAddrMQTT->clear();
+        QCOMPARE(m.settingsTab()->EditPortMQTT->text(), QStringLiteral("端口端口"));
+        m.settingsTab()->EditPortMQTT->insert(QStringLiteral("1"));
+        QCOMPARE(m.settingsTab()->EditPortMQTT->text(), QStringLiteral("端口端口1"));
+        m.settingsTab()->EditAddrMQTT->clear();
         for (const char* piece : {"a", "😀", "b"}) {
-            m.EditAddrMQTT->insert(QString::fromUtf8(piece));
+            m.settingsTab()->EditAddrMQTT->insert(QString::fromUtf8(piece));
         }
-        QCOMPARE(m.EditAddrMQTT->text(), QStringLiteral("ab"));
-        m.EditAddrMQTT->insert(QString(60, QLatin1Char('x'))); // a paste that does not fit
-        QCOMPARE(m.EditAddrMQTT->text(), QStringLiteral("ab"));
+        QCOMPARE(m.settingsTab()->EditAddrMQTT->text(), QStringLiteral("ab"));
+        m.settingsTab()->EditAddrMQTT->insert(
+            QString(60, QLatin1Char('x'))); // a paste that does not fit
+        QCOMPARE(m.settingsTab()->EditAddrMQTT->text(), QStringLiteral("ab"));
     }
 
     void passwordCanBeRevealed() {
         gui::Fixture f;
         TFormMain& m = f.main();
-        auto* reveal = m.EditPswMQTT->findChild<QAction*>(QStringLiteral("EditPswMQTTReveal"));
+        auto* reveal =
+            m.settingsTab()->EditPswMQTT->findChild<QAction*>(QStringLiteral("EditPswMQTTReveal"));
         QVERIFY(reveal);
         reveal->toggle();
-        QCOMPARE(m.EditPswMQTT->echoMode(), QLineEdit::Normal);
+        QCOMPARE(m.settingsTab()->EditPswMQTT->echoMode(), QLineEdit::Normal);
         reveal->toggle();
-        QCOMPARE(m.EditPswMQTT->echoMode(), QLineEdit::Password);
+        QCOMPARE(m.settingsTab()->EditPswMQTT->echoMode(), QLineEdit::Password);
     }
 
     void about() {

@@ -7,6 +7,8 @@
 #include "GuiHelpers.h"
 #include "model/Defaults.h"
 #include "model/Settings.h"
+#include "project/Project.h"
+#include "ui/SettingsTab.h"
 #include "ui/widgets/GbkLineEdit.h"
 #include "ui/widgets/NumericEdit.h"
 
@@ -148,7 +150,7 @@ private slots:
 
     void cloudGroupLabels() {
         gui::Fixture f;
-        const QStringList all = labelTexts(f.main().GroupBox1);
+        const QStringList all = labelTexts(f.main().settingsTab()->GroupBox1);
         QVERIFY(all.contains(QStringLiteral("协议：")));
         QVERIFY(all.contains(QStringLiteral("设备定时上传时间：")));
     }
@@ -201,14 +203,13 @@ private slots:
         TFormMain& m = f.main();
         DeviceSettings s;
         s.UartWord = 9241; // 115200, 8, EVEN, 2 from an earlier gathering
-        m.ComboBoxBaud->setCurrentIndex(-1);
-        m.RzSpinEditComInt->setValue(500);
-        m.ComboBoxNetChOneNETProt->setCurrentIndex(1);
-        m.ComboBoxNetChOneNETProtChange();
-        m.CheckBox1->click();
-        m.EditREGPagTCP->setText(QStringLiteral("REG1"));
-        m.CheckBox1->click();
-        GatherSettings(m, s);
+        m.settingsTab()->ComboBoxBaud->setCurrentIndex(-1);
+        m.settingsTab()->RzSpinEditComInt->setValue(500);
+        m.settingsTab()->ComboBoxNetChOneNETProt->setCurrentIndex(1);
+        m.settingsTab()->CheckBox1->click();
+        m.settingsTab()->EditREGPagTCP->setText(QStringLiteral("REG1"));
+        m.settingsTab()->CheckBox1->click();
+        StoreSettings(m.project().settingsForm(), s);
         QCOMPARE(s.UartWord, quint16(16)); // baud code 0, 8 data bits, NONE, 1 stop bit
         QCOMPARE(s.ReplyWait, quint16(500));
         QCOMPARE(s.CmdInterval, quint16(1000));
@@ -231,10 +232,10 @@ private slots:
         {
             gui::Fixture f;
             TFormMain& m = f.main();
-            QCOMPARE(m.EditUserMQTT->text(), QStringLiteral("user"));
-            QCOMPARE(m.EditPswMQTT->text(), QStringLiteral("s3cret"));
-            QCOMPARE(m.EditDeviceIDZTY->text(), QStringLiteral("a,b"));
-            QCOMPARE(m.EditPswZTY->text(), QStringLiteral("psw"));
+            QCOMPARE(m.settingsTab()->EditUserMQTT->text(), QStringLiteral("user"));
+            QCOMPARE(m.settingsTab()->EditPswMQTT->text(), QStringLiteral("s3cret"));
+            QCOMPARE(m.settingsTab()->EditDeviceIDZTY->text(), QStringLiteral("a,b"));
+            QCOMPARE(m.settingsTab()->EditPswZTY->text(), QStringLiteral("psw"));
             QTRY_COMPARE(dialogs::test::shownMessages().size(), 1);
             const QString text = dialogs::test::lastMessage();
             QVERIFY2(text.contains(QDir::toNativeSeparators(settingsFilePath())), qPrintable(text));
@@ -253,7 +254,7 @@ private slots:
         // A file whose values all fit says nothing.
         writeSettingsFile("[Defaults]\nUserMQTT=温度计\n");
         gui::Fixture f;
-        QCOMPARE(f.main().EditUserMQTT->text(), QStringLiteral("温度计"));
+        QCOMPARE(f.main().settingsTab()->EditUserMQTT->text(), QStringLiteral("温度计"));
         QTest::qWait(50);
         QVERIFY(dialogs::test::shownMessages().isEmpty());
     }
@@ -267,6 +268,74 @@ private slots:
 
 private:
     QTemporaryDir home;
+    // The TCP registration byte may hold any value: the box shows ticked for any
+    // value but 0, and the byte goes back to the file unchanged until the user
+    // ticks or unticks the box (which writes 1 or 0).
+    void registrationByteThroughTheWindow_data() {
+        QTest::addColumn<int>("stored");
+        QTest::addColumn<bool>("ticked");
+        QTest::newRow("0") << 0 << false;
+        QTest::newRow("1") << 1 << true;
+        QTest::newRow("2") << 2 << true;
+        QTest::newRow("255") << 255 << true;
+    }
+    void registrationByteThroughTheWindow() {
+        QFETCH(int, stored);
+        QFETCH(bool, ticked);
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("reg.rorizo2"));
+        {
+            Project p;
+            p.setProtocol(ProtocolTCP);
+            p.gatherSettings();
+            p.deviceSettings().TcpBlock[tcp::OffRegEnableTCP] = char(stored);
+            setFieldBytes(p.deviceSettings().TcpBlock, tcp::REGPagTCP, "R9");
+            QVERIFY(p.save(file));
+        }
+        auto regByte = [&] {
+            QFile f(file);
+            f.open(QIODevice::ReadOnly);
+            // The TCP block follows the 10-byte head in the file.
+            return int(quint8(f.readAll().at(10 + tcp::OffRegEnableTCP)));
+        };
+        QCOMPARE(regByte(), stored);
+
+        gui::Fixture f;
+        TFormMain& m = f.main();
+        m.show();
+        QVERIFY(m.openProjectPath(file));
+        SettingsTab* t = m.settingsTab();
+        QCOMPARE(t->CheckBox1->isChecked(), ticked);
+        QCOMPARE(t->EditREGPagTCP->isEnabled(), ticked);
+        QCOMPARE(t->EditREGPagTCP->text(), QStringLiteral("R9"));
+        t->EditAddrTCP->setText(QStringLiteral("other.host"));
+        QVERIFY(m.saveProject());
+        QCOMPARE(regByte(), stored);
+
+        t->CheckBox1->click();
+        t->CheckBox1->click();
+        QVERIFY(m.saveProject());
+        QCOMPARE(regByte(), ticked ? 1 : 0);
+    }
+
+    // A settings edit marks the project modified; the project shows it back.
+    void editsWriteThroughTheProject() {
+        gui::Fixture f;
+        TFormMain& m = f.main();
+        SettingsTab* t = m.settingsTab();
+        QVERIFY(!m.project().isModified());
+        QTest::keyClicks(t->EditAddrMQTT, QStringLiteral("x"));
+        QCOMPARE(m.project().settingsForm().text(SettingText::AddrMQTT), t->EditAddrMQTT->text());
+        QVERIFY(m.project().isModified());
+        QVERIFY(m.windowTitle().endsWith(QStringLiteral(" *")));
+
+        m.project().setProtocol(ProtocolZTY);
+        QCOMPARE(t->ComboBoxNetChOneNETProt->currentIndex(), 2);
+        QVERIFY(t->PanelMQTT->isHidden());
+        QVERIFY(!t->PanelZTY->isHidden());
+        QVERIFY(m.project().setSettingText(SettingText::DeviceIDZTY, QStringLiteral("设备")));
+        QCOMPARE(t->EditDeviceIDZTY->text(), QStringLiteral("设备"));
+    }
 };
 
 QTEST_MAIN(TestSettingsWindow)

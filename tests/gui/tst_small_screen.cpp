@@ -6,6 +6,7 @@
 
 #include "GuiHelpers.h"
 #include "TestScreens.h"
+#include "project/Project.h"
 #include "ui/widgets/PortComboBox.h"
 
 #include <QAbstractButton>
@@ -154,8 +155,7 @@ private slots:
 
         m.ProgressBar1->show(); // as during a download
         for (int protocol : {ProtocolMQTT, ProtocolTCP, ProtocolZTY}) {
-            m.setComboIndex(SettingCombo::Protocol, protocol);
-            m.showPanel(protocol);
+            m.project().setProtocol(protocol);
             for (int tab : {1, 0}) {
                 m.PageControl1->setCurrentIndex(tab);
                 QCoreApplication::processEvents();

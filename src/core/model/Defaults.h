@@ -5,7 +5,7 @@
 // DeviceIDZTY, PswZTY); without one, the placeholders below are used. A value
 // there that its field could not hold is not used.
 
-#include "model/SettingsControls.h"
+#include "model/SettingText.h"
 
 #include <QList>
 #include <QString>

@@ -1,41 +1,39 @@
 #include "model/Settings.h"
 
+#include "device/DownloadPlan.h"
+#include "model/Defaults.h"
 #include "text/GbkText.h"
 
+#include <algorithm>
 #include <cmath>
-#include <utility>
 
 namespace {
 
-struct TextBinding {
-    SettingText control;
-    TextField field;
+constexpr TextField Fields[SettingTextCount] = {
+    mqtt::HartStepMQTT, mqtt::AddrMQTT,    mqtt::PortMQTT,     mqtt::UserMQTT,      mqtt::PswMQTT,
+    mqtt::GetMesMQTT,   mqtt::SendMesMQTT, mqtt::ClientIDMQTT, mqtt::GetMesReqMQTT, tcp::HartTCP,
+    tcp::HartStepTCP,   tcp::AddrTCP,      tcp::PortTCP,       tcp::REGPagTCP,      zty::AddrZTY,
+    zty::PortZTY,       zty::DeviceIDZTY,  zty::PswZTY,
 };
 
-constexpr TextBinding MqttTexts[] = {
-    {SettingText::HartStepMQTT, mqtt::HartStepMQTT},
-    {SettingText::AddrMQTT, mqtt::AddrMQTT},
-    {SettingText::PortMQTT, mqtt::PortMQTT},
-    {SettingText::UserMQTT, mqtt::UserMQTT},
-    {SettingText::PswMQTT, mqtt::PswMQTT},
-    {SettingText::GetMesMQTT, mqtt::GetMesMQTT},
-    {SettingText::SendMesMQTT, mqtt::SendMesMQTT},
-    {SettingText::ClientIDMQTT, mqtt::ClientIDMQTT},
-    {SettingText::GetMesReqMQTT, mqtt::GetMesReqMQTT},
+// The texts of each block in block order (the registration text is handled
+// with its tick box).
+constexpr SettingText MqttTexts[] = {
+    SettingText::HartStepMQTT, SettingText::AddrMQTT,     SettingText::PortMQTT,
+    SettingText::UserMQTT,     SettingText::PswMQTT,      SettingText::GetMesMQTT,
+    SettingText::SendMesMQTT,  SettingText::ClientIDMQTT, SettingText::GetMesReqMQTT,
 };
-
-constexpr TextBinding TcpTexts[] = {
-    {SettingText::HartTCP, tcp::HartTCP},
-    {SettingText::HartStepTCP, tcp::HartStepTCP},
-    {SettingText::AddrTCP, tcp::AddrTCP},
-    {SettingText::PortTCP, tcp::PortTCP},
+constexpr SettingText TcpTexts[] = {
+    SettingText::HartTCP,
+    SettingText::HartStepTCP,
+    SettingText::AddrTCP,
+    SettingText::PortTCP,
 };
-
-constexpr TextBinding ZtyTexts[] = {
-    {SettingText::AddrZTY, zty::AddrZTY},
-    {SettingText::PortZTY, zty::PortZTY},
-    {SettingText::DeviceIDZTY, zty::DeviceIDZTY},
-    {SettingText::PswZTY, zty::PswZTY},
+constexpr SettingText ZtyTexts[] = {
+    SettingText::AddrZTY,
+    SettingText::PortZTY,
+    SettingText::DeviceIDZTY,
+    SettingText::PswZTY,
 };
 
 quint16 to16(double v) {
@@ -43,23 +41,27 @@ quint16 to16(double v) {
     return static_cast<quint16>(static_cast<long long>(std::trunc(v)) & 0xFFFF);
 }
 
-// Writes an edit's text into its field. A text that still reads exactly as the
-// field's bytes leaves them as they are: a field that a file brought full (no
-// room for the terminator) or with bytes that are not valid GBK is saved back
-// unchanged rather than cut or rewritten.
-void gatherField(QByteArray& block, TextField field, const QString& text) {
+// Writes a text into its field. A text that still reads exactly as the field's
+// bytes leaves them as they are: a field that a file brought full (no room for
+// the terminator) or with bytes that are not valid GBK is saved back unchanged
+// rather than cut or rewritten.
+void storeField(QByteArray& block, TextField field, const QString& text) {
     if (text == fieldText(block, field)) {
         return;
     }
     setFieldBytes(block, field, gbk::encode(text));
 }
 
-void gatherText(const SettingsControls& c, QByteArray& block, const TextBinding& b) {
-    gatherField(block, b.field, c.text(b.control));
+void storeTexts(const SettingsForm& f, QByteArray& block, const auto& which) {
+    for (const SettingText t : which) {
+        storeField(block, settings::fieldOf(t), f.text(t));
+    }
 }
 
-void showText(SettingsControls& c, const QByteArray& block, const TextBinding& b) {
-    c.setText(b.control, fieldText(block, b.field));
+void loadTexts(const QByteArray& block, SettingsForm& f, const auto& which) {
+    for (const SettingText t : which) {
+        f.texts[size_t(t)] = fieldText(block, settings::fieldOf(t));
+    }
 }
 
 // A list that shows no item keeps what the word already held for it, so a file
@@ -68,86 +70,223 @@ int indexOrKept(int index, int kept) {
     return index >= 0 ? index : kept;
 }
 
+// A list index within the list, else -1 (no chosen item).
+int withinList(int index, qsizetype count) {
+    return index >= 0 && index < count ? index : -1;
+}
+
+// Characters that GBK cannot hold.
+int foreignCount(const QString& text) {
+    int n = 0;
+    for (const QChar c : text) {
+        if (gbk::byteLength(QString(c)) < 0) {
+            ++n;
+        }
+    }
+    return n;
+}
+
+int measure(const QString& text) {
+    int n = 0;
+    for (const QChar c : text) {
+        const int len = gbk::byteLength(QString(c));
+        n += len < 0 ? 1 : len;
+    }
+    return n;
+}
+
+QString listText(const QStringList& items, int index) {
+    return index >= 0 && index < items.size() ? items[index] : QString();
+}
+
+SettingsForm formWith(QString (*textOf)(SettingText)) {
+    SettingsForm f;
+    for (int i = 0; i < SettingTextCount; ++i) {
+        f.texts[size_t(i)] = textOf(SettingText(i));
+    }
+    return f;
+}
+
 } // namespace
 
-void GatherSettings(const SettingsControls& c, DeviceSettings& s) {
-    const quint16 old = s.UartWord;
-    const int baudIndex = c.comboIndex(SettingCombo::Baud);
-    // A baud list without a choice stands for code 0, whatever the word held.
-    const int baudCode = uart::baudCodeFromIndex(baudIndex);
-    s.UartWord =
-        uart::pack(baudCode, indexOrKept(c.comboIndex(SettingCombo::Bits), uart::bitsIndex(old)),
-                   indexOrKept(c.comboIndex(SettingCombo::Check), uart::parityIndex(old)),
-                   indexOrKept(c.comboIndex(SettingCombo::Stop), uart::stopIndex(old)));
+namespace settings {
 
-    s.UploadTime = to16(c.uploadTimeValue());
-    s.ReplyWait = to16(c.replyWaitValue());
-    s.CmdInterval = to16(c.cmdIntervalValue());
-    s.Protocol = static_cast<quint16>(c.comboIndex(SettingCombo::Protocol) & 0xFFFF);
+QStringList baudItems() {
+    QStringList items;
+    for (const char* t : uart::BaudTexts) {
+        items << QLatin1String(t);
+    }
+    return items;
+}
+QStringList bitsItems() {
+    return {QStringLiteral("7"), QStringLiteral("8")};
+}
+QStringList checkItems() {
+    return {QStringLiteral("NONE"), QStringLiteral("ODD"), QStringLiteral("EVEN")};
+}
+QStringList stopItems() {
+    return {QStringLiteral("1"), QStringLiteral("2")};
+}
+QStringList protocolItems() {
+    return {QStringLiteral("MQTT协议"), QStringLiteral("TCP协议"), QStringLiteral("组态云协议")};
+}
+
+SettingsForm builtInForm() {
+    return formWith(&builtInSettingText);
+}
+
+SettingsForm initialForm() {
+    return formWith(&initialSettingText);
+}
+
+TextField fieldOf(SettingText which) {
+    return Fields[size_t(which)];
+}
+
+int protocolOf(SettingText which) {
+    if (which <= SettingText::GetMesReqMQTT) {
+        return ProtocolMQTT;
+    }
+    return which <= SettingText::REGPagTCP ? ProtocolTCP : ProtocolZTY;
+}
+
+bool acceptsText(SettingText which, const QString& previous, const QString& text) {
+    const int limit = fieldOf(which).size - 1;
+    const int bytes = gbk::byteLength(text);
+    if (bytes >= 0 && bytes <= limit) {
+        return true;
+    }
+    return measure(text) <= std::max(limit, measure(previous)) &&
+           foreignCount(text) <= foreignCount(previous);
+}
+
+void setReplyWait(SettingsForm& form, double value) {
+    form.replyWait = value;
+    form.cmdInterval = value * 2;
+}
+
+void setListIndex(SettingsForm& form, SettingList list, int index) {
+    switch (list) {
+    case SettingList::Baud:
+        form.baudIndex = withinList(index, baudItems().size());
+        break;
+    case SettingList::Bits:
+        form.bitsIndex = withinList(index, bitsItems().size());
+        break;
+    case SettingList::Check:
+        form.checkIndex = withinList(index, checkItems().size());
+        break;
+    case SettingList::Stop:
+        form.stopIndex = withinList(index, stopItems().size());
+        break;
+    }
+}
+
+void setUploadTime(SettingsForm& form, int value) {
+    form.uploadTime = std::clamp(value, UploadTimeMin, UploadTimeMax);
+}
+
+void setProtocol(SettingsForm& form, int index) {
+    form.protocolIndex = index;
+    if (index >= ProtocolMQTT && index <= ProtocolZTY) {
+        form.shownPanel = index;
+    }
+}
+
+void setRegTicked(SettingsForm& form, bool ticked) {
+    form.regEnable = ticked ? 1 : 0;
+    form.regEditEnabled = ticked;
+    if (!ticked) {
+        form.texts[size_t(SettingText::REGPagTCP)] = QStringLiteral("00");
+    }
+}
+
+PlcSideValues plcSide(const SettingsForm& form) {
+    PlcSideValues plc;
+    plc.baudText = listText(baudItems(), form.baudIndex);
+    plc.bitsText = listText(bitsItems(), form.bitsIndex);
+    plc.stopText = listText(stopItems(), form.stopIndex);
+    plc.parityIndex = form.checkIndex;
+    plc.replyWait = form.replyWait;
+    plc.cmdInterval = form.cmdInterval;
+    plc.uploadTimeText = uploadTimeText(form);
+    return plc;
+}
+
+QString uploadTimeText(const SettingsForm& form) {
+    return QString::number(form.uploadTime);
+}
+
+} // namespace settings
+
+void StoreSettings(const SettingsForm& f, DeviceSettings& s) {
+    const quint16 old = s.UartWord;
+    // A baud list without a choice stands for code 0, whatever the word held.
+    s.UartWord = uart::pack(uart::baudCodeFromIndex(f.baudIndex),
+                            indexOrKept(f.bitsIndex, uart::bitsIndex(old)),
+                            indexOrKept(f.checkIndex, uart::parityIndex(old)),
+                            indexOrKept(f.stopIndex, uart::stopIndex(old)));
+
+    s.UploadTime = to16(f.uploadTime);
+    s.ReplyWait = to16(f.replyWait);
+    s.CmdInterval = to16(f.cmdInterval);
+    s.Protocol = static_cast<quint16>(f.protocolIndex & 0xFFFF);
 
     switch (s.Protocol) {
     case ProtocolMQTT:
-        for (const auto& b : MqttTexts) {
-            gatherText(c, s.MqttBlock, b);
-        }
+        storeTexts(f, s.MqttBlock, MqttTexts);
         break;
     case ProtocolTCP:
-        for (const auto& b : TcpTexts) {
-            gatherText(c, s.TcpBlock, b);
-        }
-        s.TcpBlock[tcp::OffRegEnableTCP] = c.regTicked() ? 1 : 0;
-        gatherField(s.TcpBlock, tcp::REGPagTCP, c.text(SettingText::REGPagTCP));
+        storeTexts(f, s.TcpBlock, TcpTexts);
+        s.TcpBlock[tcp::OffRegEnableTCP] = char(f.regEnable);
+        storeField(s.TcpBlock, tcp::REGPagTCP, f.text(SettingText::REGPagTCP));
         break;
     case ProtocolZTY:
-        for (const auto& b : ZtyTexts) {
-            gatherText(c, s.ZtyBlock, b);
-        }
+        storeTexts(f, s.ZtyBlock, ZtyTexts);
         break;
     default:
         break;
     }
 }
 
-void ShowSettings(const DeviceSettings& s, SettingsControls& c) {
-    const int protocol = s.Protocol <= ProtocolZTY ? s.Protocol : -1;
-    c.setComboIndex(SettingCombo::Protocol, protocol);
+void LoadSettings(const DeviceSettings& s, SettingsForm& f) {
+    f.protocolIndex = s.Protocol <= ProtocolZTY ? s.Protocol : -1;
 
     switch (s.Protocol) {
     case ProtocolMQTT:
-        c.showPanel(ProtocolMQTT);
-        for (const auto& b : MqttTexts) {
-            showText(c, s.MqttBlock, b);
-        }
+        f.shownPanel = ProtocolMQTT;
+        loadTexts(s.MqttBlock, f, MqttTexts);
         break;
     case ProtocolTCP: {
-        c.showPanel(ProtocolTCP);
-        for (const auto& b : TcpTexts) {
-            showText(c, s.TcpBlock, b);
+        f.shownPanel = ProtocolTCP;
+        loadTexts(s.TcpBlock, f, TcpTexts);
+        // The stored byte as it is; its text follows, in place of the "00"
+        // that unticking puts there.
+        const bool ticked = s.TcpBlock[tcp::OffRegEnableTCP] != 0;
+        if (ticked != f.regTicked()) {
+            settings::setRegTicked(f, ticked);
         }
-        c.setRegTicked(s.TcpBlock[tcp::OffRegEnableTCP] != 0);
-        // Overrides the "00" that unticking may have put there.
-        c.setText(SettingText::REGPagTCP, fieldText(s.TcpBlock, tcp::REGPagTCP));
-        c.setRegEditEnabled(c.regTicked());
+        f.regEnable = quint8(s.TcpBlock[tcp::OffRegEnableTCP]);
+        f.texts[size_t(SettingText::REGPagTCP)] = fieldText(s.TcpBlock, tcp::REGPagTCP);
+        f.regEditEnabled = f.regTicked();
         break;
     }
     case ProtocolZTY:
-        c.showPanel(ProtocolZTY);
-        for (const auto& b : ZtyTexts) {
-            showText(c, s.ZtyBlock, b);
-        }
+        f.shownPanel = ProtocolZTY;
+        loadTexts(s.ZtyBlock, f, ZtyTexts);
         break;
     default:
         break;
     }
 
-    c.setComboIndex(SettingCombo::Baud, uart::baudIndexFromCode(uart::baudCode(s.UartWord)));
-    c.setComboIndex(SettingCombo::Bits, uart::bitsIndex(s.UartWord));
-    c.setComboIndex(SettingCombo::Check, uart::parityIndex(s.UartWord));
-    c.setComboIndex(SettingCombo::Stop, uart::stopIndex(s.UartWord));
+    f.baudIndex = uart::baudIndexFromCode(uart::baudCode(s.UartWord));
+    f.bitsIndex = withinList(uart::bitsIndex(s.UartWord), 2);
+    f.checkIndex = withinList(uart::parityIndex(s.UartWord), 3);
+    f.stopIndex = withinList(uart::stopIndex(s.UartWord), 2);
 
-    // The reply wait's change event doubles it into the command interval; the
-    // stored interval is set after it so that it is what shows.
-    c.setReplyWaitValue(s.ReplyWait);
-    c.setCmdIntervalValue(s.CmdInterval);
-    c.setUploadTimeValue(s.UploadTime);
+    // The reply wait doubles into the command interval; the stored interval is
+    // set after it so that it is the one kept.
+    settings::setReplyWait(f, s.ReplyWait);
+    f.cmdInterval = s.CmdInterval;
+    settings::setUploadTime(f, s.UploadTime);
 }

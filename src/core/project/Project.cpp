@@ -1,5 +1,7 @@
 #include "project/Project.h"
 
+#include "device/DownloadPlan.h"
+
 #include <QUndoCommand>
 #include <QUndoStack>
 #include <algorithm>
@@ -57,6 +59,83 @@ void Project::setCurrentFileName(const QString& path) {
     }
     CurrentFileName = path;
     emit fileNameChanged(CurrentFileName);
+}
+
+void Project::resetSettingsForm(const SettingsForm& form) {
+    if (form == Form) {
+        return;
+    }
+    Form = form;
+    emit settingsChanged();
+}
+
+void Project::formChanged(const SettingsForm& before) {
+    if (Form == before) {
+        return;
+    }
+    emit settingsChanged();
+    markModified();
+}
+
+bool Project::setSettingText(SettingText which, const QString& text) {
+    const QString& previous = Form.text(which);
+    if (text == previous) {
+        return true;
+    }
+    if (!settings::acceptsText(which, previous, text)) {
+        return false;
+    }
+    const SettingsForm before = Form;
+    Form.texts[size_t(which)] = text;
+    formChanged(before);
+    return true;
+}
+
+void Project::setReplyWait(double value) {
+    const SettingsForm before = Form;
+    settings::setReplyWait(Form, value);
+    formChanged(before);
+}
+
+void Project::setListIndex(SettingList list, int index) {
+    const SettingsForm before = Form;
+    settings::setListIndex(Form, list, index);
+    formChanged(before);
+}
+
+void Project::setCmdInterval(double value) {
+    const SettingsForm before = Form;
+    Form.cmdInterval = value;
+    formChanged(before);
+}
+
+void Project::setUploadTime(int value) {
+    const SettingsForm before = Form;
+    settings::setUploadTime(Form, value);
+    formChanged(before);
+}
+
+void Project::setProtocol(int index) {
+    const SettingsForm before = Form;
+    settings::setProtocol(Form, index);
+    formChanged(before);
+}
+
+void Project::setRegTicked(bool ticked) {
+    if (ticked == Form.regTicked()) {
+        return; // the stored byte stays as it is
+    }
+    const SettingsForm before = Form;
+    settings::setRegTicked(Form, ticked);
+    formChanged(before);
+}
+
+void Project::gatherSettings() {
+    StoreSettings(Form, Settings);
+}
+
+PlcSideValues Project::plcSideValues() const {
+    return settings::plcSide(Form);
 }
 
 bool Project::isModified() const {
@@ -181,6 +260,8 @@ ProjectFileResult Project::open(const QString& path) {
     UndoStack->clear();
     setCurrentFileName(path);
     markSaved();
+    LoadSettings(Settings, Form);
+    emit settingsChanged();
     emit variablesReset();
     return result;
 }
