@@ -15,6 +15,7 @@
 #include "ui/widgets/EditableComboBox.h"
 #include "ui/widgets/GbkLineEdit.h"
 #include "ui/widgets/NumericEdit.h"
+#include "ui/widgets/PasswordEye.h"
 #include "ui/widgets/PortComboBox.h"
 #include "ui/widgets/VarListView.h"
 
@@ -59,46 +60,6 @@ QComboBox* listCombo(const char* name, const QStringList& items, int initial) {
     c->addItems(items);
     c->setCurrentIndex(initial);
     return c;
-}
-
-// An eye, drawn rather than looked up: a theme lookup at start-up scans the
-// icon folders and loads every image plug-in for one small picture.
-QIcon eyeIcon() {
-    static const QIcon icon = [] {
-        QIcon eye;
-        for (const int side : {16, 24, 32}) {
-            QPixmap pm(side, side);
-            pm.fill(Qt::transparent);
-            QPainter p(&pm);
-            p.setRenderHint(QPainter::Antialiasing);
-            const qreal u = side / 16.0;
-            QPen pen(QColor(0x40, 0x40, 0x40), 1.2 * u);
-            p.setPen(pen);
-            QPainterPath lid;
-            lid.moveTo(1.5 * u, 8 * u);
-            lid.quadTo(8 * u, 1 * u, 14.5 * u, 8 * u);
-            lid.quadTo(8 * u, 15 * u, 1.5 * u, 8 * u);
-            p.drawPath(lid);
-            p.setBrush(QColor(0x40, 0x40, 0x40));
-            p.drawEllipse(QPointF(8 * u, 8 * u), 2.4 * u, 2.4 * u);
-            p.end();
-            eye.addPixmap(pm);
-        }
-        return eye;
-    }();
-    return icon;
-}
-
-// A password edit: masked, with an eye to reveal the text while it is wanted.
-void makeSecret(QLineEdit* edit) {
-    edit->setEchoMode(QLineEdit::Password);
-    auto* reveal = edit->addAction(eyeIcon(), QLineEdit::TrailingPosition);
-    reveal->setObjectName(edit->objectName() + QStringLiteral("Reveal"));
-    reveal->setCheckable(true);
-    reveal->setToolTip(QStringLiteral("显示密码"));
-    QObject::connect(reveal, &QAction::toggled, edit, [edit](bool on) {
-        edit->setEchoMode(on ? QLineEdit::Normal : QLineEdit::Password);
-    });
 }
 
 // On a small screen the settings tab scrolls instead of cutting its texts; at

@@ -10,6 +10,7 @@
 
 #include <QAction>
 #include <QDir>
+#include <QDockWidget>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
@@ -20,12 +21,17 @@
 #include <QScreen>
 #include <QTimer>
 #include <QUrl>
+#include <algorithm>
 
 namespace {
 
 // Room left for the title bar when the window's frame is not known yet (before
 // its first show): enough for the usual window managers.
 constexpr int TitleBarReserve = 36;
+
+// How much the window grew when the log panel opened (set by the log panel's
+// button, cleared when the panel closes).
+const char* const LogPanelGrowth = "dtuGrownBy";
 
 // The available areas of the screens, the primary one first.
 QList<QRect> availableAreas() {
@@ -172,7 +178,15 @@ void TFormMain::saveDesktopState() const {
     desktop::WindowPlacement p;
     // The place of the window when it is not maximized, so that leaving the
     // maximized state next time brings it back there.
-    const QRect normal = normalGeometry().isValid() ? normalGeometry() : geometry();
+    QRect normal = normalGeometry().isValid() ? normalGeometry() : geometry();
+    // The log panel starts hidden, so the width kept is the one the window has
+    // without it: what closing the panel would have given back.
+    const int grownByLog = DockLog && DockLog->isVisible() && !DockLog->isFloating()
+                               ? property(LogPanelGrowth).toInt()
+                               : 0;
+    if (grownByLog > 0) {
+        normal.setWidth(std::max(normal.width() - grownByLog, minimumSizeHint().width()));
+    }
     const QPoint offset = geometry().topLeft() - frameGeometry().topLeft();
     const QSize decoration = frameGeometry().size() - geometry().size();
     p.client = normal.size();

@@ -173,6 +173,7 @@ FastExchangeResult FastExchangeCommand(CommLink& link, Waiter& waiter, const QBy
     LineReader in(link, waiter);
     int unanswered = 0;
     QList<quint32> unansweredAt; // when the sends without an answer line went out
+    bool lastUnrefused = false;
 
     for (int attempt = 0; attempt < exchange::Attempts; ++attempt) {
         if (!link.Active()) {
@@ -181,6 +182,9 @@ FastExchangeResult FastExchangeCommand(CommLink& link, Waiter& waiter, const QBy
         }
         link.PurgeRead();
         in.reset();
+        if (lastUnrefused)
+            result.unrefusedResend = true;
+        lastUnrefused = true; // until the unit refuses this send
         link.Write(command);
         ++result.sends;
         const quint32 sentAt = in.now();
@@ -226,14 +230,18 @@ FastExchangeResult FastExchangeCommand(CommLink& link, Waiter& waiter, const QBy
             // still unanswered; the answers owed are those of the sends after it,
             // this one included, each as late as that one was.
             QList<quint32> dueAt;
+            const QList<quint32> sends = unansweredAt + QList<quint32>{sentAt};
+            const quint32 lateness = in.now() - sends.first();
+            result.ackAfterMs = lateness;
             if (owed > 0) {
-                const QList<quint32> sends = unansweredAt + QList<quint32>{sentAt};
-                const quint32 lateness = in.now() - sends.first();
                 for (qsizetype k = sends.size() - owed; k < sends.size(); ++k)
                     dueAt << sends.at(k) + lateness;
             }
             qsizetype pos = ackEnd;
+            const int droppedBefore = result.droppedAnswers;
             Settle s = waitOwed(in, pos, owed, marker, watchError, result.droppedAnswers, dueAt);
+            result.owedAnswers = owed;
+            result.collectedAnswers = result.droppedAnswers - droppedBefore;
             if (s == Settle::Quiet)
                 s = waitQuiet(in, settle, watchError, ackEnd);
             result.lastReply = in.reply();
@@ -257,6 +265,7 @@ FastExchangeResult FastExchangeCommand(CommLink& link, Waiter& waiter, const QBy
             continue;
         }
         if (refused) {
+            lastUnrefused = false;
             // Let the rest of the refusal arrive before the resend's purge, so no
             // piece of it can be read as the resend's answer.
             const Settle s = waitQuiet(in, settle, false, -1);
@@ -273,6 +282,7 @@ FastExchangeResult FastExchangeCommand(CommLink& link, Waiter& waiter, const QBy
         }
     }
     result.unansweredSends = result.acknowledged ? 0 : unanswered;
+    result.anyUnrefused = result.unrefusedResend || (result.sends > 0 && lastUnrefused);
     return result;
 }
 
@@ -297,7 +307,7 @@ AcknowledgedExchange(CommLink& link, Waiter& waiter, const QByteArray& command,
     AcknowledgedResult result;
     if (options.mode == AckMode::Standard) {
         static_cast<ExchangeResult&>(result) =
-            ExchangeCommand(link, waiter, command, marker, watchError);
+            ExchangeCommand(link, waiter, command, marker, watchError, options.pollsPerAttempt);
         return result;
     }
     const FastExchangeResult fast =
@@ -317,5 +327,8 @@ AcknowledgedExchange(CommLink& link, Waiter& waiter, const QByteArray& command,
     const int fastSends = result.sends;
     static_cast<ExchangeResult&>(result) = standard;
     result.sends += fastSends;
+    // The standard exchange's sends repeat the fast ones: a fast send the unit
+    // did not refuse may have been taken as well.
+    result.unrefusedResend = standard.unrefusedResend || (standard.sends > 0 && fast.anyUnrefused);
     return result;
 }

@@ -31,6 +31,9 @@ enum class AckMode { Standard, Fast };
 struct AckOptions {
     AckMode mode = AckMode::Standard;
     int settleMs = fastexchange::DefaultSettleMs; // clamped to 5..200 ms
+    // Polls of the standard exchange per send; more only for a unit that has
+    // shown it answers later than a send's two seconds.
+    int pollsPerAttempt = exchange::PollsPerAttempt;
 };
 
 struct FastExchangeResult : ExchangeResult {
@@ -39,6 +42,8 @@ struct FastExchangeResult : ExchangeResult {
     int unansweredSends = 0;
     // Answers owed to earlier sends that were waited for and dropped.
     int droppedAnswers = 0;
+    // Some send was not refused: the unit may have taken it.
+    bool anyUnrefused = false;
 };
 
 // Sends the command and acknowledges it on a complete marker line followed by a

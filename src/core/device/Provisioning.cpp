@@ -139,6 +139,9 @@ ProvisionResult ProvisionUnit(CommLink& link, Waiter& waiter, const ProvisionJob
             return finish(ProvisionOutcome::DownloadFailed,
                           QStringLiteral("下载失败！%1").arg(job.plan.error));
         }
+        if (r.tooLate) {
+            return finish(ProvisionOutcome::DownloadFailed, LateUnitFailureText(r, total));
+        }
         return finish(ProvisionOutcome::DownloadFailed,
                       QStringLiteral("下载失败！第 %1 条命令 %2 未被确认%3，设备最后回复：%4")
                           .arg(r.failedIndex + 1)
