@@ -13,6 +13,8 @@
 #include <QDockWidget>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QElapsedTimer>
+#include <QEvent>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLineEdit>
@@ -22,6 +24,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -74,6 +77,69 @@ QString menuText(int index, const QString& path, const QFontMetrics& metrics) {
     shown.replace(QLatin1Char('&'), QLatin1String("&&"));
     return QStringLiteral("&%1 %2").arg(index).arg(shown);
 }
+
+// Puts a window's frame where it belongs once the window manager has framed
+// it. Before the first show nobody knows how large the title bar and borders
+// will be, and a window system may then place the client area where the frame
+// was meant to go, leaving the title bar above the screen. So once the window
+// is shown the frame is looked at until the window manager has put it around
+// the window (or, with none, for a while), and the window is fitted and moved
+// by its real frame: `target` gives the frame rectangle for a frame of a size.
+class FramePlacer : public QObject {
+public:
+    FramePlacer(QWidget* window, std::function<QRect(const QSize& frame)> target)
+        : QObject(window), window_(window), target_(std::move(target)) {
+        window->installEventFilter(this);
+        poll_.setInterval(PollMs);
+        connect(&poll_, &QTimer::timeout, this, &FramePlacer::look);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == window_ && event->type() == QEvent::Show && !poll_.isActive()) {
+            started_.start();
+            poll_.start();
+        }
+        return false;
+    }
+
+private:
+    static constexpr int PollMs = 25;
+    // A window manager frames a window within moments of its showing; with none
+    // the frame is the window itself and nothing needs mending.
+    static constexpr int GiveUpMs = 3000;
+
+    void look() {
+        if (window_->isMaximized() || window_->isFullScreen()) {
+            deleteLater();
+            return;
+        }
+        const QRect frame = window_->frameGeometry();
+        const QRect client = window_->geometry();
+        if (frame == client) {
+            if (started_.hasExpired(GiveUpMs)) {
+                deleteLater();
+            }
+            return;
+        }
+        poll_.stop();
+        const QMargins decoration(client.left() - frame.left(), client.top() - frame.top(),
+                                  frame.right() - client.right(), frame.bottom() - client.bottom());
+        const QRect wanted = target_(frame.size());
+        const QSize inside = wanted.size().shrunkBy(decoration).expandedTo(QSize(1, 1));
+        if (inside != window_->size()) {
+            window_->resize(inside);
+        }
+        // A window's position is its frame's.
+        window_->move(wanted.topLeft());
+        deleteLater();
+    }
+
+    QWidget* window_;
+    std::function<QRect(const QSize& frame)> target_;
+    QTimer poll_;
+    QElapsedTimer started_;
+};
 
 } // namespace
 
@@ -156,6 +222,11 @@ void TFormMain::restoreDesktopState() {
         move(frame.topLeft());
         if (saved.maximized) {
             setWindowState(windowState() | Qt::WindowMaximized);
+        } else {
+            // Once framed: where it was, by its real frame, wholly on the screen.
+            new FramePlacer(this, [frame, screens](const QSize& framed) {
+                return desktop::keepOnScreen(QRect(frame.topLeft(), framed), screens);
+            });
         }
     } else if (!screens.isEmpty()) {
         // First start: the natural size where the screen has room for it, cut to
@@ -164,6 +235,11 @@ void TFormMain::restoreDesktopState() {
         const QSize client = size().boundedTo(area.size() - QSize(0, TitleBarReserve));
         resize(client);
         move(desktop::centredOn(client + QSize(0, TitleBarReserve), area).topLeft());
+        // Once framed: the whole frame centred on the screen the window is on.
+        new FramePlacer(this, [this, area](const QSize& framed) {
+            const QRect on = screen() ? screen()->availableGeometry() : area;
+            return desktop::centredOn(framed, on);
+        });
     }
 
     const QString port = desktop::lastPort();
