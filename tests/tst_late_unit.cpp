@@ -119,12 +119,12 @@ private slots:
             // 2.1 s.
             QTest::addRow("%s, every answer 2.1 s late", mode)
                 << fast << allLate << true << false << 2 << both
-                << (fast ? 4120 + 6 * 2200 : 4200 + 6 * 2200);
+                << (fast ? 4120 + 6 * 2120 : 4200 + 6 * 2200);
             // The first variable is taken twice; the variables go again from the
             // clear at the measured pace and end on the unit once.
             QTest::addRow("%s, variables 2.1 s late", mode)
                 << fast << variablesLate << true << true << 2 << both
-                << (fast ? 5 * 120 + 4120 + 2200 + 200 + 2 * 2200
+                << (fast ? 5 * 120 + 4120 + 2120 + 120 + 2 * 2120
                          : 5 * 200 + 4200 + 2200 + 200 + 2 * 2200);
         }
     }

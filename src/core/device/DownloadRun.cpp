@@ -53,16 +53,14 @@ DownloadRunResult RunDownload(CommLink& link, Waiter& waiter, const DownloadPlan
             }
         }
     };
-    // The pace of the next send: the chosen one until the unit has shown that it
-    // answers late, then the standard exchange with sends long enough for it.
+    // The pace of the next send: the unit's own until it has shown that it
+    // answers late, then with sends long enough for it, in the chosen mode.
     const auto pace = [&] {
-        if (result.lateMs == 0) {
-            return options;
+        DownloadOptions paced = options;
+        if (result.lateMs > 0) {
+            paced.pollsPerAttempt = pollsFor(result.lateMs);
         }
-        DownloadOptions slow = options;
-        slow.mode = AckMode::Standard;
-        slow.pollsPerAttempt = pollsFor(result.lateMs);
-        return slow;
+        return paced;
     };
     // Sends command i; false when the run ends here (the unit did not take it).
     const auto send = [&](int i, AcknowledgedResult& x) {

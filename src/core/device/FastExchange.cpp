@@ -136,10 +136,11 @@ constexpr quint32 LatenessMarginMs = 500;
 // Waits for up to `owed` answer lines from pos on, stopping at the first that
 // does not come. dueAt holds, where known, when each of them is due.
 Settle waitOwed(LineReader& in, qsizetype& pos, int owed, const QByteArray& marker, bool watchError,
-                int& dropped, const QList<quint32>& dueAt = {}) {
+                int& dropped, const QList<quint32>& dueAt = {},
+                int sendLimitMs = fastexchange::SendLimitMs) {
     for (int k = 0; k < owed; ++k) {
         const quint32 from = in.now();
-        quint32 limit = quint32(fastexchange::SendLimitMs);
+        quint32 limit = quint32(sendLimitMs);
         if (k < dueAt.size()) {
             // Due times lie ahead of `from` or just behind it; the difference is
             // taken as a signed number so a due time already passed adds nothing.
@@ -167,8 +168,10 @@ Settle waitOwed(LineReader& in, qsizetype& pos, int owed, const QByteArray& mark
 } // namespace
 
 FastExchangeResult FastExchangeCommand(CommLink& link, Waiter& waiter, const QByteArray& command,
-                                       const QByteArray& marker, bool watchError, int settleMs) {
+                                       const QByteArray& marker, bool watchError, int settleMs,
+                                       int sendLimitMs) {
     FastExchangeResult result;
+    const quint32 sendLimit = quint32(std::max(sendLimitMs, fastexchange::PollMs));
     const int settle = clampSettle(settleMs);
     LineReader in(link, waiter);
     int unanswered = 0;
@@ -194,10 +197,9 @@ FastExchangeResult FastExchangeCommand(CommLink& link, Waiter& waiter, const QBy
         bool lost = false;
         for (;;) {
             const quint32 elapsed = in.now() - sentAt;
-            if (elapsed >= quint32(fastexchange::SendLimitMs))
+            if (elapsed >= sendLimit)
                 break;
-            const int step = int(std::min<quint32>(fastexchange::PollMs,
-                                                   quint32(fastexchange::SendLimitMs) - elapsed));
+            const int step = int(std::min<quint32>(fastexchange::PollMs, sendLimit - elapsed));
             if (!in.poll(step)) {
                 lost = true;
                 break;
@@ -239,7 +241,8 @@ FastExchangeResult FastExchangeCommand(CommLink& link, Waiter& waiter, const QBy
             }
             qsizetype pos = ackEnd;
             const int droppedBefore = result.droppedAnswers;
-            Settle s = waitOwed(in, pos, owed, marker, watchError, result.droppedAnswers, dueAt);
+            Settle s = waitOwed(in, pos, owed, marker, watchError, result.droppedAnswers, dueAt,
+                                int(sendLimit));
             result.owedAnswers = owed;
             result.collectedAnswers = result.droppedAnswers - droppedBefore;
             if (s == Settle::Quiet)
@@ -311,7 +314,8 @@ AcknowledgedExchange(CommLink& link, Waiter& waiter, const QByteArray& command,
         return result;
     }
     const FastExchangeResult fast =
-        FastExchangeCommand(link, waiter, command, marker, watchError, options.settleMs);
+        FastExchangeCommand(link, waiter, command, marker, watchError, options.settleMs,
+                            options.pollsPerAttempt * exchange::PollWaitMs);
     static_cast<ExchangeResult&>(result) = fast;
     result.droppedAnswers = fast.droppedAnswers;
     if (fast.acknowledged || fast.linkLost)
@@ -323,7 +327,8 @@ AcknowledgedExchange(CommLink& link, Waiter& waiter, const QByteArray& command,
     result.fastReply = fast.lastReply;
     result.droppedAnswers +=
         DrainOwedAnswers(link, waiter, marker, fast.unansweredSends, options.settleMs);
-    const ExchangeResult standard = ExchangeCommand(link, waiter, command, marker, watchError);
+    const ExchangeResult standard =
+        ExchangeCommand(link, waiter, command, marker, watchError, options.pollsPerAttempt);
     const int fastSends = result.sends;
     static_cast<ExchangeResult&>(result) = standard;
     result.sends += fastSends;
