@@ -24,6 +24,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <algorithm>
+#include <cmath>
 #include <functional>
 
 namespace {
@@ -78,6 +79,18 @@ QString menuText(int index, const QString& path, const QFontMetrics& metrics) {
     return QStringLiteral("&%1 %2").arg(index).arg(shown);
 }
 
+// Areas a frame can fill without reaching past a screen's last pixel. At a
+// fractional scale a logical pixel is not a whole number of the screen's, and
+// an area rounded up to whole logical pixels can be one screen pixel too large.
+QList<QRect> wholePixels(QList<QRect> areas, qreal devicePixelRatio) {
+    if (devicePixelRatio != std::floor(devicePixelRatio)) {
+        for (QRect& area : areas) {
+            area.adjust(0, 0, -1, -1);
+        }
+    }
+    return areas;
+}
+
 // Puts a window's frame where it belongs once the window manager has framed
 // it. Before the first show nobody knows how large the title bar and borders
 // will be, and a window system may then place the client area where the frame
@@ -105,9 +118,10 @@ protected:
 
 private:
     static constexpr int PollMs = 25;
-    // A window manager frames a window within moments of its showing; with none
-    // the frame is the window itself and nothing needs mending.
-    static constexpr int GiveUpMs = 3000;
+    // A window manager frames a window within moments of its showing (a few
+    // seconds on a busy machine); with none the frame is the window itself and
+    // nothing needs mending.
+    static constexpr int GiveUpMs = 10000;
 
     void look() {
         if (window_->isMaximized() || window_->isFullScreen()) {
@@ -224,8 +238,9 @@ void TFormMain::restoreDesktopState() {
             setWindowState(windowState() | Qt::WindowMaximized);
         } else {
             // Once framed: where it was, by its real frame, wholly on the screen.
-            new FramePlacer(this, [frame, screens](const QSize& framed) {
-                return desktop::keepOnScreen(QRect(frame.topLeft(), framed), screens);
+            new FramePlacer(this, [this, frame, screens](const QSize& framed) {
+                return desktop::keepOnScreen(QRect(frame.topLeft(), framed),
+                                             wholePixels(screens, devicePixelRatioF()));
             });
         }
     } else if (!screens.isEmpty()) {
@@ -238,7 +253,7 @@ void TFormMain::restoreDesktopState() {
         // Once framed: the whole frame centred on the screen the window is on.
         new FramePlacer(this, [this, area](const QSize& framed) {
             const QRect on = screen() ? screen()->availableGeometry() : area;
-            return desktop::centredOn(framed, on);
+            return desktop::centredOn(framed, wholePixels({on}, devicePixelRatioF()).constFirst());
         });
     }
 

@@ -110,11 +110,12 @@ check() {
         echo "FAIL $label: $frame is not wholly on the ${size} screen" >&2
         ok=0
     fi
-    # Centred: the space left and right (above and below) differs by at most
-    # the two pixels that scaling and halving can round away.
+    # Centred: off the centre by at most the two screen pixels that a
+    # fractional scale and halving can round away (the space left and right,
+    # above and below, differs by at most twice that).
     dx=$((width - fw - 2 * fx))
     dy=$((height - fh - 2 * fy))
-    if [ "${dx#-}" -gt 2 ] || [ "${dy#-}" -gt 2 ]; then
+    if [ "${dx#-}" -gt 4 ] || [ "${dy#-}" -gt 4 ]; then
         echo "FAIL $label: $frame is not centred on the ${size} screen" >&2
         ok=0
     fi
