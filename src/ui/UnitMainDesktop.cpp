@@ -95,9 +95,11 @@ QList<QRect> wholePixels(QList<QRect> areas, qreal devicePixelRatio) {
 // it. Before the first show nobody knows how large the title bar and borders
 // will be, and a window system may then place the client area where the frame
 // was meant to go, leaving the title bar above the screen. So once the window
-// is shown the frame is looked at until the window manager has put it around
+// is shown its frame is looked at until the window manager has put it around
 // the window (or, with none, for a while), and the window is fitted and moved
 // by its real frame: `target` gives the frame rectangle for a frame of a size.
+// The frame may still change as the window manager settles it; it is placed
+// again then, but a window the user moves is left where it is put.
 class FramePlacer : public QObject {
 public:
     FramePlacer(QWidget* window, std::function<QRect(const QSize& frame)> target)
@@ -122,23 +124,27 @@ private:
     // seconds on a busy machine); with none the frame is the window itself and
     // nothing needs mending.
     static constexpr int GiveUpMs = 10000;
+    // How long a placed frame is watched for a change of its borders.
+    static constexpr int SettleMs = 1500;
 
     void look() {
-        if (window_->isMaximized() || window_->isFullScreen()) {
+        if (window_->isMaximized() || window_->isFullScreen() || started_.hasExpired(GiveUpMs)) {
             deleteLater();
             return;
         }
         const QRect frame = window_->frameGeometry();
         const QRect client = window_->geometry();
-        if (frame == client) {
-            if (started_.hasExpired(GiveUpMs)) {
-                deleteLater();
-            }
-            return;
-        }
-        poll_.stop();
         const QMargins decoration(client.left() - frame.left(), client.top() - frame.top(),
                                   frame.right() - client.right(), frame.bottom() - client.bottom());
+        if (placed_.isValid() && placed_.hasExpired(SettleMs)) {
+            deleteLater();
+            return;
+        }
+        if (frame == client || (placed_.isValid() && decoration == decoration_)) {
+            return;
+        }
+        decoration_ = decoration;
+        placed_.start();
         const QRect wanted = target_(frame.size());
         const QSize inside = wanted.size().shrunkBy(decoration).expandedTo(QSize(1, 1));
         if (inside != window_->size()) {
@@ -146,13 +152,14 @@ private:
         }
         // A window's position is its frame's.
         window_->move(wanted.topLeft());
-        deleteLater();
     }
 
     QWidget* window_;
     std::function<QRect(const QSize& frame)> target_;
     QTimer poll_;
     QElapsedTimer started_;
+    QElapsedTimer placed_;
+    QMargins decoration_;
 };
 
 } // namespace

@@ -87,8 +87,22 @@ check() {
         echo "FAIL $label: openbox did not frame the window" >&2
         exit 1
     fi
-    # The program moves its window once the frame is known; let it settle.
-    sleep 1.5
+    # The program moves its window once the frame is known: read the frame
+    # once it has stood still for a second.
+    last=""
+    same=0
+    n=0
+    while [ "$same" -lt 4 ] && [ "$n" -lt 60 ]; do
+        sleep 0.25
+        now="$(xprop -id "$id" _NET_FRAME_EXTENTS) $(xwininfo -id "$id" | grep -E 'Absolute|Width|Height' | tr -s ' ')"
+        if [ "$now" = "$last" ]; then
+            same=$((same + 1))
+        else
+            same=0
+            last=$now
+        fi
+        n=$((n + 1))
+    done
 
     extents=$(xprop -id "$id" _NET_FRAME_EXTENTS | sed 's/.*= //; s/,//g')
     set -- $extents
@@ -122,6 +136,8 @@ check() {
     if [ "$ok" -eq 1 ]; then
         echo "PASS $label: $frame"
     else
+        echo "  frame extents $extents; client ${cw}x${ch}+${cx}+${cy}" >&2
+        cat "$work/app.log" >&2
         failures=$((failures + 1))
     fi
 
