@@ -375,6 +375,8 @@ private slots:
         QVERIFY(p.readAllStandardError().contains("no-such-option"));
     }
 
+    // A unit 2.1 s late that refuses the third command it receives: the clear
+    // went out twice (both answered), the cloud connection once, refused.
     void lateUnitsRefusalIsNeverASuccess() {
         const QString json = dir.filePath(QStringLiteral("late.json"));
         const QString project = dir.filePath(QStringLiteral("late.rorizo2"));
@@ -383,7 +385,7 @@ private slots:
         DtuSim sim;
         QCOMPARE(
             sim.start({QStringLiteral("--config-mode"), QStringLiteral("--delay"),
-                       QStringLiteral("2100"), QStringLiteral("--error-at"), QStringLiteral("4")}),
+                       QStringLiteral("2100"), QStringLiteral("--error-at"), QStringLiteral("3")}),
             QString());
         const Run r =
             cli({QStringLiteral("download"), project, QStringLiteral("--port"), sim.path});

@@ -147,8 +147,8 @@ private slots:
         QCOMPARE(c.record().value(QStringLiteral("commands")).toArray().size(), 2 + 6);
     }
 
-    // A unit answering a little over 2 s late, refusing the fourth command it
-    // receives (the second send of the cloud connection): late answers must not
+    // A unit answering a little over 2 s late, refusing the second command it
+    // receives (the second send of the clear): late answers must not
     // acknowledge later sends, and the refusal must end in failure.
     void lateUnitRefusingACommandFails() {
         QTemporaryDir dir;
@@ -156,12 +156,12 @@ private slots:
         DtuSim sim;
         QVERIFY(
             sim.start({QStringLiteral("--config-mode"), QStringLiteral("--delay"),
-                       QStringLiteral("2100"), QStringLiteral("--error-at"), QStringLiteral("4")})
+                       QStringLiteral("2100"), QStringLiteral("--error-at"), QStringLiteral("2")})
                 .isEmpty());
         const Run r = cliLong({QStringLiteral("download"), project, QStringLiteral("--port"),
                                sim.path, QStringLiteral("--fast")});
         QCOMPARE(r.code, 1);
-        QVERIFY2(r.err.contains(QStringLiteral("下载失败！\n第 2/7 条命令 AT+DSCADDRV2@ 未被确认")),
+        QVERIFY2(r.err.contains(QStringLiteral("下载失败！\n第 1/7 条命令 AT+CLRVAR? 未被确认")),
                  qPrintable(r.out + r.err));
         QVERIFY2(r.err.contains(QStringLiteral("设备最后回复：ERROR")), qPrintable(r.err));
         QVERIFY(!(r.out + r.err).contains(QStringLiteral("下载成功！")));

@@ -270,13 +270,13 @@ private slots:
         QVERIFY(!r.linkLost);
     }
 
-    // A unit that answers every command 2.1 s late, and refuses the fourth it
-    // receives (the resend of the second command): the refusal arrives after
-    // the second command was acknowledged by the late answer to its first send,
-    // and must fail the download rather than acknowledge the third command.
+    // A unit that answers every command 2.1 s late, and refuses the second it
+    // receives (the resend of the first command): the refusal arrives after
+    // the first command was acknowledged by the late answer to its first send,
+    // and must fail the download rather than acknowledge the next command.
     void lateUnitsRefusalFailsTheDownload() {
         DtuSim sim;
-        QCOMPARE(sim.start({"--config-mode", "--delay", "2100", "--error-at", "4"}), QString());
+        QCOMPARE(sim.start({"--config-mode", "--delay", "2100", "--error-at", "2"}), QString());
         SerialLink link;
         link.setPortParams(params(sim.path));
         QVERIFY2(link.setActive(true), qPrintable(link.errorString()));
@@ -304,9 +304,9 @@ private slots:
         };
         const DownloadRunResult r = RunDownload(link, waiter, plan, callbacks);
         QVERIFY(!r.ok);
-        QCOMPARE(acknowledged, (QList<bool>{true, false}));
-        QCOMPARE(r.failedIndex, 1);
-        QCOMPARE(r.failedHead, plan.commands.at(1).head);
+        QCOMPARE(acknowledged, (QList<bool>{false}));
+        QCOMPARE(r.failedIndex, 0);
+        QCOMPARE(r.failedHead, plan.commands.at(0).head);
         QVERIFY2(r.lastReply.contains("ERROR"), r.lastReply.constData());
         QVERIFY(!r.linkLost);
     }

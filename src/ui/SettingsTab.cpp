@@ -6,6 +6,7 @@
 #include "ui/widgets/EditableComboBox.h"
 #include "ui/widgets/GbkLineEdit.h"
 #include "ui/widgets/NumericEdit.h"
+#include "ui/widgets/PasswordEye.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -14,8 +15,6 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
-#include <QPainterPath>
 #include <QSignalBlocker>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -49,54 +48,6 @@ QComboBox* listCombo(const char* name, const QStringList& items, int initial) {
     c->addItems(items);
     c->setCurrentIndex(initial);
     return c;
-}
-
-// An eye, drawn rather than looked up: a theme lookup at start-up scans the
-// icon folders and loads every image plug-in for one small picture.
-QIcon eyeIcon() {
-    static const QIcon icon = [] {
-        QIcon eye;
-        for (const int side : {16, 24, 32}) {
-            QPixmap pm(side, side);
-            pm.fill(Qt::transparent);
-            QPainter p(&pm);
-            p.setRenderHint(QPainter::Antialiasing);
-            const qreal u = side / 16.0;
-            QPen pen(QColor(0x40, 0x40, 0x40), 1.2 * u);
-            p.setPen(pen);
-            QPainterPath lid;
-            lid.moveTo(1.5 * u, 8 * u);
-            lid.quadTo(8 * u, 1 * u, 14.5 * u, 8 * u);
-            lid.quadTo(8 * u, 15 * u, 1.5 * u, 8 * u);
-            p.drawPath(lid);
-            p.setBrush(QColor(0x40, 0x40, 0x40));
-            p.drawEllipse(QPointF(8 * u, 8 * u), 2.4 * u, 2.4 * u);
-            p.end();
-            eye.addPixmap(pm);
-        }
-        return eye;
-    }();
-    return icon;
-}
-
-// A password edit: masked, with an eye to reveal the text while it is wanted.
-// The eye is a toggle named "显示密码", checked while the text shows.
-void makeSecret(QLineEdit* edit) {
-    edit->setEchoMode(QLineEdit::Password);
-    auto* reveal = edit->addAction(eyeIcon(), QLineEdit::TrailingPosition);
-    reveal->setObjectName(edit->objectName() + QStringLiteral("Reveal"));
-    reveal->setCheckable(true);
-    reveal->setToolTip(QStringLiteral("显示密码"));
-    // The edit draws the eye as a small tool button of its own; a screen reader
-    // hears it by this name, and as checked while the text shows.
-    for (QToolButton* b : edit->findChildren<QToolButton*>()) {
-        if (b->defaultAction() == reveal) {
-            b->setAccessibleName(QStringLiteral("显示密码"));
-        }
-    }
-    QObject::connect(reveal, &QAction::toggled, edit, [edit](bool on) {
-        edit->setEchoMode(on ? QLineEdit::Normal : QLineEdit::Password);
-    });
 }
 
 struct FieldLook {

@@ -10,8 +10,11 @@
 
 #include <QAction>
 #include <QDir>
+#include <QDockWidget>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QElapsedTimer>
+#include <QEvent>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLineEdit>
@@ -20,12 +23,19 @@
 #include <QScreen>
 #include <QTimer>
 #include <QUrl>
+#include <algorithm>
+#include <cmath>
+#include <functional>
 
 namespace {
 
 // Room left for the title bar when the window's frame is not known yet (before
 // its first show): enough for the usual window managers.
 constexpr int TitleBarReserve = 36;
+
+// How much the window grew when the log panel opened (set by the log panel's
+// button, cleared when the panel closes).
+const char* const LogPanelGrowth = "dtuGrownBy";
 
 // The available areas of the screens, the primary one first.
 QList<QRect> availableAreas() {
@@ -68,6 +78,89 @@ QString menuText(int index, const QString& path, const QFontMetrics& metrics) {
     shown.replace(QLatin1Char('&'), QLatin1String("&&"));
     return QStringLiteral("&%1 %2").arg(index).arg(shown);
 }
+
+// Areas a frame can fill without reaching past a screen's last pixel. At a
+// fractional scale a logical pixel is not a whole number of the screen's, and
+// an area rounded up to whole logical pixels can be one screen pixel too large.
+QList<QRect> wholePixels(QList<QRect> areas, qreal devicePixelRatio) {
+    if (devicePixelRatio != std::floor(devicePixelRatio)) {
+        for (QRect& area : areas) {
+            area.adjust(0, 0, -1, -1);
+        }
+    }
+    return areas;
+}
+
+// Puts a window's frame where it belongs once the window manager has framed
+// it. Before the first show nobody knows how large the title bar and borders
+// will be, and a window system may then place the client area where the frame
+// was meant to go, leaving the title bar above the screen. So once the window
+// is shown its frame is looked at until the window manager has put it around
+// the window (or, with none, for a while), and the window is fitted and moved
+// by its real frame: `target` gives the frame rectangle for a frame of a size.
+// The frame may still change as the window manager settles it; it is placed
+// again then, but a window the user moves is left where it is put.
+class FramePlacer : public QObject {
+public:
+    FramePlacer(QWidget* window, std::function<QRect(const QSize& frame)> target)
+        : QObject(window), window_(window), target_(std::move(target)) {
+        window->installEventFilter(this);
+        poll_.setInterval(PollMs);
+        connect(&poll_, &QTimer::timeout, this, &FramePlacer::look);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == window_ && event->type() == QEvent::Show && !poll_.isActive()) {
+            started_.start();
+            poll_.start();
+        }
+        return false;
+    }
+
+private:
+    static constexpr int PollMs = 25;
+    // A window manager frames a window within moments of its showing (a few
+    // seconds on a busy machine); with none the frame is the window itself and
+    // nothing needs mending.
+    static constexpr int GiveUpMs = 10000;
+    // How long a placed frame is watched for a change of its borders.
+    static constexpr int SettleMs = 1500;
+
+    void look() {
+        if (window_->isMaximized() || window_->isFullScreen() || started_.hasExpired(GiveUpMs)) {
+            deleteLater();
+            return;
+        }
+        const QRect frame = window_->frameGeometry();
+        const QRect client = window_->geometry();
+        const QMargins decoration(client.left() - frame.left(), client.top() - frame.top(),
+                                  frame.right() - client.right(), frame.bottom() - client.bottom());
+        if (placed_.isValid() && placed_.hasExpired(SettleMs)) {
+            deleteLater();
+            return;
+        }
+        if (frame == client || (placed_.isValid() && decoration == decoration_)) {
+            return;
+        }
+        decoration_ = decoration;
+        placed_.start();
+        const QRect wanted = target_(frame.size());
+        const QSize inside = wanted.size().shrunkBy(decoration).expandedTo(QSize(1, 1));
+        if (inside != window_->size()) {
+            window_->resize(inside);
+        }
+        // A window's position is its frame's.
+        window_->move(wanted.topLeft());
+    }
+
+    QWidget* window_;
+    std::function<QRect(const QSize& frame)> target_;
+    QTimer poll_;
+    QElapsedTimer started_;
+    QElapsedTimer placed_;
+    QMargins decoration_;
+};
 
 } // namespace
 
@@ -150,6 +243,12 @@ void TFormMain::restoreDesktopState() {
         move(frame.topLeft());
         if (saved.maximized) {
             setWindowState(windowState() | Qt::WindowMaximized);
+        } else {
+            // Once framed: where it was, by its real frame, wholly on the screen.
+            new FramePlacer(this, [this, frame, screens](const QSize& framed) {
+                return desktop::keepOnScreen(QRect(frame.topLeft(), framed),
+                                             wholePixels(screens, devicePixelRatioF()));
+            });
         }
     } else if (!screens.isEmpty()) {
         // First start: the natural size where the screen has room for it, cut to
@@ -158,6 +257,11 @@ void TFormMain::restoreDesktopState() {
         const QSize client = size().boundedTo(area.size() - QSize(0, TitleBarReserve));
         resize(client);
         move(desktop::centredOn(client + QSize(0, TitleBarReserve), area).topLeft());
+        // Once framed: the whole frame centred on the screen the window is on.
+        new FramePlacer(this, [this, area](const QSize& framed) {
+            const QRect on = screen() ? screen()->availableGeometry() : area;
+            return desktop::centredOn(framed, wholePixels({on}, devicePixelRatioF()).constFirst());
+        });
     }
 
     const QString port = desktop::lastPort();
@@ -172,7 +276,15 @@ void TFormMain::saveDesktopState() const {
     desktop::WindowPlacement p;
     // The place of the window when it is not maximized, so that leaving the
     // maximized state next time brings it back there.
-    const QRect normal = normalGeometry().isValid() ? normalGeometry() : geometry();
+    QRect normal = normalGeometry().isValid() ? normalGeometry() : geometry();
+    // The log panel starts hidden, so the width kept is the one the window has
+    // without it: what closing the panel would have given back.
+    const int grownByLog = DockLog && DockLog->isVisible() && !DockLog->isFloating()
+                               ? property(LogPanelGrowth).toInt()
+                               : 0;
+    if (grownByLog > 0) {
+        normal.setWidth(std::max(normal.width() - grownByLog, minimumSizeHint().width()));
+    }
     const QPoint offset = geometry().topLeft() - frameGeometry().topLeft();
     const QSize decoration = frameGeometry().size() - geometry().size();
     p.client = normal.size();

@@ -52,7 +52,7 @@ void TFormMain::ComboBoxDownComDropDown() {
     if (PortNames.size() < ports.size())
         PortNames.resize(ports.size());
     for (qsizetype i = 0; i < ports.size(); ++i) {
-        ComboBoxDownCom->addItem(ports[i].friendlyName);
+        ComboBoxDownCom->addItem(ports[i].friendlyName, ports[i].systemName);
         PortNames[i] = ports[i].systemName;
     }
     // Adding the first row would choose it; the list starts with no choice.

@@ -79,6 +79,9 @@ void TFormMain::ButtonDownloadClick() {
     ButtonDownload->setToolTip(DownloadText);
 
     if (result.ok) {
+        // The count's steps are rounded down and never reach the end; a download
+        // that is done shows a full bar beside its message.
+        ProgressBar1->setValue(ProgressBar1->maximum());
         dialogs::message(this, QStringLiteral("下载成功！"), QString(), dialogs::Icon::Information);
     } else if (result.cancelled) {
         dialogs::message(this, DownloadStoppedText(result, total), QString(),

@@ -2,6 +2,7 @@
 
 #include "ui/widgets/Dialogs.h"
 #include "ui/widgets/GbkLineEdit.h"
+#include "ui/widgets/GreyedTip.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -120,6 +121,11 @@ void VarDialog::buildControls() {
     EditPeriod->setText(QStringLiteral("5"));
     EditPeriod->setEnabled(false); // disabled at start-up (rule 4: "不存储")
     LabelMinute = makeLabel(this, "LabelMinute", QStringLiteral("分钟"));
+    explainWhenGreyed(
+        ComboBoxDataType,
+        QStringLiteral("0X、1X 区的变量都是位变量：数据类型只在寄存器类型为 3X、4X 时可选。"));
+    explainWhenGreyed(EditPeriod,
+                      QStringLiteral("只有存储的变量才有采集周期：请先把“存储方式”选为“存储”。"));
 
     ButtonOk = new QPushButton(QStringLiteral("确定"), this);
     ButtonOk->setObjectName(QStringLiteral("ButtonOk"));

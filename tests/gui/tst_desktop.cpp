@@ -15,6 +15,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QDir>
+#include <QDockWidget>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QHeaderView>
@@ -346,6 +347,25 @@ private slots:
         QCOMPARE(s.value(QStringLiteral("Window/Size")).toSize(), QSize(950, 720));
         QCOMPARE(s.value(QStringLiteral("Window/Maximized")).toBool(), false);
         QCOMPARE(s.value(QStringLiteral("Port/Last")).toString(), QStringLiteral("/dev/ttyACM0"));
+    }
+
+    // The log panel widens the window while it is open and starts hidden: the
+    // width kept is the window's without it.
+    void widthKeptWithoutLogPanel() {
+        gui::Fixture f;
+        TFormMain& m = f.main();
+        m.restoreDesktopState();
+        m.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&m));
+        m.move(100, 100);
+        m.resize(900, 700);
+        m.ButtonLog->click();
+        QVERIFY(m.DockLog->isVisible());
+        QVERIFY(m.width() > 1100);
+        QVERIFY(m.close());
+        const QSettings s(settingsFilePath(), QSettings::IniFormat);
+        QCOMPARE(s.value(QStringLiteral("Window/Frame")).toRect(), QRect(100, 100, 900, 700));
+        QCOMPARE(s.value(QStringLiteral("Window/Size")).toSize(), QSize(900, 700));
     }
 
     // The first start: the window at its natural size, centred, and the

@@ -223,13 +223,59 @@ private slots:
             QCOMPARE(m.ComboBoxDownCom->itemText(int(i)), ports[i].friendlyName);
             QCOMPARE(m.portNames().value(i), ports[i].systemName);
         }
+        // The open port's typed path is still shown, and the port still open.
         QCOMPARE(m.ComboBoxDownCom->currentIndex(), -1);
-        QCOMPARE(m.ComboBoxDownCom->currentText(), QString());
+        QCOMPARE(m.ComboBoxDownCom->currentText(), sim.path);
         QVERIFY(m.serialLink().Active());
-        // With no choice left, the next click closes without reading the list.
         m.ButtonOpen->click();
         QVERIFY(!m.serialLink().Active());
         QVERIFY(dialogs::test::shownMessages().isEmpty());
+    }
+
+    // The list refilled at a drop-down keeps what the box stood for: the
+    // chosen port by its system name (in its new row), or the typed text. A
+    // chosen port that is gone leaves no choice.
+    void dropDownKeepsTheChoice_data() {
+        QTest::addColumn<int>("chosen");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("row");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("typed name") << -1 << "/dev/ttyACM7" << -1 << "/dev/ttyACM7";
+        QTest::newRow("chosen row moves") << 1 << "" << 0 << "USB 串口";
+        QTest::newRow("chosen port gone") << 0 << "" << -1 << "";
+        QTest::newRow("nothing") << -1 << "" << -1 << "";
+    }
+    void dropDownKeepsTheChoice() {
+        QFETCH(int, chosen);
+        QFETCH(QString, typed);
+        QFETCH(int, row);
+        QFETCH(QString, text);
+        QWidget window;
+        auto* box = new PortComboBox(&window);
+        box->addItem(QStringLiteral("板载串口"), QStringLiteral("/dev/ttyS0"));
+        box->addItem(QStringLiteral("USB 串口"), QStringLiteral("/dev/ttyUSB0"));
+        box->setCurrentIndex(chosen);
+        if (!typed.isEmpty()) {
+            box->setEditText(typed);
+        }
+        int changes = 0;
+        connect(box, &QComboBox::editTextChanged, this, [&] { ++changes; });
+        connect(box, &QComboBox::currentIndexChanged, this, [&] { ++changes; });
+        // The ports now: the on-board one has gone, a new one came first.
+        connect(box, &PortComboBox::aboutToDropDown, this, [box] {
+            const QSignalBlocker blocker(box);
+            box->clear();
+            box->addItem(QStringLiteral("USB 串口"), QStringLiteral("/dev/ttyUSB0"));
+            box->addItem(QStringLiteral("蓝牙"), QStringLiteral("/dev/rfcomm0"));
+            box->setCurrentIndex(-1);
+            box->clearEditText();
+        });
+        window.show();
+        box->showPopup();
+        box->hidePopup();
+        QCOMPARE(box->currentIndex(), row);
+        QCOMPARE(box->currentText(), text);
+        QCOMPARE(changes, 0);
     }
 
     void openingRefused_data() {

@@ -328,8 +328,12 @@ private slots:
         d->ComboBoxDecimal->setCurrentIndex(2);
 
         // 3X: data type enabled at "有符号16位整数", decimals shown, word order not.
+        const QString bitOnly =
+            QStringLiteral("0X、1X 区的变量都是位变量：数据类型只在寄存器类型为 3X、4X 时可选。");
+        QCOMPARE(d->ComboBoxDataType->toolTip(), bitOnly); // greyed out at 0X: says why
         choose(d->ComboBoxRegType, 2);
         QVERIFY(d->ComboBoxDataType->isEnabled());
+        QCOMPARE(d->ComboBoxDataType->toolTip(), QString());
         QCOMPARE(d->ComboBoxDataType->currentIndex(), 1);
         QVERIFY(shown(d->LabelDecimal) && shown(d->ComboBoxDecimal));
         QVERIFY(!shown(d->LabelAli32Bit) && !shown(d->ComboBoxAli32Bit));
@@ -347,6 +351,7 @@ private slots:
         choose(d->ComboBoxDataType, 4);
         choose(d->ComboBoxRegType, 1);
         QVERIFY(!d->ComboBoxDataType->isEnabled());
+        QCOMPARE(d->ComboBoxDataType->toolTip(), bitOnly);
         QCOMPARE(d->ComboBoxDataType->currentIndex(), 0);
         QVERIFY(!shown(d->LabelDecimal) && !shown(d->ComboBoxDecimal));
         QVERIFY(!shown(d->LabelAli32Bit) && !shown(d->ComboBoxAli32Bit));
@@ -417,12 +422,17 @@ private slots:
         gui::Fixture f;
         VarDialog* d = f.windows->formNew();
         d->show();
+        const QString storedOnly =
+            QStringLiteral("只有存储的变量才有采集周期：请先把“存储方式”选为“存储”。");
         QVERIFY(!d->EditPeriod->isEnabled());
+        QCOMPARE(d->EditPeriod->toolTip(), storedOnly);
         choose(d->ComboBoxStore, 1);
         QVERIFY(d->EditPeriod->isEnabled());
+        QCOMPARE(d->EditPeriod->toolTip(), QString());
         typeInto(d->EditPeriod, QStringLiteral("30"));
         choose(d->ComboBoxStore, 0);
         QVERIFY(!d->EditPeriod->isEnabled());
+        QCOMPARE(d->EditPeriod->toolTip(), storedOnly);
         QCOMPARE(d->EditPeriod->text(), QStringLiteral("30")); // the text stays
     }
 

@@ -110,16 +110,22 @@ private slots:
 
         const QString ok = QStringLiteral("下载成功！");
         const QString failed = QStringLiteral("下载失败！");
-        QTest::newRow("MQTT empty") << 0 << 0 << 0 << QList<int>{0, 20, 40, 60, 80} << ok << 5;
-        QTest::newRow("TCP empty") << 1 << 0 << 0 << QList<int>{0, 20, 40, 60, 80} << ok << 4;
-        QTest::newRow("组态云 empty") << 2 << 0 << 0 << QList<int>{0, 20, 40, 60, 80} << ok << 5;
+        // The run's positions follow the count; a success then fills the bar.
+        QTest::newRow("MQTT empty") << 0 << 0 << 0 << QList<int>{0, 20, 40, 60, 80, 100} << ok << 5;
+        QTest::newRow("TCP empty") << 1 << 0 << 0 << QList<int>{0, 20, 40, 60, 80, 100} << ok << 4;
+        QTest::newRow("组态云 empty")
+            << 2 << 0 << 0 << QList<int>{0, 20, 40, 60, 80, 100} << ok << 5;
+        QTest::newRow("3 variables: 87 after the last, full at success")
+            << 0 << 3 << 0 << QList<int>{0, 12, 25, 37, 50, 62, 75, 87, 100} << ok << 8;
         QList<int> full{0};
         for (int i = 1; i <= 132; ++i) {
             if (full.last() != i * 7 / 10) {
                 full << i * 7 / 10;
             }
         }
-        QTest::newRow("128 variables end at 92") << 0 << 128 << 0 << full << ok << 133;
+        full << 100;
+        QTest::newRow("128 variables: 92 after the last, full at success")
+            << 0 << 128 << 0 << full << ok << 133;
         QTest::newRow("cloud connection refused")
             << 0 << 3 << 2 << QList<int>{0, 12} << failed << 1 + 3;
         QTest::newRow("third variable refused")
@@ -309,7 +315,8 @@ private slots:
                          .toArray()
                          .size(),
                      4);
-            QCOMPARE(watch.values.last(), 88);
+            // 88 after the last variable, then full at success.
+            QCOMPARE(watch.values.mid(watch.values.size() - 2), (QList<int>{88, 100}));
             return;
         }
         // The first two variables went through, the third three times, then nothing.

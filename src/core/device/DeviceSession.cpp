@@ -225,6 +225,11 @@ DownloadRunResult DeviceSession::download(const DownloadPlan& plan,
             fellBack(head);
         }
     };
+    callbacks.rerun = [this](int lateMs) {
+        log_.note(
+            QStringLiteral("设备约 %1 毫秒后才回复，变量命令曾被重发：从 AT+CLRVAR? 起重新下载变量")
+                .arg(lateMs));
+    };
     const DownloadRunResult r = RunDownload(logged_, waiter(), plan, callbacks, options);
     if (r.ok) {
         log_.note(QStringLiteral("下载成功：%1/%1 条命令已确认").arg(total));
@@ -240,6 +245,9 @@ DownloadRunResult DeviceSession::download(const DownloadPlan& plan,
 }
 
 QString DownloadFailureText(const DownloadRunResult& r, int total, const QString& portName) {
+    if (r.tooLate) {
+        return LateUnitFailureText(r, total);
+    }
     QString text = QStringLiteral("下载失败！");
     if (r.failedIndex < 0) {
         return text;

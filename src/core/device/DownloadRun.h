@@ -9,6 +9,7 @@
 #include "device/Waiter.h"
 
 #include <QByteArray>
+#include <QString>
 #include <functional>
 
 struct DownloadCallbacks {
@@ -28,6 +29,10 @@ struct DownloadCallbacks {
     // it goes out again through the standard exchange. Told before the resend,
     // with what the fast exchange last collected.
     std::function<void(int index, const QByteArray& head, const QByteArray& fastReply)> fallback;
+    // A variable command went out more than once to a unit that answers late,
+    // so the unit may hold that variable twice: the variables go again from the
+    // clearing command, each send given lateMs and a margin. Told before that.
+    std::function<void(int lateMs)> rerun;
 };
 
 // How each command is acknowledged: the standard exchange (the default), or the
@@ -45,9 +50,36 @@ struct DownloadRunResult {
     int progressCount = 0;  // the count reached
     bool cancelled = false; // stopped on request before command `acknowledged`
     int fallbacks = 0;      // commands that the standard exchange had to send again
+    // The unit answers later than a send's two seconds: how late at most, as
+    // measured (0 when it never had to be waited for beyond them).
+    int lateMs = 0;
+    bool rerun = false; // the variables went again from the clearing command
+    // The run failed because even with the longer waits a variable command went
+    // out more than once: the unit may hold a variable twice.
+    bool tooLate = false;
 };
 
+namespace download {
+// Room given beyond a late unit's measured lateness for its jitter, and the
+// longest a send is ever given.
+inline constexpr int LateMarginMs = 1000;
+inline constexpr int MaxSendWaitMs = 10000;
+} // namespace download
+
 // A refused plan sends nothing and fails with failedIndex -1.
+//
+// A unit that answers later than a send's two seconds gets every command twice
+// (the resend crosses the late answer). That is harmless for a setting, but a
+// variable command adds a variable each time. So once a command needed a resend
+// that the unit had not refused, every later send is given the measured
+// lateness and a margin; and when a variable command, or a clearing command
+// whose late repeat could still land, went out more than once, the variables go
+// again from the clearing command at that pace. The run succeeds only when that
+// second pass sent each of them once; otherwise it fails with tooLate set.
 DownloadRunResult RunDownload(CommLink& link, Waiter& waiter, const DownloadPlan& plan,
                               const DownloadCallbacks& callbacks = {},
                               const DownloadOptions& options = {});
+
+// What the user is told when a run failed with tooLate: the unit answers too
+// late, what that may have left on it and what to do.
+QString LateUnitFailureText(const DownloadRunResult& r, int total);

@@ -1,5 +1,6 @@
 #include "device/Exchange.h"
 
+#include <QList>
 #include <algorithm>
 
 namespace exchange {
@@ -98,9 +99,12 @@ OwedResult CollectOwedAnswers(CommLink& link, Waiter& waiter, int owed, const QB
 }
 
 ExchangeResult ExchangeCommand(CommLink& link, Waiter& waiter, const QByteArray& command,
-                               const QByteArray& marker, bool watchError) {
+                               const QByteArray& marker, bool watchError, int pollsPerAttempt) {
     ExchangeResult result;
+    const int polls = std::max(pollsPerAttempt, 1);
     char chunk[exchange::ChunkBytes + 1];
+    QList<quint32> sentAt;
+    bool lastUnrefused = false;
     // Answers seen to the sends of this command so far. A unit that answers late
     // answers an earlier send during a later attempt; what it still owes must be
     // waited for here, or it would be taken for the answer to the next command.
@@ -116,10 +120,13 @@ ExchangeResult ExchangeCommand(CommLink& link, Waiter& waiter, const QByteArray&
         link.PurgeRead();
         QByteArray reply;
         reply.reserve(exchange::ReplyCapacity);
+        if (lastUnrefused)
+            result.unrefusedResend = true;
         link.Write(command);
+        sentAt << waiter.tickCount();
         ++result.sends;
 
-        for (int poll = 0; poll < exchange::PollsPerAttempt; ++poll) {
+        for (int poll = 0; poll < polls; ++poll) {
             waiter.wait(exchange::PollWaitMs, false);
             if (!link.Active()) {
                 // The device went away under us: no point in resending.
@@ -134,6 +141,9 @@ ExchangeResult ExchangeCommand(CommLink& link, Waiter& waiter, const QByteArray&
 
             if (n > 0 && reply.contains(marker)) {
                 result.acknowledged = true;
+                result.ackAfterMs =
+                    waiter.tickCount() -
+                    sentAt.at(std::min<qsizetype>(std::max(answeredSends, 0), sentAt.size() - 1));
                 const int unansweredBefore = result.sends - 1 - answeredSends;
                 if (unansweredBefore <= 0)
                     return result;
@@ -148,8 +158,9 @@ ExchangeResult ExchangeCommand(CommLink& link, Waiter& waiter, const QByteArray&
                     return result;
                 }
                 if (result.owedAnswers > 0) {
-                    const OwedResult owed = CollectOwedAnswers(
-                        link, waiter, result.owedAnswers, marker, watchError, reply.mid(c.end));
+                    const OwedResult owed =
+                        CollectOwedAnswers(link, waiter, result.owedAnswers, marker, watchError,
+                                           reply.mid(c.end), exchange::PollWaitMs, polls);
                     result.collectedAnswers = owed.collected;
                     result.linkLost = owed.linkLost;
                     appendBounded(result.lastReply, owed.answers);
@@ -164,6 +175,8 @@ ExchangeResult ExchangeCommand(CommLink& link, Waiter& waiter, const QByteArray&
                 break;
         }
         answeredSends += CountAnswers(reply, marker, watchError).answers;
+        // Only a refusal says the unit did not take this send.
+        lastUnrefused = !reply.contains(ErrorText);
     }
     return result;
 }

@@ -45,6 +45,14 @@ struct ExchangeResult {
     int owedAnswers = 0;      // answers still owed when the command was acknowledged
     int collectedAnswers = 0; // of those, how many came in time
     bool owedError = false;   // one of them said "ERROR": the command failed after all
+    // The command went out again after a send that the unit did not refuse. A
+    // unit that answers late may have taken every one of those sends, so a
+    // command that adds something (a variable) may now be there more than once.
+    bool unrefusedResend = false;
+    // For an acknowledged command: the time from the earliest send that was
+    // still unanswered to the poll that found the acknowledgement. An upper
+    // bound of how late the unit answers.
+    quint32 ackAfterMs = 0;
 };
 
 // The answers in a reply text: each occurrence of the marker, and of "ERROR" when
@@ -74,9 +82,11 @@ OwedResult CollectOwedAnswers(CommLink& link, Waiter& waiter, int owed, const QB
                               int pollMs = exchange::PollWaitMs,
                               int pollsPerAnswer = exchange::PollsPerAttempt);
 
-// Sends the command and waits for the marker, as the unit's protocol asks.
+// Sends the command and waits for the marker, as the unit's protocol asks. A
+// unit known to answer late is given more polls per send (pollsPerAttempt).
 ExchangeResult ExchangeCommand(CommLink& link, Waiter& waiter, const QByteArray& command,
-                               const QByteArray& marker, bool watchError);
+                               const QByteArray& marker, bool watchError,
+                               int pollsPerAttempt = exchange::PollsPerAttempt);
 
 // Sends the command, waits, reads once; returns the answer from its first byte
 // up to its first zero byte (at most 1000 bytes).

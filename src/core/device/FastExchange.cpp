@@ -136,10 +136,11 @@ constexpr quint32 LatenessMarginMs = 500;
 // Waits for up to `owed` answer lines from pos on, stopping at the first that
 // does not come. dueAt holds, where known, when each of them is due.
 Settle waitOwed(LineReader& in, qsizetype& pos, int owed, const QByteArray& marker, bool watchError,
-                int& dropped, const QList<quint32>& dueAt = {}) {
+                int& dropped, const QList<quint32>& dueAt = {},
+                int sendLimitMs = fastexchange::SendLimitMs) {
     for (int k = 0; k < owed; ++k) {
         const quint32 from = in.now();
-        quint32 limit = quint32(fastexchange::SendLimitMs);
+        quint32 limit = quint32(sendLimitMs);
         if (k < dueAt.size()) {
             // Due times lie ahead of `from` or just behind it; the difference is
             // taken as a signed number so a due time already passed adds nothing.
@@ -167,12 +168,15 @@ Settle waitOwed(LineReader& in, qsizetype& pos, int owed, const QByteArray& mark
 } // namespace
 
 FastExchangeResult FastExchangeCommand(CommLink& link, Waiter& waiter, const QByteArray& command,
-                                       const QByteArray& marker, bool watchError, int settleMs) {
+                                       const QByteArray& marker, bool watchError, int settleMs,
+                                       int sendLimitMs) {
     FastExchangeResult result;
+    const quint32 sendLimit = quint32(std::max(sendLimitMs, fastexchange::PollMs));
     const int settle = clampSettle(settleMs);
     LineReader in(link, waiter);
     int unanswered = 0;
     QList<quint32> unansweredAt; // when the sends without an answer line went out
+    bool lastUnrefused = false;
 
     for (int attempt = 0; attempt < exchange::Attempts; ++attempt) {
         if (!link.Active()) {
@@ -181,6 +185,9 @@ FastExchangeResult FastExchangeCommand(CommLink& link, Waiter& waiter, const QBy
         }
         link.PurgeRead();
         in.reset();
+        if (lastUnrefused)
+            result.unrefusedResend = true;
+        lastUnrefused = true; // until the unit refuses this send
         link.Write(command);
         ++result.sends;
         const quint32 sentAt = in.now();
@@ -190,10 +197,9 @@ FastExchangeResult FastExchangeCommand(CommLink& link, Waiter& waiter, const QBy
         bool lost = false;
         for (;;) {
             const quint32 elapsed = in.now() - sentAt;
-            if (elapsed >= quint32(fastexchange::SendLimitMs))
+            if (elapsed >= sendLimit)
                 break;
-            const int step = int(std::min<quint32>(fastexchange::PollMs,
-                                                   quint32(fastexchange::SendLimitMs) - elapsed));
+            const int step = int(std::min<quint32>(fastexchange::PollMs, sendLimit - elapsed));
             if (!in.poll(step)) {
                 lost = true;
                 break;
@@ -226,14 +232,19 @@ FastExchangeResult FastExchangeCommand(CommLink& link, Waiter& waiter, const QBy
             // still unanswered; the answers owed are those of the sends after it,
             // this one included, each as late as that one was.
             QList<quint32> dueAt;
+            const QList<quint32> sends = unansweredAt + QList<quint32>{sentAt};
+            const quint32 lateness = in.now() - sends.first();
+            result.ackAfterMs = lateness;
             if (owed > 0) {
-                const QList<quint32> sends = unansweredAt + QList<quint32>{sentAt};
-                const quint32 lateness = in.now() - sends.first();
                 for (qsizetype k = sends.size() - owed; k < sends.size(); ++k)
                     dueAt << sends.at(k) + lateness;
             }
             qsizetype pos = ackEnd;
-            Settle s = waitOwed(in, pos, owed, marker, watchError, result.droppedAnswers, dueAt);
+            const int droppedBefore = result.droppedAnswers;
+            Settle s = waitOwed(in, pos, owed, marker, watchError, result.droppedAnswers, dueAt,
+                                int(sendLimit));
+            result.owedAnswers = owed;
+            result.collectedAnswers = result.droppedAnswers - droppedBefore;
             if (s == Settle::Quiet)
                 s = waitQuiet(in, settle, watchError, ackEnd);
             result.lastReply = in.reply();
@@ -257,6 +268,7 @@ FastExchangeResult FastExchangeCommand(CommLink& link, Waiter& waiter, const QBy
             continue;
         }
         if (refused) {
+            lastUnrefused = false;
             // Let the rest of the refusal arrive before the resend's purge, so no
             // piece of it can be read as the resend's answer.
             const Settle s = waitQuiet(in, settle, false, -1);
@@ -273,6 +285,7 @@ FastExchangeResult FastExchangeCommand(CommLink& link, Waiter& waiter, const QBy
         }
     }
     result.unansweredSends = result.acknowledged ? 0 : unanswered;
+    result.anyUnrefused = result.unrefusedResend || (result.sends > 0 && lastUnrefused);
     return result;
 }
 
@@ -297,11 +310,12 @@ AcknowledgedExchange(CommLink& link, Waiter& waiter, const QByteArray& command,
     AcknowledgedResult result;
     if (options.mode == AckMode::Standard) {
         static_cast<ExchangeResult&>(result) =
-            ExchangeCommand(link, waiter, command, marker, watchError);
+            ExchangeCommand(link, waiter, command, marker, watchError, options.pollsPerAttempt);
         return result;
     }
     const FastExchangeResult fast =
-        FastExchangeCommand(link, waiter, command, marker, watchError, options.settleMs);
+        FastExchangeCommand(link, waiter, command, marker, watchError, options.settleMs,
+                            options.pollsPerAttempt * exchange::PollWaitMs);
     static_cast<ExchangeResult&>(result) = fast;
     result.droppedAnswers = fast.droppedAnswers;
     if (fast.acknowledged || fast.linkLost)
@@ -313,9 +327,13 @@ AcknowledgedExchange(CommLink& link, Waiter& waiter, const QByteArray& command,
     result.fastReply = fast.lastReply;
     result.droppedAnswers +=
         DrainOwedAnswers(link, waiter, marker, fast.unansweredSends, options.settleMs);
-    const ExchangeResult standard = ExchangeCommand(link, waiter, command, marker, watchError);
+    const ExchangeResult standard =
+        ExchangeCommand(link, waiter, command, marker, watchError, options.pollsPerAttempt);
     const int fastSends = result.sends;
     static_cast<ExchangeResult&>(result) = standard;
     result.sends += fastSends;
+    // The standard exchange's sends repeat the fast ones: a fast send the unit
+    // did not refuse may have been taken as well.
+    result.unrefusedResend = standard.unrefusedResend || (standard.sends > 0 && fast.anyUnrefused);
     return result;
 }

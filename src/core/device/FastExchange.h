@@ -31,6 +31,10 @@ enum class AckMode { Standard, Fast };
 struct AckOptions {
     AckMode mode = AckMode::Standard;
     int settleMs = fastexchange::DefaultSettleMs; // clamped to 5..200 ms
+    // Polls of the standard exchange per send (the fast one waits as long);
+    // more only for a unit that has shown it answers later than a send's two
+    // seconds.
+    int pollsPerAttempt = exchange::PollsPerAttempt;
 };
 
 struct FastExchangeResult : ExchangeResult {
@@ -39,14 +43,18 @@ struct FastExchangeResult : ExchangeResult {
     int unansweredSends = 0;
     // Answers owed to earlier sends that were waited for and dropped.
     int droppedAnswers = 0;
+    // Some send was not refused: the unit may have taken it.
+    bool anyUnrefused = false;
 };
 
 // Sends the command and acknowledges it on a complete marker line followed by a
 // quiet line. An "OK" without its line end waits for the line to complete, or is
 // taken as the standard exchange takes it when the send's time runs out.
+// A unit known to answer late is given more time per send (sendLimitMs).
 FastExchangeResult FastExchangeCommand(CommLink& link, Waiter& waiter, const QByteArray& command,
                                        const QByteArray& marker, bool watchError,
-                                       int settleMs = fastexchange::DefaultSettleMs);
+                                       int settleMs = fastexchange::DefaultSettleMs,
+                                       int sendLimitMs = fastexchange::SendLimitMs);
 
 struct AcknowledgedResult : ExchangeResult {
     bool fellBack = false;  // the standard exchange had to send it again

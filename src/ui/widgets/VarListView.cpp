@@ -1,6 +1,7 @@
 #include "ui/widgets/VarListView.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QFrame>
 #include <QHeaderView>
 #include <QIcon>
@@ -8,6 +9,8 @@
 #include <QPixmap>
 #include <QStyle>
 #include <QStyleOptionHeader>
+#include <QTimer>
+#include <algorithm>
 
 namespace {
 
@@ -114,4 +117,49 @@ void VarListView::mousePressEvent(QMouseEvent* event) {
         setCurrentIndex(QModelIndex());
     }
     QTreeWidget::mousePressEvent(event);
+}
+
+void VarListView::fitColumns() {
+    fitPending_ = false;
+    if (columnCount() != int(varListColumns().size())) {
+        return;
+    }
+    const QList<int> given = varListColumnWidths(style());
+    for (int i = 0; i < columnCount(); ++i) {
+        const int needed =
+            std::max({given.value(i), sizeHintForColumn(i), header()->sectionSizeHint(i)});
+        if (columnWidth(i) != needed) {
+            setColumnWidth(i, needed);
+        }
+    }
+}
+
+void VarListView::fitSoon() {
+    // Once for a whole refill, not once a row.
+    if (!fitPending_) {
+        fitPending_ = true;
+        QTimer::singleShot(0, this, [this] {
+            if (fitPending_) {
+                fitColumns();
+            }
+        });
+    }
+}
+
+void VarListView::rowsInserted(const QModelIndex& parent, int start, int end) {
+    QTreeWidget::rowsInserted(parent, start, end);
+    fitSoon();
+}
+
+void VarListView::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                              const QList<int>& roles) {
+    QTreeWidget::dataChanged(topLeft, bottomRight, roles);
+    fitSoon();
+}
+
+void VarListView::changeEvent(QEvent* event) {
+    QTreeWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+        fitSoon();
+    }
 }

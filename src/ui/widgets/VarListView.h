@@ -30,11 +30,25 @@ QList<int> varListColumnWidths(const QStyle* style);
 // is made, so a window can open wide enough for a list it has not built yet.
 int varListWidthForAllColumns(const QStyle* style);
 
+// A column is widened where its rows or its header need more than the width
+// given for it (a larger desktop font, a long name), never made narrower.
 class VarListView : public QTreeWidget {
     Q_OBJECT
 public:
     explicit VarListView(QWidget* parent = nullptr);
 
+    // Each column as wide as its given width, its header and its rows on view
+    // need; done by itself shortly after rows or fonts change.
+    void fitColumns();
+
 protected:
     void mousePressEvent(QMouseEvent* event) override;
+    void rowsInserted(const QModelIndex& parent, int start, int end) override;
+    void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                     const QList<int>& roles = QList<int>()) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void fitSoon();
+    bool fitPending_ = false;
 };
