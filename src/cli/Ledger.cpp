@@ -6,8 +6,10 @@
 #include "Readers.h"
 
 #include "export/XlsxWriter.h"
+#include "files/FileErrors.h"
 #include "project/TableCsv.h"
 #include "project/TableFile.h"
+#include "project/TableSave.h"
 #include "text/GbkText.h"
 
 #include <QDateTime>
@@ -18,6 +20,7 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QSysInfo>
+#include <cerrno>
 
 namespace cli {
 namespace {
@@ -211,12 +214,21 @@ int runReport(const Args& p) {
             return BadInput;
         }
     } else {
+        // A pipe or a device is never replaced by the report.
+        if (const QString problem = tablesave::targetProblem(target); !problem.isEmpty()) {
+            err(problem + QLatin1Char('\n'));
+            return BadInput;
+        }
         QSaveFile f(target);
         const QByteArray bytes = tablecsv::toCsv(rows);
+        // With the keys inside, the scratch file is the owner's alone before a
+        // byte goes into it.
+        errno = 0;
         if (!f.open(QIODevice::WriteOnly) ||
             (withSecrets && !f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) ||
             f.write(bytes) != bytes.size() || !f.commit()) {
-            err(QStringLiteral("无法写入报告文件“%1”：%2\n").arg(target, f.errorString()));
+            err(QStringLiteral("无法写入报告文件“%1”：%2\n")
+                    .arg(target, fileerrors::causeOf(f, errno)));
             return BadInput;
         }
     }

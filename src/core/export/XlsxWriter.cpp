@@ -33,27 +33,6 @@ XlsxWriteResult failure(const QString& fileName, const QString& cause) {
                        .arg(QDir::toNativeSeparators(fileName), cause)};
 }
 
-QString causeOf(lxw_error err) {
-    switch (err) {
-    case LXW_ERROR_MEMORY_MALLOC_FAILED:
-        return QStringLiteral("内存不足。");
-    case LXW_ERROR_CREATING_XLSX_FILE:
-        return QStringLiteral("无法创建文件，请检查写入权限。");
-    case LXW_ERROR_CREATING_TMPFILE:
-    case LXW_ERROR_READING_TMPFILE:
-        return QStringLiteral("无法使用系统临时文件夹（可能已满或不可写）。");
-    case LXW_ERROR_ZIP_FILE_OPERATION:
-    case LXW_ERROR_ZIP_PARAMETER_ERROR:
-    case LXW_ERROR_ZIP_BAD_ZIP_FILE:
-    case LXW_ERROR_ZIP_INTERNAL_ERROR:
-    case LXW_ERROR_ZIP_FILE_ADD:
-    case LXW_ERROR_ZIP_CLOSE:
-        return QStringLiteral("写入文件时出错，磁盘可能已满。");
-    default:
-        return QStringLiteral("生成表格时出错（错误代码 %1）。").arg(int(err));
-    }
-}
-
 // The staged workbook is ".NAME.XXXXXXXX.tmp" beside the target (NAME cut to 64
 // characters, X a hexadecimal digit).
 QString stagedPrefix(const QString& baseName) {
@@ -338,15 +317,15 @@ XlsxWriteResult WriteXlsxSheet(const QString& fileName, const QList<QStringList>
             if (book) {
                 lib.lxw_workbook_free(book);
             }
-            return discard(causeOf(LXW_ERROR_MEMORY_MALLOC_FAILED));
+            return discard(XlsxWriteCause(LXW_ERROR_MEMORY_MALLOC_FAILED));
         }
         if (const lxw_error err = writeCells(lib, sheet, rows); err != LXW_NO_ERROR) {
             lib.lxw_workbook_free(book);
-            return discard(causeOf(err));
+            return discard(XlsxWriteCause(err));
         }
         // Writing the cells only fills memory; the file itself is built here.
         if (const lxw_error err = lib.workbook_close(book); err != LXW_NO_ERROR) {
-            return discard(causeOf(err));
+            return discard(XlsxWriteCause(err));
         }
     }
     if (stagedHook) {
@@ -375,4 +354,29 @@ XlsxWriteResult WriteXlsxSheet(const QString& fileName, const QList<QStringList>
             QStringLiteral("无法把新文件放到原位置（%1）。").arg(fileerrors::causeOf(ec.value())));
     }
     return {true, {}};
+}
+
+// The workbook is always staged in the target's folder, so every failure
+// leaves the old file as it was.
+QString XlsxWriteCause(int code) {
+    const auto err = static_cast<lxw_error>(code);
+    switch (err) {
+    case LXW_ERROR_MEMORY_MALLOC_FAILED:
+        return QStringLiteral("内存不足。");
+    case LXW_ERROR_CREATING_XLSX_FILE:
+    case LXW_ERROR_CREATING_TMPFILE:
+    case LXW_ERROR_READING_TMPFILE:
+        return QStringLiteral("无法在目标文件夹中写入临时文件（磁盘可能已满或不可写）。"
+                              "原有的文件没有改变。");
+    case LXW_ERROR_ZIP_FILE_OPERATION:
+    case LXW_ERROR_ZIP_PARAMETER_ERROR:
+    case LXW_ERROR_ZIP_BAD_ZIP_FILE:
+    case LXW_ERROR_ZIP_INTERNAL_ERROR:
+    case LXW_ERROR_ZIP_FILE_ADD:
+    case LXW_ERROR_ZIP_CLOSE:
+        return QStringLiteral("写入文件时出错，磁盘可能已满或超出了文件大小限制。"
+                              "原有的文件没有改变。");
+    default:
+        return QStringLiteral("生成表格时出错（错误代码 %1）。原有的文件没有改变。").arg(int(err));
+    }
 }

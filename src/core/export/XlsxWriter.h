@@ -22,6 +22,9 @@ struct XlsxWriteResult {
 // rows[r][c] goes to row r + 1, column c + 1 of the sheet.
 XlsxWriteResult WriteXlsxSheet(const QString& fileName, const QList<QStringList>& rows);
 
+// Why the writer library failed (its lxw_error code), in Chinese.
+QString XlsxWriteCause(int code);
+
 // A text of the form "_xHHHH_" is an escape to every reader of the format; its
 // leading underscore is written as "_x005F_" so that the cell reads as typed.
 QString EscapeXlsxText(const QString& text);

@@ -25,28 +25,6 @@ constexpr qint64 MaxCellSlots = 2 * 1024 * 1024;
 constexpr int MaxColumns = 16384; // XFD, the last column a workbook has
 constexpr int MaxRows = 1048576;
 
-QString writeCause(lxw_error err) {
-    switch (err) {
-    case LXW_ERROR_MEMORY_MALLOC_FAILED:
-        return QStringLiteral("内存不足。");
-    case LXW_ERROR_CREATING_XLSX_FILE:
-    case LXW_ERROR_CREATING_TMPFILE:
-    case LXW_ERROR_READING_TMPFILE:
-        return QStringLiteral("无法在目标文件夹中写入临时文件（磁盘可能已满或不可写）。"
-                              "原有的文件没有改变。");
-    case LXW_ERROR_ZIP_FILE_OPERATION:
-    case LXW_ERROR_ZIP_PARAMETER_ERROR:
-    case LXW_ERROR_ZIP_BAD_ZIP_FILE:
-    case LXW_ERROR_ZIP_INTERNAL_ERROR:
-    case LXW_ERROR_ZIP_FILE_ADD:
-    case LXW_ERROR_ZIP_CLOSE:
-        return QStringLiteral("写入文件时出错，磁盘可能已满或超出了文件大小限制。"
-                              "原有的文件没有改变。");
-    default:
-        return QStringLiteral("生成表格时出错（错误代码 %1）。原有的文件没有改变。").arg(int(err));
-    }
-}
-
 // Every entry of the built workbook reads back whole (CRC checked).
 bool wholeArchive(const QString& path) {
     ZipRead zip;
@@ -315,11 +293,11 @@ WriteResult write(const QString& fileName, const QList<QStringList>& rows) {
         buildError = buildWorkbook(*lib, built, scratch.path(), rows);
     }
     if (buildError != LXW_NO_ERROR) {
-        return fail(writeCause(buildError));
+        return fail(XlsxWriteCause(buildError));
     }
     QFile in(built);
     if (!in.open(QIODevice::ReadOnly)) {
-        return fail(writeCause(LXW_ERROR_READING_TMPFILE));
+        return fail(XlsxWriteCause(LXW_ERROR_READING_TMPFILE));
     }
     const QByteArray bytes = in.readAll();
     in.close();
