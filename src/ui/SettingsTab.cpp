@@ -5,6 +5,7 @@
 #include "ui/widgets/AccessibleNames.h"
 #include "ui/widgets/EditableComboBox.h"
 #include "ui/widgets/GbkLineEdit.h"
+#include "ui/widgets/GreyedTip.h"
 #include "ui/widgets/NumericEdit.h"
 #include "ui/widgets/PasswordEye.h"
 
@@ -102,6 +103,8 @@ SettingsTab::SettingsTab(Project& project, QWidget* parent) : QWidget(parent), P
     ComboBoxStop = listCombo("ComboBoxStop", settings::stopItems(), 0);
     for (QComboBox* c : {ComboBoxBaud, ComboBoxBits, ComboBoxCheck, ComboBoxStop}) {
         c->setEnabled(false); // they follow the project file only
+        explainWhenGreyed(c, QStringLiteral("PLC端串口参数来自工程文件，在这里不能修改；"
+                                            "打开工程文件时随之改变。"));
     }
     RzSpinEditComInt = named(new NumericEdit, "RzSpinEditComInt");
     RzSpinEditComInt->setRange(settings::ReplyWaitMin, settings::ReplyWaitMax);
@@ -109,6 +112,9 @@ SettingsTab::SettingsTab(Project& project, QWidget* parent) : QWidget(parent), P
     RzSpinEditIInt = named(new NumericEdit, "RzSpinEditIInt");
     RzSpinEditIInt->setValue(200);
     RzSpinEditIInt->setEnabled(false);
+    explainWhenGreyed(
+        RzSpinEditIInt,
+        QStringLiteral("指令间隔时间总是串口回复等待时间的两倍，请修改串口回复等待时间。"));
     for (NumericEdit* e : {RzSpinEditComInt, RzSpinEditIInt}) {
         e->setMaximumWidth(80);
     }
@@ -167,6 +173,7 @@ SettingsTab::SettingsTab(Project& project, QWidget* parent) : QWidget(parent), P
     makeSecret(EditPswMQTT);
     makeSecret(EditPswZTY);
     EditREGPagTCP->setEnabled(false);
+    explainWhenGreyed(EditREGPagTCP, QStringLiteral("勾选“允许”后才能编辑注册包。"));
     CheckBox1 = named(new QCheckBox(QStringLiteral("允许")), "CheckBox1");
     CheckBox1->setAccessibleName(QStringLiteral("注册包 允许"));
 

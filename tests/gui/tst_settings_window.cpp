@@ -318,6 +318,32 @@ private:
         QCOMPARE(regByte(), ticked ? 1 : 0);
     }
 
+    // A control that the user cannot change says why while it is greyed out,
+    // and the registration edit stops saying so once it can be used.
+    void greyedControlsSayWhy() {
+        gui::Fixture f;
+        TFormMain& m = f.main();
+        SettingsTab* t = m.settingsTab();
+        const QString plcSide =
+            QStringLiteral("PLC端串口参数来自工程文件，在这里不能修改；打开工程文件时随之改变。");
+        for (QWidget* w :
+             {static_cast<QWidget*>(t->ComboBoxBaud), static_cast<QWidget*>(t->ComboBoxBits),
+              static_cast<QWidget*>(t->ComboBoxCheck), static_cast<QWidget*>(t->ComboBoxStop)}) {
+            QVERIFY(!w->isEnabled());
+            QCOMPARE(w->toolTip(), plcSide);
+        }
+        QCOMPARE(
+            t->RzSpinEditIInt->toolTip(),
+            QStringLiteral("指令间隔时间总是串口回复等待时间的两倍，请修改串口回复等待时间。"));
+        const QString regOff = QStringLiteral("勾选“允许”后才能编辑注册包。");
+        QCOMPARE(t->EditREGPagTCP->toolTip(), regOff);
+        t->CheckBox1->click();
+        QVERIFY(t->EditREGPagTCP->isEnabled());
+        QCOMPARE(t->EditREGPagTCP->toolTip(), QString());
+        t->CheckBox1->click();
+        QCOMPARE(t->EditREGPagTCP->toolTip(), regOff);
+    }
+
     // A settings edit marks the project modified; the project shows it back.
     void editsWriteThroughTheProject() {
         gui::Fixture f;
