@@ -40,6 +40,23 @@ struct PgServer {
         return env;
     }
 
+    // A database of its own for one test case; the ledger URL of it, or empty
+    // when createdb failed.
+    QString createDatabase(const QString& name) const {
+        QProcess createdb;
+        createdb.setProcessEnvironment(clientEnv());
+        createdb.start(
+            qEnvironmentVariable("PG_BINDIR", QStringLiteral("/usr/lib/postgresql/15/bin")) +
+                QStringLiteral("/createdb"),
+            {QStringLiteral("-h"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"),
+             QString::number(port), QStringLiteral("-U"), user, name});
+        if (!createdb.waitForFinished(60000) || createdb.exitStatus() != QProcess::NormalExit ||
+            createdb.exitCode() != 0) {
+            return QString();
+        }
+        return QStringLiteral("postgresql://%1@127.0.0.1:%2/%3").arg(user).arg(port).arg(name);
+    }
+
     // Empty when the server is up, else why not.
     QString start() {
         const QString bin =

@@ -237,15 +237,8 @@ private slots:
         const QProcessEnvironment env = pg.clientEnv();
         QString ledger = dir.filePath(QStringLiteral("line.ledger"));
         if (postgres) {
-            // A database of its own for this case.
-            QProcess createdb;
-            createdb.setProcessEnvironment(env);
-            createdb.start(QStringLiteral("/usr/lib/postgresql/15/bin/createdb"),
-                           {QStringLiteral("-h"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"),
-                            QString::number(pg.port), QStringLiteral("-U"), pg.user,
-                            QStringLiteral("units")});
-            QVERIFY(createdb.waitForFinished(60000) && createdb.exitCode() == 0);
-            ledger = QStringLiteral("postgresql://line@127.0.0.1:%1/units").arg(pg.port);
+            ledger = pg.createDatabase(QStringLiteral("units"));
+            QVERIFY(!ledger.isEmpty());
         }
         const Run imported = cli({QStringLiteral("ledger"), QStringLiteral("import"), ledger,
                                   writeFile(dir, QStringLiteral("ids.csv"), FourIdentities)},
@@ -447,14 +440,8 @@ private slots:
         const QProcessEnvironment env = pg.clientEnv();
         QString ledger = dir.filePath(QStringLiteral("kill.ledger"));
         if (postgres) {
-            QProcess createdb;
-            createdb.setProcessEnvironment(env);
-            createdb.start(QStringLiteral("/usr/lib/postgresql/15/bin/createdb"),
-                           {QStringLiteral("-h"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"),
-                            QString::number(pg.port), QStringLiteral("-U"), pg.user,
-                            QStringLiteral("killed")});
-            QVERIFY(createdb.waitForFinished(60000) && createdb.exitCode() == 0);
-            ledger = QStringLiteral("postgresql://line@127.0.0.1:%1/killed").arg(pg.port);
+            ledger = pg.createDatabase(QStringLiteral("killed"));
+            QVERIFY(!ledger.isEmpty());
         }
         QCOMPARE(cli({QStringLiteral("ledger"), QStringLiteral("import"), ledger,
                       writeFile(dir, QStringLiteral("ids.csv"), FourIdentities)},
@@ -500,14 +487,8 @@ private slots:
         const QProcessEnvironment env = pg.clientEnv();
         QString ledger = dir.filePath(QStringLiteral("shared.ledger"));
         if (postgres) {
-            QProcess createdb;
-            createdb.setProcessEnvironment(env);
-            createdb.start(QStringLiteral("/usr/lib/postgresql/15/bin/createdb"),
-                           {QStringLiteral("-h"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"),
-                            QString::number(pg.port), QStringLiteral("-U"), pg.user,
-                            QStringLiteral("shared")});
-            QVERIFY(createdb.waitForFinished(60000) && createdb.exitCode() == 0);
-            ledger = QStringLiteral("postgresql://line@127.0.0.1:%1/shared").arg(pg.port);
+            ledger = pg.createDatabase(QStringLiteral("shared"));
+            QVERIFY(!ledger.isEmpty());
         }
         QByteArray list = "DeviceIDZTY,PswZTY\n";
         for (int i = 1; i <= 12; ++i) {

@@ -107,6 +107,21 @@ bool chineseOnly(QString message, const QStringList& paths) {
 
 enum class Node { Fifo, Device };
 
+// Every command that writes a file, the name of the output it is given, and
+// the row's name in the tables below.
+struct Output {
+    const char* command;
+    const char* name;
+    const char* row;
+};
+constexpr Output Outputs[] = {
+    {"export", "cloud.xlsx", "export .xlsx"},
+    {"table export", "sheet.xlsx", "table export .xlsx"},
+    {"table export", "sheet.csv", "table export .csv"},
+    {"pack", "packed.rorizo2", "pack"},
+    {"table import -o", "imported.rorizo2", "table import -o"},
+};
+
 } // namespace
 
 Q_DECLARE_METATYPE(Node)
@@ -126,17 +141,7 @@ private slots:
         QTest::addColumn<QString>("command");
         QTest::addColumn<QString>("name");
         QTest::addColumn<Node>("node");
-        const struct {
-            const char* command;
-            const char* name;
-        } outputs[] = {
-            {"export", "cloud.xlsx"},
-            {"table export", "sheet.xlsx"},
-            {"table export", "sheet.csv"},
-            {"pack", "packed.rorizo2"},
-            {"table import -o", "imported.rorizo2"},
-        };
-        for (const auto& o : outputs) {
+        for (const Output& o : Outputs) {
             for (const auto& [node, kind] :
                  {std::pair(Node::Fifo, "fifo"), std::pair(Node::Device, "device")}) {
                 QTest::addRow("%s %s %s", o.command, o.name, kind)
@@ -187,16 +192,9 @@ private slots:
     void fileSizeLimit_data() {
         QTest::addColumn<QString>("command");
         QTest::addColumn<QString>("name");
-        QTest::newRow("export .xlsx") << "export"
-                                      << "cloud.xlsx";
-        QTest::newRow("table export .xlsx") << "table export"
-                                            << "sheet.xlsx";
-        QTest::newRow("table export .csv") << "table export"
-                                           << "sheet.csv";
-        QTest::newRow("pack") << "pack"
-                              << "packed.rorizo2";
-        QTest::newRow("table import -o") << "table import -o"
-                                         << "imported.rorizo2";
+        for (const Output& o : Outputs) {
+            QTest::newRow(o.row) << QString::fromLatin1(o.command) << QString::fromLatin1(o.name);
+        }
     }
     void fileSizeLimit() {
         QFETCH(QString, command);
@@ -235,14 +233,12 @@ private slots:
     void missingFolder_data() {
         QTest::addColumn<QString>("command");
         QTest::addColumn<QString>("name");
-        QTest::newRow("export .xlsx") << "export"
-                                      << "cloud.xlsx";
-        QTest::newRow("table export .xlsx") << "table export"
-                                            << "sheet.xlsx";
-        QTest::newRow("table export .csv") << "table export"
-                                           << "sheet.csv";
-        QTest::newRow("pack") << "pack"
-                              << "packed.rorizo2";
+        for (const Output& o : Outputs) {
+            if (QLatin1String(o.command) != QLatin1String("table import -o")) {
+                QTest::newRow(o.row)
+                    << QString::fromLatin1(o.command) << QString::fromLatin1(o.name);
+            }
+        }
     }
     void missingFolder() {
         QFETCH(QString, command);
