@@ -8,9 +8,10 @@ const QByteArray EnterConfig = QByteArrayLiteral("+++++");
 const QByteArray EnterConfigAnswer = QByteArrayLiteral("4G DTU Enter Config Mode OK\r\n");
 const QByteArray Ok = QByteArrayLiteral("OK\r\n");
 const QByteArray Error = QByteArrayLiteral("ERROR\r\n");
-const QByteArray InfoAnswer =
-    QByteArrayLiteral("\r\n+MINFO: RX20-4G DTU,HW V1.2,FW V2.3.5,IMEI 866123045678901,"
-                      "ICCID 89860321245312345678\r\n\r\nOK\r\n");
+QByteArray infoAnswer(const QByteArray& imei) {
+    return QByteArrayLiteral("\r\n+MINFO: RX20-4G DTU,HW V1.2,FW V2.3.5,IMEI ") + imei +
+           QByteArrayLiteral(",ICCID 89860321245312345678\r\n\r\nOK\r\n");
+}
 const QByteArray SignalAnswer = QByteArrayLiteral("\r\n+CSQ: 26,99\r\n\r\nOK\r\n");
 
 // A decimal number without sign, within [low, high].
@@ -81,8 +82,8 @@ QByteArray SimUnit::handle(const QByteArray& command) {
         refused_.clear();
     const QByteArray line = withoutTerminator(command);
     QByteArray answer;
-    if (options_.silent) {
-        // A dead unit: hears everything, says nothing, changes nothing.
+    if (options_.silent || (options_.silentAfter >= 0 && commands_ > options_.silentAfter)) {
+        // A dead unit (or one that has just died): hears everything, says nothing, changes nothing.
     } else if (options_.errorAt == commands_ || (!refused_.isEmpty() && command == refused_)) {
         // The refused command stays refused when the program sends it again.
         refused_ = command;
@@ -110,7 +111,7 @@ QByteArray SimUnit::handle(const QByteArray& command) {
 
 QByteArray SimUnit::answerAt(const QByteArray& line) {
     if (line == "AT+MINFO")
-        return InfoAnswer;
+        return infoAnswer(options_.imei);
     if (line == "AT+CSQ?")
         return SignalAnswer;
     if (line == "AT+REBOOT") {

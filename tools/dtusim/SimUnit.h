@@ -14,6 +14,8 @@ struct SimOptions {
     bool silent = false;        // never answer
     int errorAt = 0;            // answer "ERROR" to this command (1 = the first); 0 never
     bool startInConfig = false; // start in configuration mode
+    int silentAfter = -1;       // answer this many commands, then nothing more; -1 never
+    QByteArray imei = QByteArrayLiteral("866123045678901"); // shown in the AT+MINFO answer
 };
 
 class SimUnit {

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QJsonDocument>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -375,6 +376,11 @@ int main(int argc, char* argv[]) {
          QStringLiteral("Write what was received and the configuration held to FILE (JSON)."),
          QStringLiteral("FILE")},
         {QStringLiteral("silent"), QStringLiteral("Never answer anything (a dead unit).")},
+        {QStringLiteral("silent-after"),
+         QStringLiteral("Answer N commands, then never answer again (a unit that dies)."),
+         QStringLiteral("N")},
+        {QStringLiteral("imei"), QStringLiteral("Report IMEI (15 digits) in the AT+MINFO answer."),
+         QStringLiteral("IMEI")},
         {QStringLiteral("error-at"),
          QStringLiteral("Answer \"ERROR\" to the N-th command (1 = the first) and to its resends."),
          QStringLiteral("N")},
@@ -417,6 +423,20 @@ int main(int argc, char* argv[]) {
     options.startInConfig = parser.isSet(QStringLiteral("config-mode"));
     if (parser.isSet(QStringLiteral("error-at")))
         options.errorAt = intOption(parser, QStringLiteral("error-at"), 1, &ok);
+    if (parser.isSet(QStringLiteral("silent-after")))
+        options.silentAfter = intOption(parser, QStringLiteral("silent-after"), 0, &ok);
+    if (parser.isSet(QStringLiteral("imei"))) {
+        const QByteArray imei = parser.value(QStringLiteral("imei")).toLatin1();
+        const bool digits = imei.size() == 15 && std::all_of(imei.begin(), imei.end(), [](char c) {
+                                return c >= '0' && c <= '9';
+                            });
+        if (!digits) {
+            std::fprintf(stderr, "dtusim: --imei takes 15 digits, not %s\n", imei.constData());
+            ok = false;
+        } else {
+            options.imei = imei;
+        }
+    }
     Timing timing;
     timing.split = parser.isSet(QStringLiteral("split"));
     timing.noise = parser.isSet(QStringLiteral("noise"));
