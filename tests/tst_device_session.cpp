@@ -248,6 +248,25 @@ private slots:
                         : QStringLiteral("收到 %1 字节").arg(answer.size()));
     }
 
+    // The reply box shows the unit's lines without the breaks around them.
+    void replyBoxText_data() {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("signal") << QByteArray("\r\n+CSQ: 26,99\r\n\r\nOK\r\n")
+                                << "+CSQ: 26,99\r\n\r\nOK";
+        QTest::newRow("bare OK") << QByteArray("OK\r\n") << "OK";
+        QTest::newRow("breaks only") << QByteArray("\r\n\n\r") << "";
+        QTest::newRow("spaces kept") << QByteArray("\n  V2.0 \r\n") << "  V2.0 ";
+        QTest::newRow("GBK") << gbk::encode(QStringLiteral("\r\n设备型号：RX20\r\n"))
+                             << QStringLiteral("设备型号：RX20");
+        QTest::newRow("nothing") << QByteArray() << "";
+    }
+    void replyBoxText() {
+        QFETCH(QByteArray, answer);
+        QFETCH(QString, shown);
+        QCOMPARE(ReplyBoxText(answer), shown);
+    }
+
     void failureTexts_data() {
         QTest::addColumn<QByteArray>("answer");
         QTest::addColumn<int>("closeAfter");

@@ -14,6 +14,7 @@
 #include <QJsonArray>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
 #include <memory>
@@ -78,6 +79,59 @@ private slots:
         QVERIFY(PortNameLess("COM123456789012345678901", "ttyS0"));
         QCOMPARE(PortFriendlyName("USB Serial", "ttyUSB0"), QStringLiteral("USB Serial (ttyUSB0)"));
         QCOMPARE(PortFriendlyName("", "ttyS0"), QStringLiteral("ttyS0"));
+    }
+
+    // Device files are listed and opened by their full path with the adapter
+    // and its serial number where known; COM ports keep their friendly name.
+    // The stable names follow the port they lead to; one whose port the
+    // enumeration missed comes last.
+    void portEntries() {
+        const QList<PortFacts> found = {
+            {"ttyUSB0", "/dev/ttyUSB0", "FT232R USB UART", "A50285BI"},
+            {"ttyS0", "/dev/ttyS0", "", ""},
+            {"ttyACM0", "/dev/ttyACM0", "", "  "},
+            {"ttyACM1", "/dev/ttyACM1", "", "0042"},
+            {"COM3", "\\\\.\\COM3", "USB-SERIAL CH340", "ignored here"},
+        };
+        const QList<std::pair<QString, QString>> stable = {
+            {"/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0", "/dev/ttyUSB0"},
+            {"/dev/serial/by-id/usb-Unit_X-if00", "/dev/pts/7"},
+        };
+        const QList<PortEntry> want = {
+            {"COM3", "USB-SERIAL CH340 (COM3)"},
+            {"/dev/ttyACM0", "/dev/ttyACM0"},
+            {"/dev/ttyACM1", "/dev/ttyACM1 (序列号 0042)"},
+            {"/dev/ttyS0", "/dev/ttyS0"},
+            {"/dev/ttyUSB0", "/dev/ttyUSB0 (FT232R USB UART，序列号 A50285BI)"},
+            {"/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0",
+             "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0 → /dev/ttyUSB0"},
+            {"/dev/serial/by-id/usb-Unit_X-if00", "/dev/serial/by-id/usb-Unit_X-if00 → /dev/pts/7"},
+        };
+        QCOMPARE(PortEntries(found, stable), want);
+    }
+
+    // Only links whose target exists count as stable names, in name order.
+    void stableNamesFromTheFolder() {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QFile port(dir.filePath("ttyUSB9"));
+        QVERIFY(port.open(QIODevice::WriteOnly));
+        port.close();
+        QDir(dir.path()).mkdir("by-id");
+        const QString byId = dir.filePath("by-id");
+        QVERIFY(QFile::link("../ttyUSB9", byId + "/usb-B_Adapter-if00"));
+        QVERIFY(QFile::link(dir.filePath("ttyUSB9"), byId + "/usb-A_Adapter-if00"));
+        QVERIFY(QFile::link(dir.filePath("gone"), byId + "/usb-C_Gone-if00"));
+        QFile plain(byId + "/not-a-link");
+        QVERIFY(plain.open(QIODevice::WriteOnly));
+        plain.close();
+        const QString target = QFileInfo(dir.filePath("ttyUSB9")).canonicalFilePath();
+        const QList<std::pair<QString, QString>> want = {
+            {byId + "/usb-A_Adapter-if00", target},
+            {byId + "/usb-B_Adapter-if00", target},
+        };
+        QCOMPARE(StablePortNames(byId), want);
+        QVERIFY(StablePortNames(dir.filePath("no-such-folder")).isEmpty());
     }
 
     void portParams_data() {

@@ -34,7 +34,9 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStyledItemDelegate>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTextEdit>
 #include <QTimer>
@@ -52,13 +54,39 @@ QLabel* label(const QString& text, QWidget* parent = nullptr) {
     return new QLabel(text, parent);
 }
 
-// On a small screen the settings tab scrolls instead of cutting its texts; at
-// the window's usual size the whole tab shows with no scroll bar.
-QScrollArea* scrolling(QWidget* page) {
-    auto* area = new QScrollArea;
-    area->setObjectName(page->objectName() + QStringLiteral("Scroll"));
+// On a small screen the settings fields scroll instead of cutting their texts;
+// at the window's usual size they all show with no scroll bar.
+// The fields scroll up and down only: the area is never narrower than they
+// need, so where room is short something beside the form gives way (the log
+// panel), never its right column.
+class VerticalScrollArea : public QScrollArea {
+public:
+    QSize minimumSizeHint() const override {
+        QSize least = QScrollArea::minimumSizeHint();
+        if (widget()) {
+            least.setWidth(widget()->minimumSizeHint().width() +
+                           verticalScrollBar()->sizeHint().width() + 2 * frameWidth());
+        }
+        return least;
+    }
+};
+
+// The device commands under the fields: as high as they must be and no
+// higher, so every pixel that can be spared goes to the fields above.
+class CommandStrip : public QWidget {
+public:
+    QSize sizeHint() const override {
+        return QSize(QWidget::sizeHint().width(), minimumSizeHint().height());
+    }
+};
+
+QScrollArea* scrolling(QWidget* page, const char* name) {
+    auto* area = new VerticalScrollArea;
+    area->setObjectName(QLatin1String(name));
     area->setFrameShape(QFrame::NoFrame);
     area->setWidgetResizable(true);
+    // Only its fields take the focus: the area itself shows no sign of it.
+    area->setFocusPolicy(Qt::NoFocus);
     area->setWidget(page);
     return area;
 }
@@ -104,8 +132,11 @@ TFormMain::TFormMain(Project& project, DeviceSession& session, QWidget* parent)
     buildOnFirstShow(TabSheet1, [this] { buildVarTab(); });
     TabSheet3 = named(buildSettingsTab(), "TabSheet3");
     PageControl1->addTab(TabSheet1, QStringLiteral("变量管理"));
-    PageControl1->addTab(scrolling(TabSheet3), QStringLiteral("通讯设置及下载"));
+    PageControl1->addTab(TabSheet3, QStringLiteral("通讯设置及下载"));
     PageControl1->setCurrentIndex(1);
+    // Both tabs always show whole; the tab row is never folded behind arrows.
+    PageControl1->tabBar()->setUsesScrollButtons(false);
+    PageControl1->tabBar()->setElideMode(Qt::ElideNone);
     layout->addWidget(PageControl1);
 
     // The port band sits in the tab row.
@@ -127,6 +158,17 @@ TFormMain::TFormMain(Project& project, DeviceSession& session, QWidget* parent)
 
     setCentralWidget(central);
     buildMenu();
+    buildDeviceActions();
+    // Tab takes the device steps in the order they are done: the port list,
+    // 打开串口, 进入配置, 下载配置, then the other device commands, then the
+    // settings fields.
+    const QList<QWidget*> order{
+        PageControl1->tabBar(), ComboBoxDownCom, ButtonOpen,    Button1,
+        ButtonDownload,         Button2,         ButtonReadVer, ButtonReadStrong,
+        CheckBoxFastDownload,   ButtonLog,       RichEdit1};
+    for (qsizetype i = 1; i < order.size(); ++i) {
+        setTabOrder(order[i - 1], order[i]);
+    }
     buildLogPanel();
 
     Timer1 = named(new QTimer(this), "Timer1");
@@ -211,28 +253,34 @@ void TFormMain::buildMenu() {
     };
     QMenuBar* bar = menuBar();
     bar->setObjectName(QStringLiteral("MainMenu1"));
-    auto* file = new QMenu(QStringLiteral("文件"), bar);
+    // Each caption carries its Alt key as Chinese desktop programs write it,
+    // "文件(&F)": the toolkit shows the letter underlined and reads the caption
+    // as "文件" without the bracket.
+    auto* file = new QMenu(QStringLiteral("文件(&F)"), bar);
     file->setObjectName(QStringLiteral("N1Menu"));
     N1 = file->menuAction();
     N1->setObjectName(QStringLiteral("N1"));
-    NNew = action("NNew", QStringLiteral("新建"), &TFormMain::NNewClick);
-    NOpen = action("NOpen", QStringLiteral("打开"), &TFormMain::NOpenClick);
-    NSave = action("NSave", QStringLiteral("保存"), &TFormMain::NSaveClick);
-    NSaveas = action("NSaveas", QStringLiteral("另存为"), &TFormMain::NSaveasClick);
-    NExport = action("NExport", QStringLiteral("导出云文件"), &TFormMain::NExportClick);
+    NNew = action("NNew", QStringLiteral("新建(&N)"), &TFormMain::NNewClick);
+    NOpen = action("NOpen", QStringLiteral("打开(&O)"), &TFormMain::NOpenClick);
+    NSave = action("NSave", QStringLiteral("保存(&S)"), &TFormMain::NSaveClick);
+    NSaveas = action("NSaveas", QStringLiteral("另存为(&A)"), &TFormMain::NSaveasClick);
+    NExport = action("NExport", QStringLiteral("导出云文件(&E)"), &TFormMain::NExportClick);
     NImportTable =
-        action("NImportTable", QStringLiteral("导入变量表…"), &TFormMain::NImportTableClick);
+        action("NImportTable", QStringLiteral("导入变量表(&I)…"), &TFormMain::NImportTableClick);
     NExportTable =
-        action("NExportTable", QStringLiteral("导出变量表…"), &TFormMain::NExportTableClick);
-    NExit = action("NExit", QStringLiteral("退出"), &TFormMain::NExitClick);
+        action("NExportTable", QStringLiteral("导出变量表(&T)…"), &TFormMain::NExportTableClick);
+    NExit = action("NExit", QStringLiteral("退出(&X)"), &TFormMain::NExitClick);
     // The desktop's usual keys, shown beside the items. The bar's own "新建" and
     // "保存" carry none: one key may run only one item.
     NNew->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
     NOpen->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
     NSave->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
     NSaveas->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
+    NExport->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
+    NImportTable->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_I));
+    NExportTable->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E));
     NExit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
-    RecentMenu = new QMenu(QStringLiteral("最近打开"), file);
+    RecentMenu = new QMenu(QStringLiteral("最近打开(&R)"), file);
     RecentMenu->setObjectName(QStringLiteral("NRecentMenu"));
     NRecent = RecentMenu->menuAction();
     NRecent->setObjectName(QStringLiteral("NRecent"));
@@ -240,16 +288,46 @@ void TFormMain::buildMenu() {
         {NNew, NOpen, NSave, NSaveas, NRecent, NExport, NImportTable, NExportTable, NExit});
     connect(file, &QMenu::aboutToShow, this, &TFormMain::rebuildRecentMenu);
     bar->addMenu(file);
-    N2 = action("N2", QStringLiteral("新建"), &TFormMain::NNewClick);
-    N3 = action("N3", QStringLiteral("保存"), &TFormMain::NSaveClick);
+    N2 = action("N2", QStringLiteral("新建(&N)"), &TFormMain::NNewClick);
+    N3 = action("N3", QStringLiteral("保存(&S)"), &TFormMain::NSaveClick);
+    // The letter inside the bracket that the caption already has.
     excel2 =
-        action("excel2", QStringLiteral("导出云平台变量文件(excel)"), &TFormMain::NExportClick);
-    N4 = action("N4", QStringLiteral("关于"), &TFormMain::N4Click);
+        action("excel2", QStringLiteral("导出云平台变量文件(&excel)"), &TFormMain::NExportClick);
+    N4 = action("N4", QStringLiteral("关于(&A)"), &TFormMain::N4Click);
     N4->setShortcut(QKeySequence(Qt::Key_F1));
     bar->addAction(N2);
     bar->addAction(N3);
     bar->addAction(excel2);
     bar->addAction(N4);
+}
+
+void TFormMain::buildDeviceActions() {
+    // The device steps from the keyboard, wherever the focus is: the keys run
+    // the buttons' own handlers and are named in the buttons' tooltips.
+    auto action = [this](const char* name, const QString& caption, Qt::Key key,
+                         void (TFormMain::*handler)()) {
+        auto* a = new QAction(caption, this);
+        a->setObjectName(QLatin1String(name));
+        a->setShortcut(QKeySequence(key));
+        a->setShortcutContext(Qt::WindowShortcut);
+        connect(a, &QAction::triggered, this, handler);
+        addAction(a);
+        return a;
+    };
+    NOpenPort =
+        action("NOpenPort", QStringLiteral("打开串口"), Qt::Key_F5, &TFormMain::ButtonOpenClick);
+    NEnterConfig =
+        action("NEnterConfig", QStringLiteral("进入配置"), Qt::Key_F6, &TFormMain::Button1Click);
+    NDownload = action("NDownload", QStringLiteral("下载配置"), Qt::Key_F7,
+                       &TFormMain::ButtonDownloadClick);
+    ButtonOpen->setToolTip(keyTip(QStringLiteral("打开或关闭串口"), NOpenPort));
+    Button1->setToolTip(keyTip(QStringLiteral("进入配置"), NEnterConfig));
+    ButtonDownload->setToolTip(keyTip(QStringLiteral("下载配置"), NDownload));
+}
+
+QString TFormMain::keyTip(const QString& text, const QAction* action) {
+    return QStringLiteral("%1 (%2)").arg(text,
+                                         action->shortcut().toString(QKeySequence::NativeText));
 }
 
 void TFormMain::buildVarTab() {
@@ -307,16 +385,45 @@ void TFormMain::buildVarTab() {
 }
 
 QWidget* TFormMain::buildSettingsTab() {
+    // Two parts in one column: the settings fields, which scroll where the
+    // screen is short, and below them the device commands, which stay in view
+    // (at the usual size nothing scrolls and the tab reads as one page).
     auto* tab = new QWidget;
-    auto* outer = new QHBoxLayout(tab);
+    auto* page = new QVBoxLayout(tab);
+    page->setContentsMargins(0, 0, 0, 0);
+    page->setSpacing(0);
+    auto* fields = named(new QWidget, "TabSheet3Fields");
+    auto* fieldsRow = new QHBoxLayout(fields);
+    auto* device = named(new CommandStrip, "PanelDevice");
+    auto* deviceRow = new QHBoxLayout(device);
+    const QMargins margins = fieldsRow->contentsMargins();
+    int spacing = tab->style()->pixelMetric(QStyle::PM_LayoutVerticalSpacing, nullptr, tab);
+    if (spacing < 0) {
+        spacing = tab->style()->layoutSpacing(QSizePolicy::DefaultType, QSizePolicy::DefaultType,
+                                              Qt::Vertical, nullptr, tab);
+    }
+    fieldsRow->setContentsMargins(margins.left(), margins.top(), margins.right(), 0);
+    deviceRow->setContentsMargins(margins.left(), spacing, margins.right(), margins.bottom());
     auto* column = new QVBoxLayout;
-    outer->addStretch(1);
-    outer->addLayout(column, 6);
-    outer->addStretch(1);
+    column->setContentsMargins(0, 0, 0, 0);
+    for (QHBoxLayout* row : {fieldsRow, deviceRow}) {
+        row->addStretch(1);
+    }
+    deviceRow->addLayout(column, 6);
+    deviceRow->addStretch(1);
 
     // The settings fields, a view of the project's settings.
     SettingsView = new SettingsTab(*Proj);
-    column->addWidget(SettingsView, 1);
+    fieldsRow->addWidget(SettingsView, 6);
+    fieldsRow->addStretch(1);
+    page->addWidget(scrolling(fields, "TabSheet3Scroll"), 1);
+    page->addWidget(device);
+    // The commands keep their height; the fields take the rest and scroll
+    // only when that is less than they need.
+    device->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    // One page to the eye: the commands on the ground the fields have.
+    device->setBackgroundRole(QPalette::Window);
+    device->setAutoFillBackground(true);
 
     // The device commands, their step labels, and the reply box beside them.
     auto* lower = new QHBoxLayout;

@@ -10,6 +10,7 @@
 #include "ui/widgets/BuiltOnUse.h"
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QStringList>
 #include <memory>
 
@@ -121,6 +122,9 @@ public:
     void ButtonLogClearClick();
     void ButtonLogSaveClick();
 
+    // A button's tooltip that names the key of its command: "下载配置 (F7)".
+    static QString keyTip(const QString& text, const QAction* action);
+
     // Rebuilds every row of the list from the table (after Open).
     void rebuildVarList();
 
@@ -150,6 +154,7 @@ protected:
 
 private:
     void buildMenu();
+    void buildDeviceActions();
     // The list page's controls, made the first time the page is shown or a
     // control of it is used.
     void buildVarTab();
@@ -164,6 +169,7 @@ private:
     void updateListActions();
     void showListMenu(const QPoint& pos);
     void fitWidthToColumns();
+    void fitHeightToSettings();
     void varRowInserted(int row);
     void varRowRemoved(int row);
     void varRowChanged(int row);
@@ -188,6 +194,7 @@ private:
     void SessionPortLost(const QString& portName);
     bool letThroughDuringWait(QObject* receiver) const;
     QList<QObject*> DisabledDuringCommand;
+    QPointer<QWidget> FocusBeforeCommand;
 
 public:
     // Controls, named as the system names them (also their objectName).
@@ -237,6 +244,11 @@ public:
     QAction* N3 = nullptr;
     QAction* excel2 = nullptr;
     QAction* N4 = nullptr;
+    // The keys of the device steps (F5, F6, F7); in no menu, named in the
+    // buttons' tooltips.
+    QAction* NOpenPort = nullptr;
+    QAction* NEnterConfig = nullptr;
+    QAction* NDownload = nullptr;
 
     // The variable list's context menu and its commands; undo and redo also
     // answer their shortcuts anywhere on the variable tab.

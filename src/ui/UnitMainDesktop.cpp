@@ -283,7 +283,10 @@ void TFormMain::saveDesktopState() const {
                                ? property(LogPanelGrowth).toInt()
                                : 0;
     if (grownByLog > 0) {
-        normal.setWidth(std::max(normal.width() - grownByLog, minimumSizeHint().width()));
+        // Bounded by what the form needs, not by the window's minimum now: with
+        // the panel open that minimum includes the panel's.
+        normal.setWidth(
+            std::max(normal.width() - grownByLog, centralWidget()->minimumSizeHint().width()));
     }
     const QPoint offset = geometry().topLeft() - frameGeometry().topLeft();
     const QSize decoration = frameGeometry().size() - geometry().size();

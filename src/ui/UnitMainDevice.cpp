@@ -6,7 +6,6 @@
 #include "device/PortList.h"
 #include "device/SerialLink.h"
 #include "project/Project.h"
-#include "text/GbkText.h"
 #include "ui/UnitMain.h"
 #include "ui/widgets/Dialogs.h"
 #include "ui/widgets/PortComboBox.h"
@@ -148,7 +147,7 @@ void runQuery(TFormMain& form, DeviceSession::Query which) {
                          dialogs::Icon::Error);
         return;
     }
-    form.RichEdit1->setPlainText(gbk::decode(o.answer));
+    form.RichEdit1->setPlainText(ReplyBoxText(o.answer));
     if (o.silent)
         dialogs::message(&form, NoAnswerText, QString(), dialogs::Icon::Warning);
 }

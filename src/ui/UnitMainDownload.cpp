@@ -76,7 +76,7 @@ void TFormMain::ButtonDownloadClick() {
             ProgressBar1->setFormat(QStringLiteral("%1 改用标准方式重发").arg(QLatin1String(head)));
         });
     ButtonDownload->setText(DownloadText);
-    ButtonDownload->setToolTip(DownloadText);
+    ButtonDownload->setToolTip(keyTip(DownloadText, NDownload));
 
     if (result.ok) {
         // The count's steps are rounded down and never reach the end; a download

@@ -10,7 +10,7 @@
 void TFormMain::NExportClick() {
     dialogs::FileDialogOptions options;
     options.title = QStringLiteral("导出云文件");
-    options.filter = QStringLiteral("export File (*.xlsx)");
+    options.filter = QStringLiteral("Excel 工作簿 (*.xlsx)");
     options.defaultSuffix = QStringLiteral("xlsx");
     // This session's last export name, else the folder exported to last time.
     options.directory =

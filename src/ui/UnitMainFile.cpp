@@ -14,7 +14,7 @@
 
 namespace {
 
-const QString ProjectFilter = QStringLiteral("Project File (*.rorizo2)");
+const QString ProjectFilter = QStringLiteral("DTU 工程文件 (*.rorizo2)");
 const QString ProjectSuffix = QStringLiteral("rorizo2");
 
 // Every saved project gets the extension that the Open dialog lists, even when
@@ -65,7 +65,7 @@ void TFormMain::NOpenClick() {
     }
     // Projects saved under another extension stay reachable through "all files".
     const dialogs::FileDialogOptions options{QStringLiteral("打开文件"),
-                                             ProjectFilter + QStringLiteral(";;All Files (*)"),
+                                             ProjectFilter + QStringLiteral(";;所有文件 (*)"),
                                              QString(), openFolder(), false};
     const QString path = dialogs::getOpenFileName(this, options);
     if (path.isEmpty()) {

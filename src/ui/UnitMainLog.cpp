@@ -32,6 +32,8 @@
 
 namespace {
 const char* const GrownBy = "dtuGrownBy";
+// The width the log panel asks for where there is room.
+const char* const LogWidth = "dtuLogWidth";
 } // namespace
 
 void TFormMain::buildLogPanel() {
@@ -68,6 +70,8 @@ void TFormMain::buildLogBody() {
     auto* body = new QWidget;
     auto* layout = new QVBoxLayout(body);
     layout->setContentsMargins(4, 4, 4, 4);
+    // The tick box above the two buttons: the panel can then be narrow where
+    // the screen leaves it little room beside the form.
     auto* bar = new QHBoxLayout;
     CheckBoxLogHex = new QCheckBox(QStringLiteral("显示十六进制"));
     CheckBoxLogHex->setObjectName(QStringLiteral("CheckBoxLogHex"));
@@ -75,7 +79,7 @@ void TFormMain::buildLogBody() {
     ButtonLogClear->setObjectName(QStringLiteral("ButtonLogClear"));
     ButtonLogSave = new QPushButton(QStringLiteral("保存…"));
     ButtonLogSave->setObjectName(QStringLiteral("ButtonLogSave"));
-    bar->addWidget(CheckBoxLogHex);
+    layout->addWidget(CheckBoxLogHex);
     bar->addStretch(1);
     bar->addWidget(ButtonLogClear);
     bar->addWidget(ButtonLogSave);
@@ -88,7 +92,11 @@ void TFormMain::buildLogBody() {
     MemoLog->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     // Two lines per entry at most (the hex goes on a line of its own).
     MemoLog->setMaximumBlockCount(2 * Session->log().maxEntries() + 1);
-    MemoLog->setMinimumWidth(MemoLog->fontMetrics().horizontalAdvance(QLatin1Char('0')) * 56);
+    // It opens 56 characters wide where the screen has room (the window grows
+    // by that much) and gives way down to a narrow strip where it has not.
+    const int digit = MemoLog->fontMetrics().horizontalAdvance(QLatin1Char('0'));
+    MemoLog->setMinimumWidth(digit * 12);
+    DockLog->setProperty(LogWidth, digit * 56);
     layout->addWidget(MemoLog, 1);
     DockLog->setWidget(body);
     // What was logged before the panel existed shows at once.
@@ -123,8 +131,8 @@ void TFormMain::ButtonLogClick() {
         // The window grows by the panel, so the tabs keep their room, but no
         // wider than the screen, and it moves left where it would reach past
         // the screen's right edge (the panel's buttons are at its right).
-        int want =
-            before + std::max(DockLog->sizeHint().width(), DockLog->minimumSizeHint().width());
+        int want = before + std::max(DockLog->property(LogWidth).toInt(),
+                                     DockLog->minimumSizeHint().width());
         const QRect screenArea = screen() ? screen()->availableGeometry() : QRect();
         const int frame = frameGeometry().width() - width();
         if (screenArea.isValid()) {
@@ -134,6 +142,15 @@ void TFormMain::ButtonLogClick() {
             resize(want, height());
         }
         setProperty(GrownBy, width() - before);
+        // The panel takes what the window grew by, and the form keeps its
+        // room: where the screen stopped the growth, the panel is the narrower.
+        if (layout()) {
+            layout()->activate();
+        }
+        resizeDocks(
+            {DockLog},
+            {std::max(DockLog->property(LogWidth).toInt(), DockLog->minimumSizeHint().width())},
+            Qt::Horizontal);
         if (screenArea.isValid()) {
             const int over = x() + width() + frame - 1 - screenArea.right();
             if (over > 0) {
@@ -190,6 +207,11 @@ void TFormMain::renderLog() {
 
 void TFormMain::SessionBusyChanged(bool isBusy) {
     if (isBusy) {
+        // Disabling the button that started the command sends the focus on to
+        // the next control; it comes back when the command is over, so the next
+        // key press goes where the user left it, not to whatever came next
+        // (the download mode's tick box).
+        FocusBeforeCommand = focusWidget();
         // An answer left from an earlier command must not pass for this one's.
         RichEdit1->clear();
         DisabledDuringCommand.clear();
@@ -230,6 +252,11 @@ void TFormMain::SessionBusyChanged(bool isBusy) {
         }
     }
     DisabledDuringCommand.clear();
+    if (FocusBeforeCommand && FocusBeforeCommand->isEnabled() &&
+        FocusBeforeCommand->isVisibleTo(this)) {
+        FocusBeforeCommand->setFocus(Qt::OtherFocusReason);
+    }
+    FocusBeforeCommand = nullptr;
 }
 
 void TFormMain::SessionPortLost(const QString& portName) {

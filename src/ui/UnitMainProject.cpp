@@ -10,7 +10,9 @@
 #include <QAction>
 #include <QLayout>
 #include <QMenu>
+#include <QMenuBar>
 #include <QScreen>
+#include <QScrollArea>
 #include <QShowEvent>
 #include <QTabWidget>
 #include <QTreeWidget>
@@ -153,6 +155,33 @@ void TFormMain::showEvent(QShowEvent* event) {
     if (!event->spontaneous() && !WidthFitted) {
         WidthFitted = true;
         fitWidthToColumns();
+        fitHeightToSettings();
+    }
+}
+
+void TFormMain::fitHeightToSettings() {
+    // At the size the window opens with by default the settings fields show
+    // whole, with no scroll bar: where the fonts need a few pixels more, the
+    // window opens that much higher (within the screen, still centred).
+    auto* area = findChild<QScrollArea*>(QStringLiteral("TabSheet3Scroll"));
+    if (height() != 587 + menuBar()->height() || !area || !area->widget()) {
+        return;
+    }
+    const int missing = area->widget()->minimumSizeHint().height() - area->viewport()->height();
+    if (missing <= 0) {
+        return;
+    }
+    const QRect frame = frameGeometry();
+    int top = frame.top() - missing / 2;
+    int grow = missing;
+    if (const QScreen* screen = this->screen()) {
+        const QRect room = screen->availableGeometry();
+        top = std::max(top, room.top());
+        grow = std::min(grow, room.bottom() + 1 - top - frame.height());
+    }
+    if (grow > 0) {
+        move(x(), top);
+        resize(width(), height() + grow);
     }
 }
 

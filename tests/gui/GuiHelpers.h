@@ -27,6 +27,28 @@ struct Fixture {
     std::unique_ptr<AppWindows> windows;
 };
 
+// A caption as the toolkit reads it, without its Alt-letter mark: "文件(&F)" is
+// "文件", "导出(&excel)" is "导出(excel)", "&&" is "&".
+inline QString withoutMnemonic(const QString& text) {
+    QString out;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == QLatin1Char('(') && i + 3 < text.size() && text[i + 1] == QLatin1Char('&') &&
+            text[i + 2] != QLatin1Char('&') && text[i + 3] == QLatin1Char(')')) {
+            while (!out.isEmpty() && out.back().isSpace()) {
+                out.chop(1);
+            }
+            i += 3;
+        } else if (text[i] == QLatin1Char('&')) {
+            if (i + 1 < text.size()) {
+                out += text[++i];
+            }
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
 // Runs `action` on the next modal dialog as soon as it is shown.
 inline void onNextModal(std::function<void(QWidget*)> action) {
     QTimer::singleShot(0, [action] {

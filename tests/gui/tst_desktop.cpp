@@ -223,6 +223,78 @@ private slots:
         QVERIFY(!m.isVisible());
     }
 
+    // Alt and a letter open each menu of the bar, as Chinese desktop programs
+    // write it ("文件(F)"); the export and table commands have keys shown in the
+    // menu, the device steps keys named in their buttons' tooltips.
+    void menuLettersAndCommandKeys() {
+        gui::Fixture f;
+        TFormMain& m = f.main();
+        QStringList letters;
+        for (QAction* a : m.menuBar()->actions()) {
+            letters << QKeySequence::mnemonic(a->text()).toString();
+        }
+        QCOMPARE(letters, QStringList({"Alt+F", "Alt+N", "Alt+S", "Alt+E", "Alt+A"}));
+        QStringList fileLetters;
+        for (QAction* a : m.N1->menu()->actions()) {
+            fileLetters << QKeySequence::mnemonic(a->text()).toString();
+        }
+        QCOMPARE(fileLetters, QStringList({"Alt+N", "Alt+O", "Alt+S", "Alt+A", "Alt+R", "Alt+E",
+                                           "Alt+I", "Alt+T", "Alt+X"}));
+        QCOMPARE(m.NExport->shortcut().toString(), QStringLiteral("Ctrl+E"));
+        QCOMPARE(m.NImportTable->shortcut().toString(), QStringLiteral("Ctrl+I"));
+        QCOMPARE(m.NExportTable->shortcut().toString(), QStringLiteral("Ctrl+Shift+E"));
+        QCOMPARE(m.ButtonOpen->toolTip(), QStringLiteral("打开或关闭串口 (F5)"));
+        QCOMPARE(m.Button1->toolTip(), QStringLiteral("进入配置 (F6)"));
+        QCOMPARE(m.ButtonDownload->toolTip(), QStringLiteral("下载配置 (F7)"));
+
+        m.show();
+        QVERIFY(QTest::qWaitForWindowActive(&m));
+        QTest::keyClick(&m, Qt::Key_F, Qt::AltModifier);
+        QTRY_VERIFY(m.N1->menu()->isVisible());
+        QTest::keyClick(m.N1->menu(), Qt::Key_Escape);
+        QTRY_VERIFY(!m.N1->menu()->isVisible());
+        QTest::keyClick(m.menuBar(), Qt::Key_Escape);
+
+        const struct {
+            Qt::Key key;
+            Qt::KeyboardModifiers modifiers;
+            const char* title;
+        } files[] = {
+            {Qt::Key_E, Qt::ControlModifier, "导出云文件"},
+            {Qt::Key_I, Qt::ControlModifier, "导入变量表"},
+            {Qt::Key_E, Qt::ControlModifier | Qt::ShiftModifier, "导出变量表"},
+        };
+        for (const auto& k : files) {
+            QTest::keyClick(&m, k.key, k.modifiers);
+            QVERIFY(!dialogs::test::fileDialogsShown().isEmpty());
+            QCOMPARE(dialogs::test::fileDialogsShown().last().title, QString::fromUtf8(k.title));
+        }
+        QCOMPARE(dialogs::test::fileDialogsShown().size(), 3);
+
+        // No port chosen and none open: each step says what is missing.
+        const struct {
+            Qt::Key key;
+            const char* message;
+        } steps[] = {
+            {Qt::Key_F5, "请先在“下载端口”中选择串口，或输入串口名称（如 COM3、/dev/ttyUSB0）！"},
+            {Qt::Key_F6, "请先打开串口！"},
+            {Qt::Key_F7, "请先打开串口！"},
+        };
+        for (const auto& k : steps) {
+            dialogs::test::clear();
+            dialogs::test::enable(true);
+            QTest::keyClick(&m, k.key);
+            QCOMPARE(dialogs::test::shownMessages().size(), 1);
+            QCOMPARE(dialogs::test::lastMessage(), QString::fromUtf8(k.message));
+        }
+        // The keys work from the list page too.
+        m.PageControl1->setCurrentIndex(0);
+        dialogs::test::clear();
+        dialogs::test::enable(true);
+        QTest::keyClick(&m, Qt::Key_F6);
+        QCOMPARE(dialogs::test::lastMessage(), QStringLiteral("请先打开串口！"));
+    }
+
     void recentList() {
         QStringList files;
         for (int i = 0; i < 10; ++i) {

@@ -28,6 +28,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QStandardPaths>
 #include <QTabBar>
 #include <QTabWidget>
@@ -328,6 +329,119 @@ private slots:
         QCOMPARE(QByteArray::fromHex(sim.record().value("received").toString().toLatin1()),
                  exchange::EnterConfigCommand + exchange::InfoCommand + exchange::SignalCommand +
                      exchange::RebootCommand);
+    }
+
+    // A stable name of the unit's port in the list (as /dev/serial/by-id holds
+    // them) opens that port; the path the system knows it by, shown beside it.
+    void stableNameOpensItsPort() {
+        DtuSim sim;
+        QCOMPARE(sim.start(), QString());
+        QTemporaryDir byId;
+        QVERIFY(byId.isValid());
+        const QString link = byId.filePath(QStringLiteral("usb-Test_Unit_0042-if00"));
+        QVERIFY(QFile::link(sim.path, link));
+        SetStablePortFolderForTest(byId.path());
+        gui::Fixture f;
+        TFormMain& m = f.main();
+        m.show();
+        m.ComboBoxDownCom->showPopup();
+        m.ComboBoxDownCom->hidePopup();
+        SetStablePortFolderForTest(QStringLiteral("/dev/serial/by-id"));
+        const int row = m.ComboBoxDownCom->findText(link + QStringLiteral(" → ") +
+                                                    QFileInfo(sim.path).canonicalFilePath());
+        QVERIFY2(row >= 0, qPrintable(m.ComboBoxDownCom->itemText(m.ComboBoxDownCom->count() - 1)));
+        m.ComboBoxDownCom->setCurrentIndex(row);
+        emit m.ComboBoxDownCom->activated(row);
+        m.ButtonOpen->click();
+        QVERIFY(m.serialLink().Active());
+        m.Button1->click();
+        QCOMPARE(dialogs::test::lastMessage(), QStringLiteral("成功进入配置模式！"));
+        m.ButtonOpen->click();
+        QVERIFY(sim.stop());
+        QCOMPARE(QByteArray::fromHex(sim.record().value("received").toString().toLatin1()),
+                 exchange::EnterConfigCommand);
+    }
+
+    // The reply box opens on the unit's first line, not on a blank one.
+    void replyStartsWithTheAnswer() {
+        FakeLink link;
+        link.answer = "\r\n+CSQ: 26,99\r\n\r\nOK\r\n";
+        HookWaiter waiter;
+        gui::Fixture f;
+        TFormMain& m = f.main();
+        m.setLinkForTest(&link);
+        m.setWaiterForTest(&waiter);
+        m.ButtonReadStrong->click();
+        QCOMPARE(m.RichEdit1->toPlainText(), QStringLiteral("+CSQ: 26,99\n\nOK"));
+    }
+
+    // After a device command and its box the focus is back on the button that
+    // started it: the next Space runs the same command again and changes
+    // nothing else (the download mode's tick box came next in the chain).
+    void focusBackOnTheButton_data() {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("打开串口") << "ButtonOpen";
+        QTest::newRow("进入配置") << "Button1";
+        QTest::newRow("查询设备信息") << "ButtonReadVer";
+        QTest::newRow("查询信号强度") << "ButtonReadStrong";
+        QTest::newRow("重启设备") << "Button2";
+        QTest::newRow("下载配置") << "ButtonDownload";
+    }
+    void focusBackOnTheButton() {
+        QFETCH(QString, name);
+        FakeLink link;
+        link.answer = "4G DTU Enter Config Mode OK\r\n";
+        HookWaiter waiter;
+        gui::Fixture f;
+        TFormMain& m = f.main();
+        m.setLinkForTest(&link);
+        m.setWaiterForTest(&waiter);
+        m.ComboBoxDownCom->setEditText(QStringLiteral("/dev/no-such-dtu"));
+        m.show();
+        QVERIFY(QTest::qWaitForWindowActive(&m));
+        QPushButton* b = button(m, name);
+        b->setFocus();
+        QTRY_VERIFY(b->hasFocus());
+        const bool fast = m.CheckBoxFastDownload->isChecked();
+        for (int run = 0; run < 2; ++run) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+            QCOMPARE(QApplication::focusWidget(), b);
+        }
+        QCOMPARE(m.CheckBoxFastDownload->isChecked(), fast);
+        if (name != QLatin1String("ButtonOpen")) {
+            QVERIFY(link.writes.size() >= 2);
+        }
+    }
+
+    // Tab goes from the port list to 打开串口, 进入配置 and 下载配置, and round
+    // the window without stopping where no focus shows (the settings' scroll
+    // area).
+    void tabOrderOfTheDeviceSteps() {
+        gui::Fixture f;
+        TFormMain& m = f.main();
+        m.show();
+        QVERIFY(QTest::qWaitForWindowActive(&m));
+        m.ComboBoxDownCom->setFocus();
+        QTRY_VERIFY(QApplication::focusWidget());
+        const auto control = [&m](QWidget* w) -> QWidget* {
+            return m.ComboBoxDownCom->isAncestorOf(w) ? m.ComboBoxDownCom : w;
+        };
+        QCOMPARE(control(QApplication::focusWidget()), m.ComboBoxDownCom);
+        QList<QWidget*> visited{m.ComboBoxDownCom};
+        for (int i = 0; i < 100; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QWidget* now = control(QApplication::focusWidget());
+            if (now == m.ComboBoxDownCom) {
+                break;
+            }
+            visited << now;
+        }
+        QCOMPARE(visited.mid(0, 4),
+                 (QList<QWidget*>{m.ComboBoxDownCom, m.ButtonOpen, m.Button1, m.ButtonDownload}));
+        QVERIFY(visited.contains(m.settingsTab()->EditAddrMQTT));
+        for (QWidget* w : std::as_const(visited)) {
+            QVERIFY2(!qobject_cast<QScrollArea*>(w), qPrintable(w->objectName()));
+        }
     }
 
     void enterConfigOutcome_data() {

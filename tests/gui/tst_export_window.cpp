@@ -60,7 +60,7 @@ private slots:
         QCOMPARE(shownDialogs.size(), 1);
         const dialogs::FileDialogOptions& o = shownDialogs.first();
         QCOMPARE(o.title, QStringLiteral("导出云文件"));
-        QCOMPARE(o.filter, QStringLiteral("export File (*.xlsx)"));
+        QCOMPARE(o.filter, QStringLiteral("Excel 工作簿 (*.xlsx)"));
         QCOMPARE(o.defaultSuffix, QStringLiteral("xlsx"));
         // It starts in the folder exported to last time, else Documents or home
         // (the desktop suite's matter); always a folder that exists.

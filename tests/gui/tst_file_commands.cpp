@@ -154,7 +154,7 @@ private slots:
         auto shown = dialogs::test::fileDialogsShown();
         QCOMPARE(shown.size(), 1);
         QCOMPARE(shown[0].title, QStringLiteral("保存文件为"));
-        QCOMPARE(shown[0].filter, QStringLiteral("Project File (*.rorizo2)"));
+        QCOMPARE(shown[0].filter, QStringLiteral("DTU 工程文件 (*.rorizo2)"));
         QCOMPARE(shown[0].defaultSuffix, QStringLiteral("rorizo2"));
         QVERIFY(shown[0].confirmOverwrite);
         QCOMPARE(m.currentFileName(), file);
@@ -199,7 +199,7 @@ private slots:
         QCOMPARE(shown.size(), 1);
         QCOMPARE(shown[0].title, title);
         if (command == QLatin1String("NOpen")) {
-            QCOMPARE(shown[0].filter, QStringLiteral("Project File (*.rorizo2);;All Files (*)"));
+            QCOMPARE(shown[0].filter, QStringLiteral("DTU 工程文件 (*.rorizo2);;所有文件 (*)"));
             // Which folder is the desktop suite's matter; it is always one that exists.
             QVERIFY(QFileInfo(shown[0].directory).isDir());
         }

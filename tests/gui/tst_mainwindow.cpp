@@ -54,12 +54,12 @@ private slots:
         // The menu bar in its order.
         QStringList bar;
         for (QAction* a : m.menuBar()->actions()) {
-            bar << a->text();
+            bar << gui::withoutMnemonic(a->text());
         }
         QCOMPARE(bar, QStringList({"文件", "新建", "保存", "导出云平台变量文件(excel)", "关于"}));
         QStringList file;
         for (QAction* a : m.N1->menu()->actions()) {
-            file << a->text();
+            file << gui::withoutMnemonic(a->text());
         }
         QCOMPARE(file, QStringList({"新建", "打开", "保存", "另存为", "最近打开", "导出云文件",
                                     "导入变量表…", "导出变量表…", "退出"}));

@@ -497,7 +497,7 @@ private slots:
         // The menu bar stays as it was.
         QStringList bar;
         for (QAction* a : m.menuBar()->actions()) {
-            bar << a->text();
+            bar << gui::withoutMnemonic(a->text());
         }
         QCOMPARE(bar, QStringList({"文件", "新建", "保存", "导出云平台变量文件(excel)", "关于"}));
 

@@ -285,6 +285,18 @@ QString DownloadStoppedText(const DownloadRunResult& r, int total) {
         .arg(total - r.acknowledged);
 }
 
+QString ReplyBoxText(const QByteArray& answer) {
+    QString text = gbk::decode(answer);
+    const auto isBreak = [](QChar c) { return c == QLatin1Char('\r') || c == QLatin1Char('\n'); };
+    qsizetype first = 0;
+    while (first < text.size() && isBreak(text[first]))
+        ++first;
+    qsizetype end = text.size();
+    while (end > first && isBreak(text[end - 1]))
+        --end;
+    return text.mid(first, end - first);
+}
+
 QString QueryFailureText(const DeviceSession::QueryOutcome& o, DeviceSession::Query which,
                          const QString& portName) {
     if (o.linkLost) {

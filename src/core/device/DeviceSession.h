@@ -107,6 +107,10 @@ inline const QString NoAnswerText = QStringLiteral("设备没有回复");
 // unit); empty when the unit answered.
 QString QueryFailureText(const DeviceSession::QueryOutcome& o, DeviceSession::Query which,
                          const QString& portName);
+// A query's answer as the reply box shows it: the unit's text without the line
+// breaks it puts before and after its lines, so the box never opens on a blank
+// line.
+QString ReplyBoxText(const QByteArray& answer);
 // The fast exchange did not get the command acknowledged; the standard one sends
 // it again. Said in the log and in the progress alike.
 QString FallbackText(const QByteArray& head);

@@ -1,5 +1,7 @@
 #include "device/PortList.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QSerialPortInfo>
 #include <QSet>
 #include <algorithm>
@@ -23,6 +25,8 @@ QString comNumber(const QString& name) {
         return {}; // COM0 is not a positive number
     return digits.mid(first).toString();
 }
+
+QString stableFolder = QStringLiteral("/dev/serial/by-id");
 
 } // namespace
 
@@ -68,10 +72,80 @@ QList<PortEntry> SortPorts(QList<PortEntry> ports) {
     return unique;
 }
 
+QString PortRowText(const QString& path, const QString& description, const QString& serialNumber) {
+    QStringList known;
+    if (!description.trimmed().isEmpty())
+        known << description.trimmed();
+    if (!serialNumber.trimmed().isEmpty())
+        known << QStringLiteral("序列号 %1").arg(serialNumber.trimmed());
+    if (known.isEmpty())
+        return path;
+    return QStringLiteral("%1 (%2)").arg(path, known.join(QStringLiteral("，")));
+}
+
+QList<std::pair<QString, QString>> StablePortNames(const QString& folder) {
+    QList<std::pair<QString, QString>> names;
+    if (folder.isEmpty())
+        return names;
+    const QFileInfoList links = QDir(folder).entryInfoList(
+        QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QFileInfo& link : links) {
+        if (!link.isSymLink())
+            continue;
+        // A link whose port is gone leads nowhere: it is not offered.
+        const QString target = link.canonicalFilePath();
+        if (!target.isEmpty())
+            names.append({link.absoluteFilePath(), target});
+    }
+    return names;
+}
+
+QList<PortEntry> PortEntries(const QList<PortFacts>& ports,
+                             const QList<std::pair<QString, QString>>& stableNames) {
+    QList<PortEntry> found;
+    for (const PortFacts& p : ports) {
+        // A device file is opened and shown by its full path: "ttyUSB0" alone
+        // does not tell the user which of several adapters it is.
+        if (p.systemLocation.startsWith(QLatin1Char('/')))
+            found.append(
+                {p.systemLocation, PortRowText(p.systemLocation, p.description, p.serialNumber)});
+        else
+            found.append({p.portName, PortFriendlyName(p.description, p.portName)});
+    }
+    const auto stableRow = [](const QString& link, const QString& target) {
+        return PortEntry{link, QStringLiteral("%1 → %2").arg(link, target)};
+    };
+    QList<PortEntry> entries;
+    QSet<QString> placed;
+    for (const PortEntry& e : SortPorts(std::move(found))) {
+        entries.append(e);
+        for (const auto& [link, target] : stableNames) {
+            if (target == e.systemName && !placed.contains(link)) {
+                entries.append(stableRow(link, target));
+                placed.insert(link);
+            }
+        }
+    }
+    for (const auto& [link, target] : stableNames) {
+        if (!placed.contains(link))
+            entries.append(stableRow(link, target));
+    }
+    return entries;
+}
+
+QString StablePortFolder() {
+    return stableFolder;
+}
+
+void SetStablePortFolderForTest(const QString& folder) {
+    stableFolder = folder;
+}
+
 QList<PortEntry> EnumeratePorts() {
-    QList<PortEntry> ports;
+    QList<PortFacts> ports;
     const QList<QSerialPortInfo> infos = QSerialPortInfo::availablePorts();
     for (const QSerialPortInfo& info : infos)
-        ports.append({info.portName(), PortFriendlyName(info.description(), info.portName())});
-    return SortPorts(std::move(ports));
+        ports.append(
+            {info.portName(), info.systemLocation(), info.description(), info.serialNumber()});
+    return PortEntries(ports, StablePortNames(StablePortFolder()));
 }
