@@ -77,7 +77,7 @@ EOF
     await "xwininfo -root -tree | grep -q '(\"dtuconfig\"'" 150
     id=$(xwininfo -root -tree | grep '("dtuconfig"' | awk '{print $1}' | head -n 1)
     # The program places its frame once the window manager has framed it.
-    sleep 3
+    sleep 6
     if [ "$log" = 1 ]; then
         # Tab goes from the tab bar through the device group to 通讯记录.
         xdotool windowactivate --sync "$id" 2>/dev/null || true

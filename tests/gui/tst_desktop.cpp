@@ -21,6 +21,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMimeData>
 #include <QPushButton>
 #include <QScrollArea>
@@ -304,7 +305,7 @@ private slots:
         gui::Fixture f;
         TFormMain& m = f.main();
         QCOMPARE(m.N1->menu()->actions().at(4), m.NRecent);
-        QCOMPARE(m.NRecent->text(), QStringLiteral("最近打开"));
+        QCOMPARE(gui::withoutMnemonic(m.NRecent->text()), QStringLiteral("最近打开"));
         m.rebuildRecentMenu();
         QVERIFY(!m.NRecent->isEnabled());
 
@@ -438,6 +439,24 @@ private slots:
         const QSettings s(settingsFilePath(), QSettings::IniFormat);
         QCOMPARE(s.value(QStringLiteral("Window/Frame")).toRect(), QRect(100, 100, 900, 700));
         QCOMPARE(s.value(QStringLiteral("Window/Size")).toSize(), QSize(900, 700));
+    }
+
+    // Closed with the log panel open, the window comes back exactly as wide as
+    // it was without the panel, also when that is less than the window's
+    // least width with the panel beside the form.
+    void narrowWidthKeptWithLogPanelOpen() {
+        gui::Fixture f;
+        TFormMain& m = f.main();
+        QVERIFY(showAtFirstStart(m));
+        m.resize(m.minimumSizeHint().width(), m.height());
+        QTRY_COMPARE(m.width(), m.minimumSizeHint().width());
+        const int narrow = m.width();
+        m.ButtonLog->click();
+        QVERIFY(m.DockLog->isVisible());
+        QVERIFY(m.width() > narrow);
+        QVERIFY(m.close());
+        const QSettings s(settingsFilePath(), QSettings::IniFormat);
+        QCOMPARE(s.value(QStringLiteral("Window/Size")).toSize().width(), narrow);
     }
 
     // The first start: the window at its natural size, centred, and the

@@ -7,6 +7,7 @@
 
 #include "DtuSim.h"
 #include "GuiHelpers.h"
+#include "TestScreens.h"
 #include "device/CommLink.h"
 #include "device/DeviceSession.h"
 #include "device/Exchange.h"
@@ -969,5 +970,6 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestDeviceWindow)
+// A laptop's screen: the log panel has room to open beside the form.
+DTU_GUI_MAIN(TestDeviceWindow, "1366x768@1")
 #include "tst_device_window.moc"

@@ -12,6 +12,7 @@
 #include <QAbstractButton>
 #include <QAbstractSpinBox>
 #include <QComboBox>
+#include <QDockWidget>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -66,8 +67,8 @@ QString nameOf(const QWidget* w) {
 // Every visible control of the window: once scrolled to, wholly inside the
 // screen and inside the part of its scroll area on view, and at least as large
 // as it needs to be for its text.
-void verifyReachable(TFormMain& m, const QRect& screen) {
-    const auto widgets = m.findChildren<QWidget*>();
+void verifyReachable(TFormMain& m, const QRect& screen, QWidget* root = nullptr) {
+    const auto widgets = (root ? root : &m)->findChildren<QWidget*>();
     int checked = 0;
     for (QWidget* w : widgets) {
         if (!isControl(w) || !w->isVisibleTo(&m) || w->window() != &m) {
@@ -165,6 +166,67 @@ private slots:
                     return;
                 }
             }
+        }
+    }
+
+    // Without the log panel the device steps show at once, whole and on the
+    // screen, with nothing to scroll: they are not below the fold.
+    void deviceStepsInView() {
+        gui::Fixture f;
+        TFormMain& m = f.main();
+        m.restoreDesktopState();
+        m.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&m));
+        QCoreApplication::processEvents();
+        const QRect screen = m.screen()->availableGeometry();
+        for (QWidget* w :
+             {static_cast<QWidget*>(m.ComboBoxDownCom), static_cast<QWidget*>(m.ButtonOpen),
+              static_cast<QWidget*>(m.Button1), static_cast<QWidget*>(m.ButtonDownload),
+              static_cast<QWidget*>(m.Button2), static_cast<QWidget*>(m.ButtonReadVer),
+              static_cast<QWidget*>(m.ButtonReadStrong), static_cast<QWidget*>(m.ButtonLog),
+              static_cast<QWidget*>(m.RichEdit1)}) {
+            QVERIFY2(w->isVisible(), qPrintable(nameOf(w)));
+            // The part of it that its parents leave in view.
+            QRect shown = globalRect(w);
+            for (QWidget* p = w->parentWidget(); p; p = p->parentWidget()) {
+                shown &= globalRect(p);
+            }
+            QVERIFY2(shown == globalRect(w),
+                     qPrintable(nameOf(w) + QStringLiteral(" not wholly in view")));
+            QVERIFY2(screen.contains(globalRect(w)),
+                     qPrintable(nameOf(w) + QStringLiteral(" off the screen")));
+        }
+    }
+
+    // With the log panel open the form keeps its room and the panel gives
+    // way: both tabs show whole in the tab row, every control of the form can
+    // still be brought into view whole, and the window stays on the screen
+    // with the panel's own buttons whole.
+    void logPanelGivesWay() {
+        gui::Fixture f;
+        TFormMain& m = f.main();
+        m.restoreDesktopState();
+        m.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&m));
+        m.ButtonLog->click();
+        QVERIFY(m.DockLog->isVisible());
+        QCoreApplication::processEvents();
+        const QRect screen = m.screen()->availableGeometry();
+        QVERIFY2(screen.contains(m.frameGeometry()),
+                 qPrintable(QStringLiteral("window %1 wide on a screen of %2")
+                                .arg(m.frameGeometry().width())
+                                .arg(screen.width())));
+        const QTabBar* tabs = m.PageControl1->tabBar();
+        for (int i = 0; i < tabs->count(); ++i) {
+            QVERIFY2(tabs->rect().contains(tabs->tabRect(i)), qPrintable(tabs->tabText(i)));
+        }
+        verifyReachable(m, screen, m.centralWidget());
+        for (QAbstractButton* b : m.DockLog->findChildren<QAbstractButton*>()) {
+            if (!b->isVisible() || b->text().isEmpty()) {
+                continue;
+            }
+            QVERIFY2(screen.contains(globalRect(b)), qPrintable(nameOf(b)));
+            QVERIFY2(b->width() >= b->minimumSizeHint().width(), qPrintable(nameOf(b)));
         }
     }
 };
