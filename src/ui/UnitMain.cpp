@@ -142,7 +142,9 @@ TFormMain::TFormMain(Project& project, DeviceSession& session, QWidget* parent)
     // The port band sits in the tab row.
     auto* band = new QWidget;
     auto* bandLayout = new QHBoxLayout(band);
-    bandLayout->setContentsMargins(0, 0, 0, 2);
+    // One pixel under the list and the button: the tab row leaves no more
+    // without cutting the list's frame.
+    bandLayout->setContentsMargins(0, 0, 0, 1);
     Label9 = named(label(QStringLiteral("下载端口")), "Label9");
     ComboBoxDownCom = named(new PortComboBox, "ComboBoxDownCom");
     ComboBoxDownCom->setMinimumWidth(200);
@@ -463,8 +465,10 @@ QWidget* TFormMain::buildSettingsTab() {
     CheckBoxFastDownload->setChecked(LoadDownloadOptions().mode == AckMode::Fast);
     connect(CheckBoxFastDownload, &QCheckBox::toggled, this, &SaveFastDownload);
     cmds->addWidget(CheckBoxFastDownload, 3, 1, Qt::AlignHCenter);
-    for (QPushButton* b : {ButtonReadVer, ButtonReadStrong, Button1, ButtonDownload, Button2}) {
-        b->setMinimumWidth(105);
+    // The buttons' columns are at least as wide as the buttons were drawn;
+    // a button itself never gets less than its text needs.
+    for (int c = 0; c < 3; ++c) {
+        cmds->setColumnMinimumWidth(c, 105);
     }
     lower->addLayout(cmds);
     lower->addSpacing(12);

@@ -191,8 +191,15 @@ private slots:
             for (QWidget* p = w->parentWidget(); p; p = p->parentWidget()) {
                 shown &= globalRect(p);
             }
-            QVERIFY2(shown == globalRect(w),
-                     qPrintable(nameOf(w) + QStringLiteral(" not wholly in view")));
+            QVERIFY2(
+                shown == globalRect(w),
+                qPrintable(nameOf(w) + QStringLiteral(" not wholly in view: %1,%2 %3x%4 of %5x%6")
+                                           .arg(shown.x())
+                                           .arg(shown.y())
+                                           .arg(shown.width())
+                                           .arg(shown.height())
+                                           .arg(w->width())
+                                           .arg(w->height())));
             QVERIFY2(screen.contains(globalRect(w)),
                      qPrintable(nameOf(w) + QStringLiteral(" off the screen")));
         }
