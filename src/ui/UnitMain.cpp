@@ -54,8 +54,6 @@ QLabel* label(const QString& text, QWidget* parent = nullptr) {
     return new QLabel(text, parent);
 }
 
-// On a small screen the settings fields scroll instead of cutting their texts;
-// at the window's usual size they all show with no scroll bar.
 // The fields scroll up and down only: the area is never narrower than they
 // need, so where room is short something beside the form gives way (the log
 // panel), never its right column.
@@ -80,6 +78,8 @@ public:
     }
 };
 
+// On a small screen the settings fields scroll instead of cutting their texts;
+// at the window's usual size they all show with no scroll bar.
 QScrollArea* scrolling(QWidget* page, const char* name) {
     auto* area = new VerticalScrollArea;
     area->setObjectName(QLatin1String(name));
