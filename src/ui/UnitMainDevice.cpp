@@ -10,9 +10,11 @@
 #include "ui/widgets/Dialogs.h"
 #include "ui/widgets/PortComboBox.h"
 
+#include <QAbstractItemView>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <QStyle>
 #include <QTextEdit>
 
 namespace {
@@ -54,6 +56,11 @@ void TFormMain::ComboBoxDownComDropDown() {
         ComboBoxDownCom->addItem(ports[i].friendlyName, ports[i].systemName);
         PortNames[i] = ports[i].systemName;
     }
+    // The rows name whole device paths and adapters: the drop-down list is as
+    // wide as its longest row, wider than the box where it must be.
+    QAbstractItemView* rows = ComboBoxDownCom->view();
+    rows->setMinimumWidth(rows->sizeHintForColumn(0) + 2 * rows->frameWidth() +
+                          rows->style()->pixelMetric(QStyle::PM_ScrollBarExtent));
     // Adding the first row would choose it; the list starts with no choice.
     ComboBoxDownCom->setCurrentIndex(-1);
     ComboBoxDownCom->clearEditText();
