@@ -12,7 +12,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QShowEvent>
+#include <QStyle>
 #include <QVBoxLayout>
 
 namespace {
@@ -52,6 +56,17 @@ void keepRoomWhenHidden(QWidget* w) {
     policy.setRetainSizeWhenHidden(true);
     w->setSizePolicy(policy);
 }
+
+// A scroll area that asks for its whole content: the dialog opens as large as
+// the form needs, and only a screen too small for that makes it scroll.
+class FormScrollArea : public QScrollArea {
+public:
+    using QScrollArea::QScrollArea;
+    QSize sizeHint() const override {
+        const int frame = 2 * frameWidth();
+        return widget() ? widget()->sizeHint() + QSize(frame, frame) : QScrollArea::sizeHint();
+    }
+};
 
 } // namespace
 
@@ -131,12 +146,9 @@ void VarDialog::buildControls() {
     ButtonOk->setObjectName(QStringLiteral("ButtonOk"));
     ButtonCancel = new QPushButton(QStringLiteral("取消"), this);
     ButtonCancel->setObjectName(QStringLiteral("ButtonCancel"));
-    // Neither button is a default button: Enter in another control confirms
-    // nothing (and keyPressEvent keeps Escape from cancelling).
-    for (QPushButton* b : {ButtonOk, ButtonCancel}) {
-        b->setAutoDefault(false);
-        b->setDefault(false);
-    }
+    // Enter confirms from any entry, as in every other dialog of the desktop;
+    // a focused 取消 takes Enter itself. Escape cancels (QDialog).
+    ButtonOk->setDefault(true);
 
     for (QLabel* label : {LabelPlcAddr, LabelAddr, LabelVarName, LabelWrite, LabelSafe, LabelStore,
                           LabelUnit, LabelPeriod}) {
@@ -201,12 +213,28 @@ void VarDialog::buildControls() {
     buttons->addWidget(ButtonCancel);
     buttons->addStretch(1);
 
+    // The form moves into the scroll area as a whole; its controls keep their
+    // place in the tab chain (they stay in this window).
+    auto* form = new QWidget;
+    form->setObjectName(QStringLiteral("FormContent"));
+    auto* formLayout = new QVBoxLayout(form);
+    formLayout->setContentsMargins(0, 0, 0, 0);
+    formLayout->addLayout(topRow);
+    formLayout->addWidget(GroupBoxLink);
+    formLayout->addSpacing(6);
+    formLayout->addLayout(columnRow);
+    formLayout->addStretch(1);
+    ScrollBoxForm = new FormScrollArea(this);
+    ScrollBoxForm->setObjectName(QStringLiteral("ScrollBoxForm"));
+    ScrollBoxForm->setFrameShape(QFrame::NoFrame);
+    ScrollBoxForm->setWidgetResizable(true);
+    // Only its controls are Tab stops; the area itself would be one with no
+    // visible focus. Tab into a control below the fold scrolls it into view.
+    ScrollBoxForm->setFocusPolicy(Qt::NoFocus);
+    ScrollBoxForm->setWidget(form);
+
     auto* main = new QVBoxLayout(this);
-    main->addLayout(topRow);
-    main->addWidget(GroupBoxLink);
-    main->addSpacing(6);
-    main->addLayout(columnRow);
-    main->addStretch(1);
+    main->addWidget(ScrollBoxForm, 1);
     main->addLayout(buttons);
 
     // Raised by the user's choice only: a selection set by code raises nothing.
@@ -315,23 +343,70 @@ void VarDialog::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
 }
 
-void VarDialog::keyPressEvent(QKeyEvent* event) {
-    switch (event->key()) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        // A focused button takes Enter as a click, as a focused button does on
-        // the original platform; Enter anywhere else confirms nothing.
-        if (auto* button = qobject_cast<QPushButton*>(focusWidget())) {
-            button->click();
-        }
-        event->accept();
-        return;
-    case Qt::Key_Escape:
-        event->accept(); // Escape does not cancel
-        return;
-    default:
-        QDialog::keyPressEvent(event);
+void VarDialog::setVisible(bool visible) {
+    // Sized before QDialog places it, so it is placed whole on the screen.
+    if (visible && !isVisible()) {
+        fitToScreen();
     }
+    QDialog::setVisible(visible);
+}
+
+void VarDialog::fitToScreen() {
+    QWidget* anchor = parentWidget() ? parentWidget() : this;
+    const QScreen* screen = anchor->screen();
+    if (!screen) {
+        return;
+    }
+    const QRect available = screen->availableGeometry();
+    // The window frame is known once the window system has framed the dialog;
+    // before that, room for a title bar and the borders.
+    QSize frame = frameGeometry().size() - size();
+    if (frame.height() <= 0) {
+        const int border = style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, this);
+        const int title = style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this);
+        frame = QSize(2 * border, title + 2 * border);
+    }
+    const QSize room = available.size() - frame;
+
+    // What the form asks for, or the size the dialog has if it is larger (a
+    // user may have enlarged it), within the room on the screen.
+    QSize want = sizeHint().expandedTo(size());
+    const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, ScrollBoxForm);
+    if (want.height() > room.height()) {
+        want.setHeight(room.height());
+        want.rwidth() += bar; // the vertical scroll bar takes its width from the form
+    }
+    if (want.width() > room.width()) {
+        want.setWidth(room.width());
+        want.setHeight(qMin(want.height() + bar, room.height()));
+    }
+    resize(want.expandedTo(minimumSizeHint()).boundedTo(room));
+}
+
+void VarDialog::focusField(VarEntryField field) {
+    QLineEdit* edit = nullptr;
+    switch (field) {
+    case VarEntryField::Addr:
+        edit = EditAddr;
+        break;
+    case VarEntryField::PlcAddr:
+        edit = EditPlcAddr;
+        break;
+    case VarEntryField::Name:
+        edit = EditVarName;
+        break;
+    case VarEntryField::Unit:
+        edit = EditUnit;
+        break;
+    case VarEntryField::Period:
+        edit = EditPeriod;
+        break;
+    case VarEntryField::None:
+        return;
+    }
+    edit->setFocus(Qt::OtherFocusReason);
+    edit->selectAll(); // the next key typed replaces what was refused
+    ScrollBoxForm->ensureWidgetVisible(edit);
 }
 
 void VarDialog::ButtonCancelClick() {
@@ -359,6 +434,7 @@ void VarDialog::ButtonOkClick() {
     // shown and enabled or not.
     if (const auto refusal = ApplyVarEntry(Vars, targetSlot(), nameSkipSlot(), e)) {
         dialogs::error(this, refusal->text, refusal->caption);
+        focusField(refusal->field);
         return;
     }
 
