@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTreeWidget>
 
 namespace {
@@ -1140,6 +1141,12 @@ private slots:
         bool acted = false;
         gui::onNextModal([&](QWidget*) {
             acted = true;
+            // Whatever fails below, the modal loop ends.
+            const auto closer = qScopeGuard([d] {
+                if (d->isVisible()) {
+                    d->done(-1);
+                }
+            });
             if (!modify) {
                 typeInto(d->EditVarName, QStringLiteral("Fresh")); // OK would succeed
             }
@@ -1151,9 +1158,6 @@ private slots:
                 d->close();
             } else {
                 QTest::keyClick(w, Qt::Key(key));
-            }
-            if (d->isVisible()) {
-                d->done(-1); // the key did nothing: end the modal loop all the same
             }
         });
         const int result = d->exec();
