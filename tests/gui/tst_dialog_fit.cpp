@@ -64,16 +64,17 @@ private slots:
             QVERIFY2(d->frameGeometry().height() <= screen.height(),
                      qPrintable(QString::number(d->frameGeometry().height())));
             QVERIFY(screen.contains(d->frameGeometry()));
+            auto* scroll = d->findChild<QScrollArea*>();
+            QVERIFY(scroll);
             // The form does not fit at this size: it scrolls.
-            QVERIFY(d->ScrollBoxForm->widget()->sizeHint().height() >
-                    d->ScrollBoxForm->viewport()->height());
-            QVERIFY(d->ScrollBoxForm->verticalScrollBar()->isVisible());
+            QVERIFY(scroll->widget()->sizeHint().height() > scroll->viewport()->height());
+            QVERIFY(scroll->verticalScrollBar()->isVisible());
             // The buttons lie whole inside the dialog, below the form.
             for (QPushButton* b : {d->ButtonOk, d->ButtonCancel}) {
                 QVERIFY(b->isVisible());
                 const QRect at(b->mapTo(d, QPoint(0, 0)), b->size());
                 QVERIFY2(d->rect().contains(at), qPrintable(b->text()));
-                QVERIFY(at.top() >= d->ScrollBoxForm->geometry().bottom());
+                QVERIFY(at.top() >= scroll->geometry().bottom());
             }
             // Tab to the last entry of the form scrolls it into view.
             if (!modify) {
@@ -86,9 +87,9 @@ private slots:
                 QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             }
             QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(d->EditPeriod));
-            const QRect period(d->EditPeriod->mapTo(d->ScrollBoxForm->viewport(), QPoint(0, 0)),
+            const QRect period(d->EditPeriod->mapTo(scroll->viewport(), QPoint(0, 0)),
                                d->EditPeriod->size());
-            QVERIFY(d->ScrollBoxForm->viewport()->rect().contains(period));
+            QVERIFY(scroll->viewport()->rect().contains(period));
             // Enter there confirms.
             QTest::keyClick(d->EditPeriod, Qt::Key_Return);
         });
