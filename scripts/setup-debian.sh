@@ -9,6 +9,7 @@ PACKAGES=(
     qt6-translations-l10n fonts-noto-cjk
     desktop-file-utils appstream help2man dpkg-dev file librsvg2-bin
     xvfb xauth libxcb1-dev openbox x11-utils
+    dbus-daemon dbus-bin at-spi2-core python3-pyatspi
     libqt6sql6-sqlite libqt6sql6-psql postgresql
 )
 

@@ -1,5 +1,6 @@
 #include "ui/VarDialog.h"
 
+#include "ui/widgets/AccessibleNames.h"
 #include "ui/widgets/Dialogs.h"
 #include "ui/widgets/GbkLineEdit.h"
 #include "ui/widgets/GreyedTip.h"
@@ -26,9 +27,13 @@ bool isRegisterArea(int regType) {
     return regType == 2 || regType == 3;
 }
 
-QComboBox* makeList(QWidget* parent, const char* name, const QStringList& items) {
-    auto* box = new QComboBox(parent);
+// A list read by a screen reader as its label ("寄存器类型"), not as its shown
+// item; the shown item is its value.
+QComboBox* makeList(QWidget* parent, const char* name, const QString& spoken,
+                    const QStringList& items) {
+    auto* box = new ListComboBox(parent);
     box->setObjectName(QLatin1String(name));
+    box->setAccessibleName(spoken);
     // Not editable: the user chooses from the items only, so typing can never
     // leave a list without a chosen item.
     box->setEditable(false);
@@ -84,12 +89,12 @@ void VarDialog::buildControls() {
 
     GroupBoxRegType = makeGroup(this, "GroupBoxRegType", QStringLiteral("寄存器类型"));
     // The trailing blanks belong to the item texts.
-    ComboBoxRegType = makeList(GroupBoxRegType, "ComboBoxRegType",
+    ComboBoxRegType = makeList(GroupBoxRegType, "ComboBoxRegType", QStringLiteral("寄存器类型"),
                                {QStringLiteral("0X (M)"), QStringLiteral("1X (M)  "),
                                 QStringLiteral("3X (D)  "), QStringLiteral("4X (D) ")});
 
     GroupBoxDataType = makeGroup(this, "GroupBoxDataType", QStringLiteral("数据类型"));
-    ComboBoxDataType = makeList(GroupBoxDataType, "ComboBoxDataType",
+    ComboBoxDataType = makeList(GroupBoxDataType, "ComboBoxDataType", QStringLiteral("数据类型"),
                                 {QStringLiteral("位变量"), QStringLiteral("有符号16位整数"),
                                  QStringLiteral("无符号16位整数"), QStringLiteral("有符号32位整数"),
                                  QStringLiteral("无符号32位整数"), QStringLiteral("10进制浮点数")});
@@ -100,13 +105,13 @@ void VarDialog::buildControls() {
     EditAddr->setObjectName(QStringLiteral("EditAddr"));
     LabelDecimal = makeLabel(GroupBoxLink, "LabelDecimal", QStringLiteral("数据格式"));
     ComboBoxDecimal =
-        makeList(GroupBoxLink, "ComboBoxDecimal",
+        makeList(GroupBoxLink, "ComboBoxDecimal", QStringLiteral("数据格式"),
                  {QStringLiteral("无小数"), QStringLiteral("1位小数"), QStringLiteral("2位小数"),
                   QStringLiteral("3位小数"), QStringLiteral("4位小数")});
     LabelAli32Bit =
         makeLabel(GroupBoxLink, "LabelAli32Bit", QStringLiteral("32位寄存器高低字节顺序"));
     ComboBoxAli32Bit =
-        makeList(GroupBoxLink, "ComboBoxAli32Bit",
+        makeList(GroupBoxLink, "ComboBoxAli32Bit", QStringLiteral("32位寄存器高低字节顺序"),
                  {QStringLiteral("ABCD/4321/前高后低"), QStringLiteral("CDAB/2143/前低后高")});
     for (QWidget* w : QWidgetList{LabelDecimal, ComboBoxDecimal, LabelAli32Bit, ComboBoxAli32Bit}) {
         keepRoomWhenHidden(w);
@@ -119,14 +124,14 @@ void VarDialog::buildControls() {
     EditVarName->setText(QStringLiteral("D"));
     EditVarName->installEventFilter(this);
     LabelWrite = makeLabel(this, "LabelWrite", QStringLiteral("读写类型"));
-    ComboBoxWrite =
-        makeList(this, "ComboBoxWrite", {QStringLiteral("只读"), QStringLiteral("读写")});
+    ComboBoxWrite = makeList(this, "ComboBoxWrite", QStringLiteral("读写类型"),
+                             {QStringLiteral("只读"), QStringLiteral("读写")});
     LabelSafe = makeLabel(this, "LabelSafe", QStringLiteral("安全配置"));
-    ComboBoxSafe =
-        makeList(this, "ComboBoxSafe", {QStringLiteral("不启用"), QStringLiteral("启用")});
+    ComboBoxSafe = makeList(this, "ComboBoxSafe", QStringLiteral("安全配置"),
+                            {QStringLiteral("不启用"), QStringLiteral("启用")});
     LabelStore = makeLabel(this, "LabelStore", QStringLiteral("存储方式"));
-    ComboBoxStore =
-        makeList(this, "ComboBoxStore", {QStringLiteral("不存储"), QStringLiteral("存储")});
+    ComboBoxStore = makeList(this, "ComboBoxStore", QStringLiteral("存储方式"),
+                             {QStringLiteral("不存储"), QStringLiteral("存储")});
     LabelUnit = makeLabel(this, "LabelUnit", QStringLiteral("单位"));
     EditUnit = new GbkLineEdit(8, false, this);
     EditUnit->setObjectName(QStringLiteral("EditUnit"));
