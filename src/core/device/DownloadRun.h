@@ -49,6 +49,9 @@ struct DownloadRunResult {
     bool linkLost = false;  // the port closed under the exchange
     int progressCount = 0;  // the count reached
     bool cancelled = false; // stopped on request before command `acknowledged`
+    // The unit acknowledged the clearing command: whatever variables it held are
+    // gone, so a run that ends early leaves it with an incomplete configuration.
+    bool cleared = false;
     int fallbacks = 0;      // commands that the standard exchange had to send again
     // The unit answers later than a send's two seconds: how late at most, as
     // measured (0 when it never had to be waited for beyond them).
