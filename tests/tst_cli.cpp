@@ -277,9 +277,9 @@ private slots:
         QTest::addColumn<int>("code");
         QTest::addColumn<QString>("first");
         QTest::newRow("nothing") << QStringList() << 2 << "dtuconfig-cli: 缺少命令。";
-        QTest::newRow("unknown command")
-            << QStringList{"frobnicate"} << 2
-            << "dtuconfig-cli: 不认识的命令“frobnicate”，请运行 dtuconfig-cli --help 查看所有命令。";
+        QTest::newRow("unknown command") << QStringList{"frobnicate"} << 2
+                                         << "dtuconfig-cli: 不认识的命令“frobnicate”，请运行 "
+                                            "dtuconfig-cli --help 查看所有命令。";
         QTest::newRow("download without port")
             << QStringList{"download", "x.rorizo2"} << 2
             << "dtuconfig-cli: 缺少 --port：请给出串口名称或设备路径。";

@@ -118,7 +118,8 @@ private slots:
         QCOMPARE(r.out, QString());
         QVERIFY2(
             r.err.contains(QStringLiteral(
-                "[7/8] AT+SET0X@ 未确认\ndtuconfig-cli: 下载失败！\n第 7/8 条命令 AT+SET0X@ 未被确认（发送 3 "
+                "[7/8] AT+SET0X@ 未确认\ndtuconfig-cli: 下载失败！\n第 7/8 条命令 AT+SET0X@ "
+                "未被确认（发送 3 "
                 "次），前 6 条已被设备接受。\n设备最后回复：ERROR\n提示：设备拒绝了这条命令。")),
             qPrintable(r.err));
         QVERIFY(!r.err.contains(QStringLiteral("AT+SET3X@")));
@@ -211,8 +212,9 @@ private slots:
         const Run r = cli({QStringLiteral("query"), what, QStringLiteral("--port"), sim.path});
         QCOMPARE(r.code, 1);
         QCOMPARE(r.out, QString());
-        QCOMPARE(r.err, QStringLiteral("dtuconfig-cli: ") +
-                            (message.contains(QStringLiteral("%1")) ? message.arg(sim.path) : message));
+        QCOMPARE(r.err,
+                 QStringLiteral("dtuconfig-cli: ") +
+                     (message.contains(QStringLiteral("%1")) ? message.arg(sim.path) : message));
     }
 
     void enterConfigHangUpNamesThePort() {

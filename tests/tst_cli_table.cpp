@@ -131,8 +131,9 @@ private slots:
         Run r = table({QStringLiteral("import"), project, sheet});
         QCOMPARE(r.code, 2);
         QCOMPARE(r.err,
-                 QStringLiteral("dtuconfig-cli: 变量表“%1”有误，未导入任何变量：\n第 1002 行：变量太多：最多 "
-                                "1000 个变量，表中有 1001 个。\n")
+                 QStringLiteral(
+                     "dtuconfig-cli: 变量表“%1”有误，未导入任何变量：\n第 1002 行：变量太多：最多 "
+                     "1000 个变量，表中有 1001 个。\n")
                      .arg(sheet));
         QCOMPARE(readAll(project), before);
 
@@ -181,7 +182,8 @@ private slots:
         QFETCH(QString, errorStart);
         const Run r = table(args);
         QCOMPARE(r.code, 2);
-        QVERIFY2(r.err.startsWith(QStringLiteral("dtuconfig-cli: ") + errorStart), qPrintable(r.err));
+        QVERIFY2(r.err.startsWith(QStringLiteral("dtuconfig-cli: ") + errorStart),
+                 qPrintable(r.err));
         QVERIFY(r.err.contains(QStringLiteral("用法：dtuconfig-cli table ")));
     }
 

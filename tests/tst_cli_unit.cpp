@@ -135,9 +135,10 @@ private slots:
         QCOMPARE(one.code, 1);
         QCOMPARE(one.out, QString());
         // Alone, the failure is the program's error and starts with its name.
-        QVERIFY2(one.err.endsWith(QString(expected).replace(
-                     QStringLiteral("\n下载失败！"), QStringLiteral("\ndtuconfig-cli: 下载失败！"))),
-                 qPrintable(one.err));
+        QVERIFY2(
+            one.err.endsWith(QString(expected).replace(
+                QStringLiteral("\n下载失败！"), QStringLiteral("\ndtuconfig-cli: 下载失败！"))),
+            qPrintable(one.err));
 
         DtuSim good, bad;
         QVERIFY(good.start({"--config-mode"}).isEmpty());
@@ -161,10 +162,11 @@ private slots:
         QTest::newRow("device ID")
             << QStringList{"--set", "DeviceIDZTY=test"}
             << "警告：设备ID仍是默认值“test”（可用 --set DeviceIDZTY=… 给出本台设备的值）。\n";
-        QTest::newRow("both") << QStringList{"--set", "DeviceIDZTY=test", "--set", "PswZTY=psw"}
-                              << "警告：设备ID仍是默认值“test”（可用 --set DeviceIDZTY=… 给出本台设备的"
-                                 "值）。\n警告：设备密钥仍是默认值“psw”（可用 --set PswZTY=… 给出本"
-                                 "台设备的值）。\n";
+        QTest::newRow("both")
+            << QStringList{"--set", "DeviceIDZTY=test", "--set", "PswZTY=psw"}
+            << "警告：设备ID仍是默认值“test”（可用 --set DeviceIDZTY=… 给出本台设备的"
+               "值）。\n警告：设备密钥仍是默认值“psw”（可用 --set PswZTY=… 给出本"
+               "台设备的值）。\n";
     }
     void placeholderIdentityWarned() {
         QFETCH(QStringList, sets);

@@ -158,10 +158,11 @@ private slots:
         env.remove(QStringLiteral("MAN_KEEP_FORMATTING"));
         QHash<QString, QString> pages;
         for (const char* program : {"dtuconfig", "dtuconfig-cli", "dtusim"}) {
-            const Run r = run(QStringLiteral("man"),
-                              {QStringLiteral("-l"), usr + QStringLiteral("/share/man/man1/%1.1.gz")
-                                                               .arg(QLatin1String(program))},
-                              env);
+            const Run r =
+                run(QStringLiteral("man"),
+                    {QStringLiteral("-l"),
+                     usr + QStringLiteral("/share/man/man1/%1.1.gz").arg(QLatin1String(program))},
+                    env);
             QCOMPARE(r.code, 0);
             const QString text = QString::fromUtf8(r.out);
             QVERIFY2(!text.contains(QStringLiteral("--help-all")), program);
@@ -188,10 +189,10 @@ private slots:
         // Every line of an answer of dtusim's table stands under that answer,
         // none out at the page's left margin as a paragraph of its own.
         const QStringList lines = pages.value(QStringLiteral("dtusim")).split(QLatin1Char('\n'));
-        for (const QString& word : {QStringLiteral("not answered again"),
-                                    QStringLiteral("numeric port 1-65535"),
-                                    QStringLiteral("then four numbers"),
-                                    QStringLiteral("take 6 fields"), QStringLiteral("(0X 1, 1X 2")}) {
+        for (const QString& word :
+             {QStringLiteral("not answered again"), QStringLiteral("numeric port 1-65535"),
+              QStringLiteral("then four numbers"), QStringLiteral("take 6 fields"),
+              QStringLiteral("(0X 1, 1X 2")}) {
             const auto line = std::find_if(lines.begin(), lines.end(),
                                            [&](const QString& l) { return l.contains(word); });
             QVERIFY2(line != lines.end(), qPrintable(word));

@@ -21,9 +21,9 @@ void describe(QCommandLineParser& parser) {
                        "保存为 *.rorizo2 项目文件，经串口下载到设备，导出云平台变量表。"));
     // Our own help and version options: the toolkit's help option would also
     // list its --help-all, which shows nothing of this program.
-    parser.addOption(QCommandLineOption({QStringLiteral("?"), QStringLiteral("h"),
-                                         QStringLiteral("help")},
-                                        QStringLiteral("显示本说明。")));
+    parser.addOption(
+        QCommandLineOption({QStringLiteral("?"), QStringLiteral("h"), QStringLiteral("help")},
+                           QStringLiteral("显示本说明。")));
     parser.addOption(QCommandLineOption({QStringLiteral("v"), QStringLiteral("version")},
                                         QStringLiteral("显示版本。")));
     parser.addPositionalArgument(QStringLiteral("PROJECT"),

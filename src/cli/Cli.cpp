@@ -185,9 +185,10 @@ int run(const QStringList& words) {
         }
         const QString choice = members.join(QStringLiteral(" 或 "));
         fail(QStringLiteral("%1\n\n%2")
-                .arg(rest.isEmpty() ? QStringLiteral("缺少 %1。").arg(choice)
-                                    : QStringLiteral("不认识的“%1”：只能是 %2。").arg(rest, choice),
-                     familyHelp(words[0])));
+                 .arg(rest.isEmpty()
+                          ? QStringLiteral("缺少 %1。").arg(choice)
+                          : QStringLiteral("不认识的“%1”：只能是 %2。").arg(rest, choice),
+                      familyHelp(words[0])));
         return BadInput;
     }
     if (!c) {

@@ -217,9 +217,9 @@ bool readAckOptions(const Args& a, DownloadOptions& options) {
         const int ms = text.trimmed().toInt(&ok, 10);
         if (!ok || ms < fastexchange::MinSettleMs || ms > fastexchange::MaxSettleMs) {
             fail(QStringLiteral("--settle 须为 %1 到 %2 之间的整数（毫秒），而不是“%3”。\n")
-                    .arg(fastexchange::MinSettleMs)
-                    .arg(fastexchange::MaxSettleMs)
-                    .arg(text));
+                     .arg(fastexchange::MinSettleMs)
+                     .arg(fastexchange::MaxSettleMs)
+                     .arg(text));
             return false;
         }
         options.settleMs = ms;
@@ -273,8 +273,8 @@ bool readOverrides(const Args& a, const QStringList& ports, QList<Override>& com
         if (owner.isEmpty()) {
             const QString key = text.section(QLatin1Char('='), 0, 0);
             fail(QStringLiteral("“--set-per-port %1”应以 --port 给出的一个端口和冒号开头，"
-                               "如 %2:DeviceIDZTY=UNIT-0042。\n")
-                    .arg(isSecretKey(key) ? key : text, ports.first()));
+                                "如 %2:DeviceIDZTY=UNIT-0042。\n")
+                     .arg(isSecretKey(key) ? key : text, ports.first()));
             return false;
         }
         Override o;
@@ -434,8 +434,8 @@ int runDownload(const Args& a) {
         for (const Override& o : given) {
             if (ledgerRun->hasColumn(o.key)) {
                 fail(QStringLiteral("“%1”与台账冲突：%2 由台账为每台设备给出，不能再用 --set 或 "
-                                   "--set-per-port 指定。\n")
-                        .arg(o.option, o.key));
+                                    "--set-per-port 指定。\n")
+                         .arg(o.option, o.key));
                 return BadInput;
             }
         }
@@ -538,10 +538,10 @@ int runDownload(const Args& a) {
             out(QStringLiteral("共 %1 台，全部成功。\n").arg(results.size()));
         } else {
             fail(QStringLiteral("共 %1 台：成功 %2 台，失败 %3 台（%4）。\n")
-                    .arg(results.size())
-                    .arg(results.size() - failedPorts.size())
-                    .arg(failedPorts.size())
-                    .arg(failedPorts.join(QStringLiteral("、"))));
+                     .arg(results.size())
+                     .arg(results.size() - failedPorts.size())
+                     .arg(failedPorts.size())
+                     .arg(failedPorts.join(QStringLiteral("、"))));
         }
     }
     if (interruptRequested()) {

@@ -62,7 +62,7 @@ int runImport(const Args& a) {
         tablesheet::importSheet(read.sheet, append ? table.get() : nullptr, ImportLimit);
     if (!imported.ok()) {
         fail(QStringLiteral("变量表“%1”有误，未导入任何变量：\n%2\n")
-                .arg(QDir::toNativeSeparators(sheetFile), imported.report()));
+                 .arg(QDir::toNativeSeparators(sheetFile), imported.report()));
         return BadInput;
     }
     tablesheet::applyRecords(*table, imported.records, append);

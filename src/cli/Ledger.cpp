@@ -130,7 +130,7 @@ int runReport(const Args& p) {
     if (p.isSet(output)) {
         if (p.isSet(json)) {
             fail(QStringLiteral("--json 与 -o 只能选一个：-o 写 .csv 或 .xlsx 文件，--json "
-                               "输出到标准输出。\n"));
+                                "输出到标准输出。\n"));
             return BadInput;
         }
         format = tablefile::formatOf(p.value(output));
@@ -228,7 +228,7 @@ int runReport(const Args& p) {
             (withSecrets && !f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) ||
             f.write(bytes) != bytes.size() || !f.commit()) {
             fail(QStringLiteral("无法写入报告文件“%1”：%2\n")
-                    .arg(target, fileerrors::causeOf(f, errno)));
+                     .arg(target, fileerrors::causeOf(f, errno)));
             return BadInput;
         }
     }
@@ -498,7 +498,7 @@ void LedgerDownload::finished(const UnitResult& r) {
         const QMutexLocker lock(&mutex_);
         ++recordFailures_;
         fail(QStringLiteral("%1（%2）：结果未能记入台账：%3\n")
-                .arg(r.port, unit->claim->identity.key, error));
+                 .arg(r.port, unit->claim->identity.key, error));
     }
     // Closed in the thread that opened it.
     unit->ledger.reset();

@@ -388,11 +388,12 @@ private slots:
         // The first two variables went through, the third three times, then nothing.
         const QByteArray third = EndToEndCommands.at(7);
         QCOMPARE(received, EndToEndCommands.mid(0, 7).join() + third + third + third);
-        QCOMPARE(dialogs::test::lastMessage(),
-                 QStringLiteral("下载失败！\n第 8/9 条命令 AT+SET3X@ 未被确认（发送 3 次），前 7 条"
-                                "已被设备接受。\n设备最后回复：ERROR\n提示：设备拒绝了这条命令。"
-                                "请检查这条命令所带的设置。\n注意：AT+CLRVAR? 已被接受，设备上原有"
-                                "的变量已被清除，现在的配置不完整。排除问题后请重新下载完整配置。"));
+        QCOMPARE(
+            dialogs::test::lastMessage(),
+            QStringLiteral("下载失败！\n第 8/9 条命令 AT+SET3X@ 未被确认（发送 3 次），前 7 条"
+                           "已被设备接受。\n设备最后回复：ERROR\n提示：设备拒绝了这条命令。"
+                           "请检查这条命令所带的设置。\n注意：AT+CLRVAR? 已被接受，设备上原有"
+                           "的变量已被清除，现在的配置不完整。排除问题后请重新下载完整配置。"));
         QCOMPARE(watch.values.last(), 77);
     }
 };

@@ -292,8 +292,7 @@ const IdentityField IdentityFields[] = {
 };
 
 // The fields compared byte for byte, so a value that only looks alike is no match.
-template <typename Make>
-QStringList placeholderFields(const DeviceSettings& settings, Make make) {
+template <typename Make> QStringList placeholderFields(const DeviceSettings& settings, Make make) {
     QStringList found;
     if (settings.Protocol != ProtocolZTY) {
         return found;

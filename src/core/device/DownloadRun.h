@@ -52,7 +52,7 @@ struct DownloadRunResult {
     // The unit acknowledged the clearing command: whatever variables it held are
     // gone, so a run that ends early leaves it with an incomplete configuration.
     bool cleared = false;
-    int fallbacks = 0;      // commands that the standard exchange had to send again
+    int fallbacks = 0; // commands that the standard exchange had to send again
     // The unit answers later than a send's two seconds: how late at most, as
     // measured (0 when it never had to be waited for beyond them).
     int lateMs = 0;
