@@ -49,10 +49,7 @@ struct DownloadRunResult {
     bool linkLost = false;  // the port closed under the exchange
     int progressCount = 0;  // the count reached
     bool cancelled = false; // stopped on request before command `acknowledged`
-    // The unit acknowledged the clearing command: whatever variables it held are
-    // gone, so a run that ends early leaves it with an incomplete configuration.
-    bool cleared = false;
-    int fallbacks = 0; // commands that the standard exchange had to send again
+    int fallbacks = 0;      // commands that the standard exchange had to send again
     // The unit answers later than a send's two seconds: how late at most, as
     // measured (0 when it never had to be waited for beyond them).
     int lateMs = 0;
@@ -60,6 +57,9 @@ struct DownloadRunResult {
     // The run failed because even with the longer waits a variable command went
     // out more than once: the unit may hold a variable twice.
     bool tooLate = false;
+    // The unit acknowledged the clearing command: whatever variables it held are
+    // gone, so a run that ends early leaves it with an incomplete configuration.
+    bool cleared = false;
 };
 
 namespace download {
