@@ -372,7 +372,7 @@ int runDownload(const Args& a) {
     QList<QList<std::pair<QString, QString>>> placeholders;
     for (const QString& port : ports) {
         UnitJob job;
-        placeholders.append({});
+        placeholders.emplaceBack();
         if (!buildJob(port, settings, *table, common + perPort.value(port), prefixOf(port), job,
                       placeholders.last())) {
             return BadInput;
