@@ -189,14 +189,18 @@ private slots:
         // Every line of an answer of dtusim's table stands under that answer,
         // none out at the page's left margin as a paragraph of its own.
         const QStringList lines = pages.value(QStringLiteral("dtusim")).split(QLatin1Char('\n'));
+        // (Matched with the spaces of the justified lines evened out.)
         for (const QString& word :
-             {QStringLiteral("not answered again"), QStringLiteral("numeric port 1-65535"),
+             {QStringLiteral("not answered again"), QStringLiteral("heartbeat), else ERROR"),
               QStringLiteral("then four numbers"), QStringLiteral("take 6 fields"),
-              QStringLiteral("(0X 1, 1X 2")}) {
-            const auto line = std::find_if(lines.begin(), lines.end(),
-                                           [&](const QString& l) { return l.contains(word); });
+              QStringLiteral("address 0-65535, count 1")}) {
+            const auto line = std::find_if(lines.begin(), lines.end(), [&](const QString& l) {
+                return l.simplified().contains(word);
+            });
             QVERIFY2(line != lines.end(), qPrintable(word));
             QVERIFY2(line->startsWith(QString(14, QLatin1Char(' '))), qPrintable(*line));
+            // ... and in the same paragraph as the line before it.
+            QVERIFY2(line != lines.begin() && !(line - 1)->trimmed().isEmpty(), qPrintable(*line));
         }
     }
 
