@@ -164,6 +164,8 @@ private slots:
                      usr + QStringLiteral("/share/man/man1/%1.1.gz").arg(QLatin1String(program))},
                     env);
             QCOMPARE(r.code, 0);
+            // No line that the formatter could not break.
+            QVERIFY2(r.err.isEmpty(), r.err.constData());
             const QString text = QString::fromUtf8(r.out);
             QVERIFY2(!text.contains(QStringLiteral("--help-all")), program);
             QVERIFY2(!text.contains(QStringLiteral("Qt specific")), program);
