@@ -201,7 +201,8 @@ private slots:
             p.start(qEnvironmentVariable("DTUCONFIG_CLI"), args);
             QVERIFY(p.waitForFinished(60000));
             QCOMPARE(p.exitCode(), 2);
-            QCOMPARE(QString::fromUtf8(p.readAllStandardError()), expected);
+            QCOMPARE(QString::fromUtf8(p.readAllStandardError()),
+                     QStringLiteral("dtuconfig-cli: ") + expected);
         }
         QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("missing.ledger"))));
         QVERIFY(sim.stop());
