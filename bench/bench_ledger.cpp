@@ -47,7 +47,7 @@ bool importList(const ledger::Address& a, int n) {
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return false;
     }
-    const ledger::ImportResult r = l->importSheet(identities(n), {});
+    const ledger::ImportResult r = l->importSheet(identities(n));
     if (!r.ok) {
         std::fprintf(stderr, "import failed: %s\n", qPrintable(r.error));
     }

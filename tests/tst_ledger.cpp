@@ -48,6 +48,12 @@ QString writeProject(const QTemporaryDir& dir) {
     return WriteProjectFile(path, s, *t) ? path : QString();
 }
 
+// Options that give a simulated unit an IMEI of its own: the ledger knows a
+// unit again by it.
+QStringList ownImei(int n) {
+    return {QStringLiteral("--imei"), QStringLiteral("866%1").arg(n, 12, 10, QLatin1Char('0'))};
+}
+
 QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes) {
     const QString path = dir.filePath(name);
     QFile f(path);
@@ -327,7 +333,7 @@ private slots:
         }
 
         // The next unit takes the next free identity, never the failed one.
-        QVERIFY(d.start({QStringLiteral("--config-mode")}).isEmpty());
+        QVERIFY(d.start(QStringList{QStringLiteral("--config-mode")} + ownImei(4)).isEmpty());
         const Run next = cliLong({QStringLiteral("download"), project, QStringLiteral("--port"),
                                   d.path, QStringLiteral("--ledger"), ledger},
                                  env);
@@ -338,7 +344,7 @@ private slots:
 
         // No identity is free: the unit is asked for its information and nothing more.
         DtuSim e;
-        QVERIFY(e.start({QStringLiteral("--config-mode")}).isEmpty());
+        QVERIFY(e.start(QStringList{QStringLiteral("--config-mode")} + ownImei(5)).isEmpty());
         const Run none = cliLong({QStringLiteral("download"), project, QStringLiteral("--port"),
                                   e.path, QStringLiteral("--ledger"), ledger},
                                  env);
@@ -508,7 +514,10 @@ private slots:
                              QStringLiteral("--station"), QStringLiteral("ST-%1").arg(s)};
             for (int u = 0; u < 2; ++u) {
                 sims.push_back(std::make_unique<DtuSim>());
-                QVERIFY(sims.back()->start({QStringLiteral("--config-mode")}).isEmpty());
+                QVERIFY(sims.back()
+                            ->start(QStringList{QStringLiteral("--config-mode")} +
+                                    ownImei(int(sims.size())))
+                            .isEmpty());
                 args << QStringLiteral("--port") << sims.back()->path;
             }
             runs.push_back(std::make_unique<QProcess>());
