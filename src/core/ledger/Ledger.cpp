@@ -384,10 +384,9 @@ bool Ledger::moveIntoPlace(QString* error) {
 ImportResult Ledger::importSheet(const tablesheet::Sheet& sheet) {
     ImportResult result;
     const bool pg = address_.postgres;
-    QSqlDatabase db = store_->db();
     QSet<QString> keys;
     {
-        QSqlQuery q(db);
+        QSqlQuery q(store_->db());
         q.setForwardOnly(true);
         if (!q.exec(QStringLiteral("SELECT ident_key FROM dtu_ledger_identity"))) {
             result.error = fail(sqlReason(q.lastError()));
@@ -406,6 +405,7 @@ ImportResult Ledger::importSheet(const tablesheet::Sheet& sheet) {
     // imports the same key at the same moment (the key is unique).
     {
         QString why;
+        QSqlDatabase db = store_->db();
         Transaction t(db, !pg);
         if (!t.begin(&why)) {
             result.error = fail(why);
@@ -744,7 +744,7 @@ bool Ledger::release(const QStringList& keys, bool force, Released& result, QStr
             break;
         case State::Claimed:
             if (force) {
-                result.forced << QStringLiteral("“%1”（原由%2持有，已 %3）")
+                result.forced << QStringLiteral("“%1”（原持有者：%2，已 %3）")
                                      .arg(key, holder, age(claimed, clock_()));
                 seqs << q.value(0).toLongLong();
             } else {

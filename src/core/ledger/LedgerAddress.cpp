@@ -68,8 +68,9 @@ QString Address::display() const {
                                   ? QString::fromLatin1(QUrl::toPercentEncoding(host))
                               : host.contains(QLatin1Char(':')) ? QStringLiteral("[%1]").arg(host)
                                                                 : host;
-    QString text =
-        QStringLiteral("postgresql://%1@%2:%3/%4").arg(user, shownHost).arg(port).arg(database);
+    // Put together, not through arg(): a socket folder's "%2F" is no place marker.
+    QString text = QStringLiteral("postgresql://") + user + QLatin1Char('@') + shownHost +
+                   QLatin1Char(':') + QString::number(port) + QLatin1Char('/') + database;
     QStringList query;
     for (const auto& [name, value] : parameters) {
         if (name != QLatin1String("host") && name != QLatin1String("port")) {
