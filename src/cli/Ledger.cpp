@@ -53,8 +53,11 @@ int runImport(const Args& a) {
     tablecsv::ReadResult read = tablefile::read(list);
     if (!read.ok) {
         // The sheet reader speaks of the variable table it usually reads.
-        err(read.error.replace(QStringLiteral("变量表"), QStringLiteral("身份清单")) +
-            QLatin1Char('\n'));
+        QString why = read.error.replace(QStringLiteral("变量表"), QStringLiteral("身份清单"));
+        if (!why.contains(QStringLiteral("身份清单"))) {
+            why = QStringLiteral("无法读取身份清单：%1").arg(why);
+        }
+        err(why + QLatin1Char('\n'));
         return BadInput;
     }
     auto l = openLedger(a.positional.at(0), ledger::Ledger::Open::Create);
@@ -77,9 +80,7 @@ int runImport(const Args& a) {
     QString error;
     l->counts(counts, &error);
     out(QStringLiteral("已导入 %1 个身份到台账“%2”，现有空闲身份 %3 个。\n")
-            .arg(r.added)
-            .arg(l->address().display())
-            .arg(counts.free));
+            .arg(QString::number(r.added), l->address().display(), QString::number(counts.free)));
     return Success;
 }
 

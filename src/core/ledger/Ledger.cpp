@@ -33,6 +33,11 @@ namespace {
 // at once.
 constexpr int LockSpace = 0x44545543;
 
+// How long one command's look at the ledger may wait for the database in all
+// (the statements of a status, a report, a release); an import may take longer.
+constexpr int OperationSeconds = 30;
+constexpr int ImportSeconds = 120;
+
 QString errnoText() {
     return QString::fromLocal8Bit(strerror(errno));
 }
@@ -202,6 +207,7 @@ bool Ledger::openSqlite(Open how, QString* error) {
 }
 
 bool Ledger::openSchema(Open how, QString* error) {
+    const Store::Bound bound(*store_, OperationSeconds);
     const bool pg = address_.postgres;
     QSqlDatabase db = store_->db();
     const auto tables = [&](QStringList& names, QString* why) {
@@ -289,9 +295,7 @@ bool Ledger::openSchema(Open how, QString* error) {
     if (v > schema::Version) {
         *error = QStringLiteral("台账“%1”是较新版本的程序建立的（格式 %2，本程序只认到 %3）："
                                 "请升级 DTU Config。")
-                     .arg(address_.display())
-                     .arg(v)
-                     .arg(schema::Version);
+                     .arg(address_.display(), QString::number(v), QString::number(schema::Version));
         return false;
     }
     if (v < schema::Version) {
@@ -330,6 +334,7 @@ bool Ledger::openSchema(Open how, QString* error) {
 }
 
 void Ledger::replayJournal() {
+    const Store::Bound bound(*store_, OperationSeconds);
     int applied = 0;
     QString why;
     const bool ok = journal::replay(
@@ -386,6 +391,7 @@ ImportResult Ledger::importSheet(const tablesheet::Sheet& sheet) {
     const bool pg = address_.postgres;
     QSet<QString> keys;
     {
+        const Store::Bound bound(*store_, ImportSeconds);
         QSqlQuery q(store_->db());
         q.setForwardOnly(true);
         if (!q.exec(QStringLiteral("SELECT ident_key FROM dtu_ledger_identity"))) {
@@ -404,6 +410,7 @@ ImportResult Ledger::importSheet(const tablesheet::Sheet& sheet) {
     // One transaction: the whole list or nothing, even if another station
     // imports the same key at the same moment (the key is unique).
     {
+        const Store::Bound bound(*store_, ImportSeconds);
         QString why;
         QSqlDatabase db = store_->db();
         Transaction t(db, !pg);
@@ -504,7 +511,8 @@ bool Ledger::finish(const Claim& claim, const Outcome& outcome, QString* error) 
     return false;
 }
 
-Recorded Ledger::record(const Claim& claim, const Outcome& outcome, QString* error) {
+Recorded Ledger::record(const Claim& claim, const Outcome& outcome, QString* error,
+                        qint64 budgetMs) {
     const QString at = now();
     QElapsedTimer elapsed;
     elapsed.start();
@@ -519,7 +527,7 @@ Recorded Ledger::record(const Claim& claim, const Outcome& outcome, QString* err
             *error = fail(why);
             return Recorded::No;
         }
-        if (elapsed.elapsed() + pause > RecordSeconds * 1000) {
+        if (elapsed.elapsed() + pause > budgetMs) {
             break;
         }
         QThread::msleep(pause);
@@ -613,6 +621,7 @@ bool Ledger::reapDeadClaims(QString* error) {
 }
 
 bool Ledger::counts(Counts& counts, QString* error) {
+    const Store::Bound bound(*store_, OperationSeconds);
     counts = Counts();
     if (!reapDeadClaims(error)) {
         return false;
@@ -648,6 +657,7 @@ bool Ledger::counts(Counts& counts, QString* error) {
 }
 
 bool Ledger::records(QList<Record>& records, QString* error) {
+    const Store::Bound bound(*store_, OperationSeconds);
     records.clear();
     if (!reapDeadClaims(error)) {
         return false;
@@ -689,6 +699,7 @@ bool Ledger::records(QList<Record>& records, QString* error) {
 }
 
 std::optional<Identity> Ledger::firstIdentity(QString* error) {
+    const Store::Bound bound(*store_, OperationSeconds);
     error->clear();
     QSqlQuery q(store_->db());
     if (!q.exec(QStringLiteral("SELECT seq, ident_key, fields FROM dtu_ledger_identity "
@@ -704,6 +715,7 @@ std::optional<Identity> Ledger::firstIdentity(QString* error) {
 }
 
 bool Ledger::release(const QStringList& keys, bool force, Released& result, QString* error) {
+    const Store::Bound bound(*store_, OperationSeconds);
     result = Released();
     if (!reapDeadClaims(error)) {
         return false;

@@ -91,9 +91,10 @@ public:
                                QString* error);
     // Records the outcome once and lets go of the claim.
     bool finish(const Claim& claim, const Outcome& outcome, QString* error);
-    // Records the outcome, reconnecting for up to RecordSeconds; what still
-    // cannot be recorded is kept on this computer.
-    Recorded record(const Claim& claim, const Outcome& outcome, QString* error);
+    // Records the outcome, reconnecting for up to `budgetMs` (one try when
+    // none is left); what still cannot be recorded is kept on this computer.
+    Recorded record(const Claim& claim, const Outcome& outcome, QString* error,
+                    qint64 budgetMs = RecordSeconds * 1000);
 
     // Counts and the report first mark the claims whose claimer is gone interrupted.
     bool counts(Counts& counts, QString* error);

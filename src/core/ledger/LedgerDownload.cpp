@@ -160,10 +160,24 @@ void LedgerDownload::finished(const UnitResult& r) {
     o.failedCommand = QString::fromLatin1(r.failedCommand).trimmed();
     o.lastReply = masked(replyText(r.lastReply));
     QString error;
-    const Recorded recorded = unit->ledger->record(*unit->claim, o, &error);
+    qint64 budget = RecordSeconds * 1000;
+    {
+        const QMutexLocker lock(&mutex_);
+        if (!running_.isValid()) {
+            running_.start();
+        }
+        if (recordDeadline_ >= 0) {
+            budget = std::max<qint64>(0, recordDeadline_ - running_.elapsed());
+        }
+    }
+    const qint64 started = running_.elapsed();
+    const Recorded recorded = unit->ledger->record(*unit->claim, o, &error, budget);
     if (recorded != Recorded::Yes) {
         {
             const QMutexLocker lock(&mutex_);
+            if (recordDeadline_ < 0) {
+                recordDeadline_ = started + RecordSeconds * 1000;
+            }
             ++recordFailures_;
             if (recorded == Recorded::Journaled) {
                 journaled_.insert(r.port);

@@ -8,6 +8,7 @@
 #include "device/UnitDriver.h"
 #include "ledger/Ledger.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QMutex>
 #include <QSet>
@@ -71,6 +72,10 @@ private:
     QHash<QString, std::shared_ptr<Unit>> units_;
     int recordFailures_ = 0;
     QSet<QString> journaled_; // ports
+    // Once one outcome could not be recorded, the others of the run share
+    // what is left of its time instead of each waiting as long again.
+    QElapsedTimer running_;
+    qint64 recordDeadline_ = -1; // ms of running_, or -1
 };
 
 } // namespace ledger

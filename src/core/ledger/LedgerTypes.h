@@ -24,15 +24,6 @@ struct Identity {
     Values values;
 };
 
-// Who holds a claim, as the report and a refusal name it.
-struct Holder {
-    QString station;
-    QString port;
-    QString host;
-    qint64 pid = 0;
-    QString claimed; // ISO 8601 with zone
-};
-
 // One identity as the report shows it.
 struct Record {
     Identity identity;

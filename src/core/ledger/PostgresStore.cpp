@@ -93,6 +93,16 @@ private:
     quint64 next_ = 1;
 };
 
+// The driver's libpq connection (its type is named after libpq's struct).
+void* connectionOf(const QSqlDatabase& db) {
+    const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
+    if (!handle.isValid() || (qstrcmp(handle.typeName(), "PGconn*") != 0 &&
+                              qstrcmp(handle.typeName(), "pg_conn*") != 0)) {
+        return nullptr;
+    }
+    return *static_cast<void* const*>(handle.constData());
+}
+
 // The connection's socket, through libpq as the driver loaded it.
 int socketOf(const QSqlDatabase& db) {
     using PQsocketFn = int (*)(const void*);
@@ -100,15 +110,26 @@ int socketOf(const QSqlDatabase& db) {
         void* lib = ::dlopen("libpq.so.5", RTLD_LAZY | RTLD_NOLOAD);
         return lib ? reinterpret_cast<PQsocketFn>(::dlsym(lib, "PQsocket")) : nullptr;
     }();
-    if (!pqSocket || !db.driver()) {
-        return -1;
+    const void* conn = connectionOf(db);
+    return pqSocket && conn ? pqSocket(conn) : -1;
+}
+
+// The server's notices ("WARNING: you don't own a lock …" when a lock went
+// with a lost session) are no news for the user: libpq would print them on
+// standard error.
+void quietNotices(const QSqlDatabase& db) {
+    using Processor = void (*)(void*, const char*);
+    using SetProcessorFn = Processor (*)(void*, Processor, void*);
+    static const SetProcessorFn setProcessor = [] {
+        void* lib = ::dlopen("libpq.so.5", RTLD_LAZY | RTLD_NOLOAD);
+        return lib ? reinterpret_cast<SetProcessorFn>(::dlsym(lib, "PQsetNoticeProcessor"))
+                   : nullptr;
+    }();
+    void* conn = connectionOf(db);
+    if (setProcessor && conn) {
+        setProcessor(
+            conn, [](void*, const char*) {}, nullptr);
     }
-    const QVariant handle = db.driver()->handle();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "PGconn*") != 0) {
-        return -1;
-    }
-    const void* conn = *static_cast<void* const*>(handle.constData());
-    return conn ? pqSocket(conn) : -1;
 }
 
 const QString FreeCandidate =
@@ -138,7 +159,11 @@ QString claimStatement(const QString& candidate) {
 class PostgresStore : public Store {
 public:
     explicit PostgresStore(const Address& address) : Store(address) {}
-    ~PostgresStore() override { disconnect(); }
+    ~PostgresStore() override {
+        // Letting go of prepared statements talks to the server too.
+        const Bound bound(*this, AnswerSeconds);
+        disconnect();
+    }
 
     schema::Backend backend() const override { return schema::Backend::Postgres; }
 
@@ -157,6 +182,7 @@ public:
             *why = sqlReason(db.lastError());
             return false;
         }
+        quietNotices(db);
         return true;
     }
 
@@ -287,9 +313,8 @@ public:
                 "SELECT ident_key, 'import', ?::timestamptz, '', '', '' FROM i"));
             q.addBindValue(json);
             q.addBindValue(at);
-            waitStarts();
+            const Bound bound(*this, AnswerSeconds);
             const bool ok = q.exec();
-            waitEnds();
             if (!ok) {
                 *why = sqlReason(q.lastError());
                 return false;
@@ -299,14 +324,13 @@ public:
     }
 
 protected:
-    void waitStarts() override {
+    quint64 arm(int seconds) override {
         const int fd = socketOf(db());
-        ticket_ = fd >= 0 ? Watchdog::instance().arm(fd, AnswerSeconds) : 0;
+        return fd >= 0 ? Watchdog::instance().arm(fd, seconds) : 0;
     }
-    void waitEnds() override {
-        if (ticket_) {
-            Watchdog::instance().disarm(ticket_);
-            ticket_ = 0;
+    void disarm(quint64 ticket) override {
+        if (ticket) {
+            Watchdog::instance().disarm(ticket);
         }
     }
 
@@ -362,8 +386,6 @@ private:
         ownTokens.insert(c.token);
         return c;
     }
-
-    quint64 ticket_ = 0;
 };
 
 } // namespace

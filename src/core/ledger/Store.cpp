@@ -36,9 +36,8 @@ QSqlDatabase Store::db() const {
 
 bool Store::exec(const QString& sql, QString* why) {
     QSqlQuery q(db());
-    waitStarts();
+    const Bound bound(*this, AnswerSeconds);
     const bool ok = db().isOpen() && q.exec(sql);
-    waitEnds();
     if (!ok) {
         *why = db().isOpen() ? sqlReason(q.lastError()) : QStringLiteral("与数据库的连接已断开");
     }
@@ -52,8 +51,11 @@ QSqlQuery& Store::statement(const QString& sql) {
     }
     // Prepared again when it failed (say, in a transaction that had already
     // failed): its exec then reports the error.
-    if (it->second->lastQuery() != sql && db().isOpen() && !it->second->prepare(sql)) {
-        it->second->prepare(QString());
+    if (it->second->lastQuery() != sql && db().isOpen()) {
+        const Bound bound(*this, AnswerSeconds);
+        if (!it->second->prepare(sql)) {
+            it->second->prepare(QString());
+        }
     }
     return *it->second;
 }
@@ -66,9 +68,8 @@ bool Store::run(QSqlQuery& q, const QVariantList& values, QString* why) {
     for (int i = 0; i < values.size(); ++i) {
         q.bindValue(i, values.at(i));
     }
-    waitStarts();
+    const Bound bound(*this, AnswerSeconds);
     const bool ok = q.exec();
-    waitEnds();
     if (!ok) {
         *why = sqlReason(q.lastError());
     }

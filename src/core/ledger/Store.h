@@ -67,11 +67,24 @@ public:
 
     QSet<QString> ownTokens; // claims this connection holds
 
+    // A bound on how long the database may keep this program waiting, for
+    // as long as it lives: past it the connection is taken for lost.
+    class Bound {
+    public:
+        Bound(Store& store, int seconds) : store_(store), ticket_(store.arm(seconds)) {}
+        ~Bound() { store_.disarm(ticket_); }
+        Bound(const Bound&) = delete;
+        Bound& operator=(const Bound&) = delete;
+
+    private:
+        Store& store_;
+        quint64 ticket_;
+    };
+
 protected:
     explicit Store(const Address& address);
-    // Around every statement: a bound on how long it may wait.
-    virtual void waitStarts() {}
-    virtual void waitEnds() {}
+    virtual quint64 arm(int /*seconds*/) { return 0; }
+    virtual void disarm(quint64 /*ticket*/) {}
 
     Address address_;
     QString connection_;
