@@ -6,6 +6,7 @@
 
 #include <QJsonArray>
 #include <QRegularExpression>
+#include <algorithm>
 #include <memory>
 
 namespace settingkeys {
@@ -205,6 +206,17 @@ QString checkIdentityValue(const QString& key, const QString& value) {
     const QString block = blockOf(key);
     if (block.isEmpty()) {
         return checkIdentityColumn(key);
+    }
+    // The common case of a long list, without building a project for it:
+    // printable ASCII without a comma, leaving room for the terminator, is
+    // what every text field of a block takes. Anything else is checked the
+    // whole way, for its exact message.
+    const int size = projectjson::textFieldSize(block, bareKey(key));
+    const bool plain = std::all_of(value.begin(), value.end(), [](QChar c) {
+        return c.unicode() >= 0x20 && c.unicode() < 0x7F && c != QLatin1Char(',');
+    });
+    if (size > 0 && !value.isEmpty() && value.size() < size && plain) {
+        return {};
     }
     DeviceSettings settings;
     settings.Protocol = block == QLatin1String("MqttBlock")  ? ProtocolMQTT
