@@ -32,12 +32,12 @@ std::unique_ptr<ledger::Ledger> openLedger(const QString& where, ledger::Ledger:
     ledger::Address address;
     QString error;
     if (!ledger::parseAddress(where, address, &error)) {
-        err(error + QLatin1Char('\n'));
+        fail(error + QLatin1Char('\n'));
         return nullptr;
     }
     auto l = ledger::Ledger::open(address, how, &error);
     if (!l) {
-        err(error + QLatin1Char('\n'));
+        fail(error + QLatin1Char('\n'));
         return l;
     }
     // Outcomes kept on this computer that went in now, or could not.
@@ -57,7 +57,7 @@ int runImport(const Args& a) {
         if (!why.contains(QStringLiteral("身份清单"))) {
             why = QStringLiteral("无法读取身份清单：%1").arg(why);
         }
-        err(why + QLatin1Char('\n'));
+        fail(why + QLatin1Char('\n'));
         return BadInput;
     }
     auto l = openLedger(a.positional.at(0), ledger::Ledger::Open::Create);
@@ -73,7 +73,7 @@ int runImport(const Args& a) {
         if (!r.error.isEmpty()) {
             text += r.error + QLatin1Char('\n');
         }
-        err(text);
+        fail(text);
         return BadInput;
     }
     ledger::Counts counts;
@@ -92,7 +92,7 @@ int runStatus(const Args& a) {
     ledger::Counts c;
     QString error;
     if (!l->counts(c, &error)) {
-        err(error + QLatin1Char('\n'));
+        fail(error + QLatin1Char('\n'));
         return BadInput;
     }
     if (a.isSet(QStringLiteral("json"))) {
@@ -123,7 +123,7 @@ int runStatus(const Args& a) {
         // stays claimed until someone who has checked frees it with --force.
         QList<ledger::Record> records;
         if (!l->records(records, &error)) {
-            err(error + QLatin1Char('\n'));
+            fail(error + QLatin1Char('\n'));
             return BadInput;
         }
         QString text;
@@ -150,13 +150,13 @@ int runReport(const Args& p) {
     std::optional<tablefile::Format> format;
     if (p.isSet(output)) {
         if (p.isSet(json)) {
-            err(QStringLiteral("--json 与 -o 只能选一个：-o 写 .csv 或 .xlsx 文件，--json "
-                               "输出到标准输出。\n"));
+            fail(QStringLiteral("--json 与 -o 只能选一个：-o 写 .csv 或 .xlsx 文件，--json "
+                                "输出到标准输出。\n"));
             return BadInput;
         }
         format = tablefile::formatOf(p.value(output));
         if (!format) {
-            err(QStringLiteral("“%1”：报告文件须以 .csv 或 .xlsx 结尾。\n").arg(p.value(output)));
+            fail(QStringLiteral("“%1”：报告文件须以 .csv 或 .xlsx 结尾。\n").arg(p.value(output)));
             return BadInput;
         }
     }
@@ -167,7 +167,7 @@ int runReport(const Args& p) {
     QList<ledger::Record> records;
     QString error;
     if (!l->records(records, &error)) {
-        err(error + QLatin1Char('\n'));
+        fail(error + QLatin1Char('\n'));
         return BadInput;
     }
     const bool withSecrets = p.isSet(secrets);
@@ -231,13 +231,13 @@ int runReport(const Args& p) {
     if (*format == tablefile::Format::Xlsx) {
         const XlsxWriteResult w = WriteXlsxSheet(target, rows, withSecrets);
         if (!w.ok) {
-            err(w.error + QLatin1Char('\n'));
+            fail(w.error + QLatin1Char('\n'));
             return BadInput;
         }
     } else {
         // A pipe or a device is never replaced by the report.
         if (const QString problem = tablesave::targetProblem(target); !problem.isEmpty()) {
-            err(problem + QLatin1Char('\n'));
+            fail(problem + QLatin1Char('\n'));
             return BadInput;
         }
         QSaveFile f(target);
@@ -248,8 +248,8 @@ int runReport(const Args& p) {
         if (!f.open(QIODevice::WriteOnly) ||
             (withSecrets && !f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) ||
             f.write(bytes) != bytes.size() || !f.commit()) {
-            err(QStringLiteral("无法写入报告文件“%1”：%2\n")
-                    .arg(target, fileerrors::causeOf(f, errno)));
+            fail(QStringLiteral("无法写入报告文件“%1”：%2\n")
+                     .arg(target, fileerrors::causeOf(f, errno)));
             return BadInput;
         }
     }
@@ -272,9 +272,9 @@ int runRelease(const Args& a) {
     QString error;
     if (!l->release(keys, a.isSet(QStringLiteral("force")), r, &error)) {
         if (!r.refusals.isEmpty()) {
-            err(QStringLiteral("未释放任何身份：\n%1\n").arg(r.refusals.join(QLatin1Char('\n'))));
+            fail(QStringLiteral("未释放任何身份：\n%1\n").arg(r.refusals.join(QLatin1Char('\n'))));
         } else {
-            err(error + QLatin1Char('\n'));
+            fail(error + QLatin1Char('\n'));
         }
         return BadInput;
     }
