@@ -7,6 +7,9 @@
 //     Both count the identities handed out twice: must be 0.
 //  3. A line: 4 stations (dtuconfig-cli processes) x 4 simulated units on one
 //     SQLite ledger against one unit alone. Target <= 1.3 x.
+//  4. The same claim and outcome statements run by pgbench with 16 clients on
+//     the same server: the program's rate over pgbench's, target >= 0.9 x.
+//  5. Importing 100,000 identities on each backend. Target <= 5 s.
 //
 // Usage: bench_ledger [--identities N] [--dir FOLDER]
 //        (DTUSIM and DTUCONFIG_CLI name the programs for the line; FOLDER is
@@ -47,11 +50,75 @@ bool importList(const ledger::Address& a, int n) {
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return false;
     }
-    const ledger::ImportResult r = l->importSheet(identities(n), {});
+    const ledger::ImportResult r = l->importSheet(identities(n));
     if (!r.ok) {
         std::fprintf(stderr, "import failed: %s\n", qPrintable(r.error));
     }
     return r.ok;
+}
+
+// Seconds to import n identities into a new ledger, or -1.
+double timedImport(const ledger::Address& a, int n) {
+    const tablesheet::Sheet sheet = identities(n);
+    QElapsedTimer t;
+    t.start();
+    QString error;
+    auto l = ledger::Ledger::open(a, ledger::Ledger::Open::Create, &error);
+    if (!l || !l->importSheet(sheet).ok) {
+        std::fprintf(stderr, "import failed: %s\n", qPrintable(error));
+        return -1;
+    }
+    return double(t.nsecsElapsed()) / 1e9;
+}
+
+// The program's claim and outcome, as pgbench runs them: one transaction each.
+const char* PgbenchScript =
+    "WITH c AS (SELECT seq FROM dtu_ledger_identity WHERE state = 'free' ORDER BY seq LIMIT 1 "
+    "FOR UPDATE SKIP LOCKED), k AS (SELECT nextval('dtu_ledger_claim_lock') AS lock_key), "
+    "u AS (UPDATE dtu_ledger_identity i SET state = 'claimed', station = 'bench', "
+    "port = '/dev/null', info = '+MINFO: bench', imei = '', claimed_at = now(), "
+    "finished_at = NULL, message = '', failed_command = '', last_reply = '', "
+    "token = md5(random()::text), holder_host = 'pgbench', holder_pid = pg_backend_pid(), "
+    "lock_key = k.lock_key FROM c, k WHERE i.seq = c.seq RETURNING i.seq, i.ident_key, "
+    "i.fields, i.station, i.port, i.info, i.claimed_at, i.lock_key), h AS (INSERT INTO "
+    "dtu_ledger_history (ident_key, event, at, station, port, message) SELECT ident_key, "
+    "'claimed', claimed_at, station, port, info FROM u) SELECT u.seq AS seq, u.lock_key AS "
+    "lock_key FROM u, LATERAL pg_advisory_lock(1146312003, u.lock_key::int) \\gset\n"
+    "WITH u AS (UPDATE dtu_ledger_identity SET finished_at = now(), message = 'ok', "
+    "failed_command = '', last_reply = '', state = 'done' WHERE seq = :seq AND state IN "
+    "('claimed', 'interrupted') RETURNING ident_key, state, finished_at, station, port, "
+    "message), h AS (INSERT INTO dtu_ledger_history (ident_key, event, at, station, port, "
+    "message) SELECT ident_key, state, finished_at, station, port, message FROM u) SELECT "
+    "(SELECT COUNT(*) FROM u), pg_advisory_unlock(1146312003, :lock_key::int);\n";
+
+// pgbench's rate of claim + outcome pairs with `clients` clients, or -1.
+double pgbenchRate(const PgServer& pg, const QString& database, int clients, int each) {
+    QTemporaryDir dir;
+    QFile script(dir.filePath(QStringLiteral("claim.sql")));
+    if (!script.open(QIODevice::WriteOnly) || script.write(PgbenchScript) < 0) {
+        return -1;
+    }
+    script.close();
+    QProcess p;
+    p.setProcessEnvironment(pg.clientEnv());
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(qEnvironmentVariable("PG_BINDIR", QStringLiteral("/usr/lib/postgresql/15/bin")) +
+                QStringLiteral("/pgbench"),
+            {QStringLiteral("-n"), QStringLiteral("-h"), QStringLiteral("127.0.0.1"),
+             QStringLiteral("-p"), QString::number(pg.port), QStringLiteral("-U"), pg.user,
+             QStringLiteral("-c"), QString::number(clients), QStringLiteral("-j"),
+             QString::number(clients), QStringLiteral("-t"), QString::number(each),
+             QStringLiteral("-M"), QStringLiteral("prepared"), QStringLiteral("-f"),
+             script.fileName(), database});
+    p.waitForFinished(-1);
+    const QString out = QString::fromLocal8Bit(p.readAll());
+    // "tps = 1234.5 (without initial connection time)"
+    const qsizetype at = out.indexOf(QStringLiteral("tps = "));
+    if (at < 0) {
+        std::printf("pgbench: %s\n", qPrintable(out));
+        return -1;
+    }
+    return out.mid(at + 6).section(QLatin1Char(' '), 0, 0).toDouble();
 }
 
 // Claims and records "done" until nothing is free; the keys it got.
@@ -127,11 +194,26 @@ void benchPostgres(int n) {
         th->wait();
     }
     const double s = double(t.nsecsElapsed()) / 1e9;
+    const double rate = double(all.size()) / s;
     std::printf("postgresql, %d clients: %lld claims in %.2f s = %.0f claims/s (claim + outcome, "
                 "fsync on), duplicates %d, errors %lld%s\n",
-                Clients, qlonglong(all.size()), s, double(all.size()) / s, duplicates(all),
-                qlonglong(errors.size()),
+                Clients, qlonglong(all.size()), s, rate, duplicates(all), qlonglong(errors.size()),
                 errors.isEmpty() ? "" : qPrintable(QStringLiteral(": ") + errors.first()));
+
+    // The same statements through pgbench, on a ledger of the same size.
+    const QString other = pg.createDatabase(QStringLiteral("pgbench"));
+    ledger::Address b;
+    ledger::parseAddress(other, b, &error);
+    if (!other.isEmpty() && importList(b, n)) {
+        const double tps = pgbenchRate(pg, QStringLiteral("pgbench"), Clients, n / Clients / 2);
+        std::printf("pgbench, %d clients, same statements: %.0f pairs/s; the program %.2f x\n",
+                    Clients, tps, tps > 0 ? rate / tps : 0.0);
+    }
+
+    const QString big = pg.createDatabase(QStringLiteral("import"));
+    ledger::Address c;
+    ledger::parseAddress(big, c, &error);
+    std::printf("postgresql: importing 100000 identities took %.2f s\n", timedImport(c, 100000));
 }
 
 void benchSqlite(const QString& folder, int n) {
@@ -165,6 +247,9 @@ void benchSqlite(const QString& folder, int n) {
                 "WAL, synchronous=FULL, in %s), duplicates %d\n",
                 Processes, qlonglong(all.size()), s, double(all.size()) / s, qPrintable(folder),
                 duplicates(all));
+    ledger::Address big;
+    big.path = QDir(folder).filePath(QStringLiteral("import.ledger"));
+    std::printf("sqlite: importing 100000 identities took %.2f s\n", timedImport(big, 100000));
 }
 
 // Wall time of `stations` dtuconfig-cli downloads at once, `units` simulated units each.
@@ -205,8 +290,11 @@ double line(const QString& folder, int stations, int units) {
                    QStringLiteral("--station"), QStringLiteral("S%1").arg(s)};
         for (int u = 0; u < units; ++u) {
             sims.push_back(std::make_unique<QProcess>());
-            sims.back()->start(simPath, {QStringLiteral("--config-mode"), QStringLiteral("--baud"),
-                                         QStringLiteral("9600")});
+            // Each unit its own IMEI: the ledger knows a unit again by it.
+            sims.back()->start(
+                simPath, {QStringLiteral("--config-mode"), QStringLiteral("--baud"),
+                          QStringLiteral("9600"), QStringLiteral("--imei"),
+                          QStringLiteral("8669%1").arg(sims.size(), 11, 10, QLatin1Char('0'))});
             sims.back()->waitForReadyRead(5000);
             args[s] << QStringLiteral("--port")
                     << QString::fromLocal8Bit(sims.back()->readLine()).trimmed();

@@ -101,19 +101,9 @@ struct PgServer {
                  &out)) {
             return QStringLiteral("initdb failed: ") + out;
         }
-        const QString options =
-            QStringLiteral("-p %1 -k %2 -c listen_addresses=127.0.0.1 "
-                           "-c fsync=%3 -c max_connections=60")
-                .arg(port)
-                .arg(dir.path(), durable ? QStringLiteral("on") : QStringLiteral("off"));
-        if (!run(bin + QStringLiteral("/pg_ctl"),
-                 {QStringLiteral("-D"), data, QStringLiteral("-o"), options, QStringLiteral("-l"),
-                  dir.filePath(QStringLiteral("server.log")), QStringLiteral("-w"),
-                  QStringLiteral("start")},
-                 &out)) {
+        if (!resume(&out)) {
             return QStringLiteral("pg_ctl start failed: ") + out + serverLog();
         }
-        started = true;
         QProcess createdb;
         createdb.setProcessEnvironment(clientEnv());
         createdb.setProcessChannelMode(QProcess::MergedChannels);
@@ -124,6 +114,62 @@ struct PgServer {
             return QStringLiteral("createdb failed: ") + QString::fromLocal8Bit(createdb.readAll());
         }
         return {};
+    }
+
+    // Starts the server again on its port after pause(); false with pg_ctl's words.
+    bool resume(QString* out) {
+        const QString bin =
+            qEnvironmentVariable("PG_BINDIR", QStringLiteral("/usr/lib/postgresql/15/bin"));
+        const QString options =
+            QStringLiteral("-p %1 -k %2 -c listen_addresses=127.0.0.1 "
+                           "-c fsync=%3 -c max_connections=60")
+                .arg(port)
+                .arg(dir.path(), durable ? QStringLiteral("on") : QStringLiteral("off"));
+        started = run(bin + QStringLiteral("/pg_ctl"),
+                      {QStringLiteral("-D"), data, QStringLiteral("-o"), options,
+                       QStringLiteral("-l"), dir.filePath(QStringLiteral("server.log")),
+                       QStringLiteral("-w"), QStringLiteral("start")},
+                      out);
+        return started;
+    }
+
+    // Stops the server the way a database administrator does (its sessions end
+    // at once); resume() brings it back with its data.
+    void pause() { stop(); }
+
+    // The folder of the server's Unix socket.
+    QString socketFolder() const { return dir.path(); }
+
+    // Runs an SQL file (a dump) into a database of the server; false with psql's words.
+    bool loadSql(const QString& database, const QString& file, QString* out) const {
+        QProcess psql;
+        psql.setProcessEnvironment(clientEnv());
+        psql.setProcessChannelMode(QProcess::MergedChannels);
+        psql.start(qEnvironmentVariable("PG_BINDIR", QStringLiteral("/usr/lib/postgresql/15/bin")) +
+                       QStringLiteral("/psql"),
+                   {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-v"),
+                    QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-h"),
+                    QStringLiteral("127.0.0.1"), QStringLiteral("-p"), QString::number(port),
+                    QStringLiteral("-U"), user, QStringLiteral("-d"), database,
+                    QStringLiteral("-f"), file});
+        const bool ok = psql.waitForFinished(60000) && psql.exitStatus() == QProcess::NormalExit &&
+                        psql.exitCode() == 0;
+        *out = QString::fromLocal8Bit(psql.readAll());
+        return ok;
+    }
+
+    // One value from a query, as psql prints it.
+    QString queryValue(const QString& database, const QString& sql) const {
+        QProcess psql;
+        psql.setProcessEnvironment(clientEnv());
+        psql.start(qEnvironmentVariable("PG_BINDIR", QStringLiteral("/usr/lib/postgresql/15/bin")) +
+                       QStringLiteral("/psql"),
+                   {QStringLiteral("-X"), QStringLiteral("-A"), QStringLiteral("-t"),
+                    QStringLiteral("-h"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"),
+                    QString::number(port), QStringLiteral("-U"), user, QStringLiteral("-d"),
+                    database, QStringLiteral("-c"), sql});
+        psql.waitForFinished(60000);
+        return QString::fromLocal8Bit(psql.readAllStandardOutput()).trimmed();
     }
 
     void stop() {

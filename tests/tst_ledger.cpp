@@ -7,8 +7,11 @@
 #include "CliRun.h"
 #include "DtuSim.h"
 #include "PgServer.h"
+#include "TcpProxy.h"
 #include "project/ProjectFile.h"
 
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -16,8 +19,11 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QSet>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <QtTest>
 #include <csignal>
 #include <memory>
@@ -48,6 +54,12 @@ QString writeProject(const QTemporaryDir& dir) {
     return WriteProjectFile(path, s, *t) ? path : QString();
 }
 
+// Options that give a simulated unit an IMEI of its own: the ledger knows a
+// unit again by it.
+QStringList ownImei(int n) {
+    return {QStringLiteral("--imei"), QStringLiteral("866%1").arg(n, 12, 10, QLatin1Char('0'))};
+}
+
 QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes) {
     const QString path = dir.filePath(name);
     QFile f(path);
@@ -68,6 +80,33 @@ QJsonObject status(const QString& ledger, const QProcessEnvironment& env = {}) {
         cli({QStringLiteral("ledger"), QStringLiteral("status"), ledger, QStringLiteral("--json")},
             60000, env);
     return QJsonDocument::fromJson(r.out.toUtf8()).object();
+}
+
+// The simulated unit's bytes cross the port this slowly, so that a test can
+// act while a download runs.
+QStringList slowUnit(int imei) {
+    return QStringList{QStringLiteral("--config-mode"), QStringLiteral("--delay"),
+                       QStringLiteral("300")} +
+           ownImei(imei);
+}
+
+// Reads a running download's standard error until `text` appeared `times` times.
+bool waitFor(QProcess& p, QByteArray& seen, const QByteArray& text, int times = 1) {
+    QElapsedTimer t;
+    t.start();
+    while (seen.count(text) < times && t.elapsed() < 60000) {
+        p.waitForReadyRead(200);
+        seen += p.readAllStandardError();
+        if (p.state() == QProcess::NotRunning) {
+            seen += p.readAllStandardError();
+            break;
+        }
+    }
+    return seen.count(text) >= times;
+}
+
+QString journalPath() {
+    return QDir::homePath() + QStringLiteral("/.local/state/dtuconfig/ledger-journal.jsonl");
 }
 
 QJsonObject counts(int free, int claimed, int done, int failed, int interrupted) {
@@ -144,6 +183,21 @@ private slots:
                                   << QStringLiteral("第 3 行 A 列（DeviceIDZTY）：");
         QTest::newRow("control character") << QByteArray("DeviceIDZTY;PswZTY\nG-1;a\tb\n")
                                            << QStringLiteral("第 2 行 B 列（PswZTY）：");
+        QTest::newRow("password as the key")
+            << QByteArray("PswZTY,DeviceIDZTY\nsecret-9,H-1\n")
+            << QStringLiteral("第 1 行 A 列（PswZTY）：密码列不能作为身份的键");
+        QTest::newRow("one field twice")
+            << QByteArray("DeviceIDZTY,PswZTY,ZtyBlock.PswZTY\nI-1,a,b\n")
+            << QStringLiteral("“ZtyBlock.PswZTY”与 B 列“PswZTY”是同一项");
+        QTest::newRow("blank after the key") << QByteArray("DeviceIDZTY,PswZTY\nTS-1 ,a\n")
+                                             << QStringLiteral("身份的键“TS-1 ”前后有空格");
+        QTest::newRow("two protocols")
+            << QByteArray("DeviceIDZTY,ClientIDMQTT\nJ-1,c\n")
+            << QStringLiteral("列属于不同的协议（DeviceIDZTY 属于 ZtyBlock，ClientIDMQTT 属于 "
+                              "MqttBlock）");
+        QTest::newRow("100 bytes")
+            << QByteArray("DeviceIDZTY,PswZTY\nK-1,") + QByteArray(100, 'p') + "\n"
+            << QStringLiteral("最多 99 字节");
     }
     void importRefusals() {
         QFETCH(QByteArray, list);
@@ -331,7 +385,7 @@ private slots:
         }
 
         // The next unit takes the next free identity, never the failed one.
-        QVERIFY(d.start({QStringLiteral("--config-mode")}).isEmpty());
+        QVERIFY(d.start(QStringList{QStringLiteral("--config-mode")} + ownImei(4)).isEmpty());
         const Run next = cliLong({QStringLiteral("download"), project, QStringLiteral("--port"),
                                   d.path, QStringLiteral("--ledger"), ledger},
                                  env);
@@ -342,7 +396,7 @@ private slots:
 
         // No identity is free: the unit is asked for its information and nothing more.
         DtuSim e;
-        QVERIFY(e.start({QStringLiteral("--config-mode")}).isEmpty());
+        QVERIFY(e.start(QStringList{QStringLiteral("--config-mode")} + ownImei(5)).isEmpty());
         const Run none = cliLong({QStringLiteral("download"), project, QStringLiteral("--port"),
                                   e.path, QStringLiteral("--ledger"), ledger},
                                  env);
@@ -513,7 +567,10 @@ private slots:
                              QStringLiteral("--station"), QStringLiteral("ST-%1").arg(s)};
             for (int u = 0; u < 2; ++u) {
                 sims.push_back(std::make_unique<DtuSim>());
-                QVERIFY(sims.back()->start({QStringLiteral("--config-mode")}).isEmpty());
+                QVERIFY(sims.back()
+                            ->start(QStringList{QStringLiteral("--config-mode")} +
+                                    ownImei(int(sims.size())))
+                            .isEmpty());
                 args << QStringLiteral("--port") << sims.back()->path;
             }
             runs.push_back(std::make_unique<QProcess>());
@@ -531,6 +588,449 @@ private slots:
         }
         QCOMPARE(ids.size(), stations * 2);
         QCOMPARE(status(ledger, env), counts(12 - stations * 2, 0, stations * 2, 0, 0));
+    }
+
+    // A unit the ledger knows by its IMEI gets back the identity it holds:
+    // no second identity is used, and the report says it was the same unit.
+    void sameUnitGetsItsIdentityBack_data() {
+        QTest::addColumn<bool>("postgres");
+        QTest::newRow("sqlite") << false;
+        QTest::newRow("postgresql") << true;
+    }
+    void sameUnitGetsItsIdentityBack() {
+        QFETCH(bool, postgres);
+        QTemporaryDir dir;
+        const QString project = writeProject(dir);
+        const QProcessEnvironment env = pg.clientEnv();
+        QString ledger = dir.filePath(QStringLiteral("again.ledger"));
+        if (postgres) {
+            ledger = pg.createDatabase(QStringLiteral("again"));
+            QVERIFY(!ledger.isEmpty());
+        }
+        QCOMPARE(cli({QStringLiteral("ledger"), QStringLiteral("import"), ledger,
+                      writeFile(dir, QStringLiteral("ids.csv"), FourIdentities)},
+                     60000, env)
+                     .code,
+                 0);
+        for (int round = 0; round < 2; ++round) {
+            DtuSim sim;
+            QVERIFY(
+                sim.start(QStringList{QStringLiteral("--config-mode")} + ownImei(42)).isEmpty());
+            const Run r = cliLong({QStringLiteral("download"), project, QStringLiteral("--port"),
+                                   sim.path, QStringLiteral("--ledger"), ledger},
+                                  env);
+            QCOMPARE(r.code, 0);
+            QVERIFY2(r.out.startsWith(sim.path + QStringLiteral("（UNIT-0001）：下载成功！")),
+                     qPrintable(r.out + r.err));
+            QVERIFY(sim.stop());
+            QVERIFY(unitCloud(sim).contains(QStringLiteral("UNIT-0001,secret-one")));
+        }
+        QJsonObject expected = counts(3, 0, 1, 0, 0);
+        expected.insert(QStringLiteral("again"), 1);
+        QCOMPARE(status(ledger, env), expected);
+        const QJsonObject row = report(ledger, env).value(QStringLiteral("UNIT-0001"));
+        QCOMPARE(row.value(QStringLiteral("state")).toString(), QStringLiteral("done"));
+        QCOMPARE(row.value(QStringLiteral("message")).toString(),
+                 QStringLiteral("同一设备（IMEI 866000000000042）再次下载：下载成功！"));
+        // Another unit takes the next identity.
+        DtuSim other;
+        QVERIFY(other.start(QStringList{QStringLiteral("--config-mode")} + ownImei(43)).isEmpty());
+        const Run r = cliLong({QStringLiteral("download"), project, QStringLiteral("--port"),
+                               other.path, QStringLiteral("--ledger"), ledger},
+                              env);
+        QVERIFY2(r.out.startsWith(other.path + QStringLiteral("（UNIT-0002）：下载成功！")),
+                 qPrintable(r.out + r.err));
+    }
+
+    // A claim made in another pid namespace (a container with the host's
+    // name) is alive while its process runs, and dead once it is killed.
+    void claimFromAnotherPidNamespace() {
+        QTemporaryDir dir;
+        const QString project = writeProject(dir);
+        const QString ledger = dir.filePath(QStringLiteral("ns.ledger"));
+        QCOMPARE(cli({QStringLiteral("ledger"), QStringLiteral("import"), ledger,
+                      writeFile(dir, QStringLiteral("ids.csv"), FourIdentities)})
+                     .code,
+                 0);
+        DtuSim sim;
+        QVERIFY(sim.start(slowUnit(7)).isEmpty());
+        QProcess p;
+        p.start(QStringLiteral("unshare"),
+                {QStringLiteral("--pid"), QStringLiteral("--fork"), QStringLiteral("--kill-child"),
+                 qEnvironmentVariable("DTUCONFIG_CLI"), QStringLiteral("download"), project,
+                 QStringLiteral("--port"), sim.path, QStringLiteral("--ledger"), ledger});
+        QByteArray seen;
+        QVERIFY2(waitFor(p, seen, "[2/"), seen.constData());
+        QCOMPARE(status(ledger), counts(3, 1, 0, 0, 0));
+        QCOMPARE(report(ledger).value(QStringLiteral("UNIT-0001")).value(QStringLiteral("state")),
+                 QJsonValue(QStringLiteral("claimed")));
+        ::kill(pid_t(p.processId()), SIGKILL);
+        QVERIFY(p.waitForFinished(30000));
+        QTRY_COMPARE_WITH_TIMEOUT(status(ledger), counts(3, 0, 0, 0, 1), 10000);
+    }
+
+    // The database stopped in the middle of a download: the program
+    // reconnects and records both outcomes when it comes back in time; when it
+    // does not, the outcomes wait on this computer, the lines say so, and the
+    // next command that opens the ledger writes them. No driver chatter.
+    void databaseGoneMidRun_data() {
+        QTest::addColumn<bool>("back");
+        QTest::newRow("back after 3 s") << true;
+        QTest::newRow("gone for good") << false;
+    }
+    void databaseGoneMidRun() {
+        QFETCH(bool, back);
+        QTemporaryDir dir;
+        const QString project = writeProject(dir);
+        const QProcessEnvironment env = pg.clientEnv();
+        const QString ledger =
+            pg.createDatabase(back ? QStringLiteral("gone_back") : QStringLiteral("gone_long"));
+        QVERIFY(!ledger.isEmpty());
+        QCOMPARE(cli({QStringLiteral("ledger"), QStringLiteral("import"), ledger,
+                      writeFile(dir, QStringLiteral("ids.csv"), FourIdentities)},
+                     60000, env)
+                     .code,
+                 0);
+        DtuSim a, b;
+        QVERIFY(a.start(slowUnit(11)).isEmpty());
+        QVERIFY(b.start(slowUnit(12)).isEmpty());
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(qEnvironmentVariable("DTUCONFIG_CLI"),
+                {QStringLiteral("download"), project, QStringLiteral("--port"), a.path,
+                 QStringLiteral("--port"), b.path, QStringLiteral("--ledger"), ledger});
+        QByteArray seen;
+        QVERIFY2(waitFor(p, seen, "[2/", 2), seen.constData());
+        pg.pause();
+        QString why;
+        if (back) {
+            QTest::qWait(3000);
+            QVERIFY2(pg.resume(&why), qPrintable(why));
+        }
+        QVERIFY(p.waitForFinished(120000));
+        seen += p.readAllStandardError();
+        const QString out = QString::fromUtf8(p.readAllStandardOutput());
+        const QString err = QString::fromUtf8(seen);
+        for (const char* chatter : {"QSqlQuery", "QSqlDatabase", "Unable to free", "QPSQL"}) {
+            QVERIFY2(!err.contains(QLatin1String(chatter)), qPrintable(err));
+        }
+        if (back) {
+            QCOMPARE(p.exitCode(), 0);
+            QVERIFY2(out.contains(QStringLiteral("共 2 台，全部成功。")), qPrintable(out + err));
+            QCOMPARE(status(ledger, env), counts(2, 0, 2, 0, 0));
+            return;
+        }
+        QCOMPARE(p.exitCode(), 1);
+        QVERIFY2(!out.contains(QStringLiteral("全部成功")), qPrintable(out));
+        QCOMPARE(err.count(QStringLiteral("已下载，结果暂存本机，未记入台账")), 5);
+        QVERIFY2(err.contains(
+                     QStringLiteral("共 2 台：成功 0 台，已下载，结果暂存本机，未记入台账 2 台")),
+                 qPrintable(err));
+        struct stat st {};
+        QCOMPARE(::stat(QFile::encodeName(journalPath()).constData(), &st), 0);
+        QCOMPARE(st.st_mode & 0777, 0600u);
+        QFile journal(journalPath());
+        QVERIFY(journal.open(QIODevice::ReadOnly));
+        const QByteArray kept = journal.readAll();
+        QVERIFY(kept.contains("gone_long") && !kept.contains("secret-"));
+
+        QVERIFY2(pg.resume(&why), qPrintable(why));
+        const Run later = cli(
+            {QStringLiteral("ledger"), QStringLiteral("status"), ledger, QStringLiteral("--json")},
+            60000, env);
+        QVERIFY2(later.err.startsWith(
+                     QStringLiteral("本机暂存的 2 个下载结果已记入台账“%1”。").arg(ledger)),
+                 qPrintable(later.err));
+        QCOMPARE(QJsonDocument::fromJson(later.out.toUtf8()).object(), counts(2, 0, 2, 0, 0));
+        QVERIFY(journal.seek(0));
+        QFile again(journalPath());
+        QVERIFY(again.open(QIODevice::ReadOnly));
+        QVERIFY(!again.readAll().contains("gone_long"));
+    }
+
+    // A network that swallows everything (the proxy acknowledges and
+    // forwards nothing): the download ends within the bound, its outcome kept
+    // on this computer, written once the network is back.
+    void stalledNetworkEndsInTime() {
+        QTemporaryDir dir;
+        const QString project = writeProject(dir);
+        const QProcessEnvironment env = pg.clientEnv();
+        QVERIFY(!pg.createDatabase(QStringLiteral("stalled")).isEmpty());
+        TcpProxy proxy;
+        const int port = proxy.start(pg.port);
+        QVERIFY(port > 0);
+        const QString ledger =
+            QStringLiteral("postgresql://line@127.0.0.1:%1/stalled?connect_timeout=3").arg(port);
+        QCOMPARE(cli({QStringLiteral("ledger"), QStringLiteral("import"), ledger,
+                      writeFile(dir, QStringLiteral("ids.csv"), FourIdentities)},
+                     60000, env)
+                     .code,
+                 0);
+        DtuSim sim;
+        QVERIFY(sim.start(slowUnit(21)).isEmpty());
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(qEnvironmentVariable("DTUCONFIG_CLI"),
+                {QStringLiteral("download"), project, QStringLiteral("--port"), sim.path,
+                 QStringLiteral("--ledger"), ledger});
+        QByteArray seen;
+        QVERIFY2(waitFor(p, seen, "[2/"), seen.constData());
+        proxy.stall();
+        QElapsedTimer stalled;
+        stalled.start();
+        QVERIFY(p.waitForFinished(90000));
+        // The rest of the download takes about 2 s; recording is bounded at 30 s.
+        QVERIFY2(stalled.elapsed() < 35000, qPrintable(QString::number(stalled.elapsed())));
+        seen += p.readAllStandardError();
+        QCOMPARE(p.exitCode(), 1);
+        QVERIFY2(
+            QString::fromUtf8(seen).contains(QStringLiteral("已下载，结果暂存本机，未记入台账")),
+            seen.constData());
+        proxy.resume();
+        QCOMPARE(status(ledger, env), counts(3, 0, 1, 0, 0));
+    }
+
+    // Damaged, truncated, foreign and read-only ledgers are named with their
+    // reason, refused by every command before any port opens, and left as
+    // they were.
+    void damagedLedgers_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("garbage") << "garbage"
+                                 << "不是 SQLite 数据库（文件开头不对）";
+        QTest::newRow("truncated") << "truncated"
+                                   << "已损坏（";
+        QTest::newRow("foreign") << "foreign"
+                                 << "是别的 SQLite 数据库，不是身份台账";
+        QTest::newRow("read-only file") << "read-only file"
+                                        << "是只读的（";
+        QTest::newRow("read-only folder") << "read-only folder"
+                                          << "不可写（";
+    }
+    void damagedLedgers() {
+        QFETCH(QString, kind);
+        QFETCH(QString, expected);
+        QTemporaryDir base;
+        const QString folder = base.filePath(QStringLiteral("line"));
+        QVERIFY(QDir().mkpath(folder));
+        const QString path = folder + QStringLiteral("/line.ledger");
+        const QString fixture =
+            qEnvironmentVariable("DTU_TEST_DATA") + QStringLiteral("/ledger-v1.sqlite");
+        if (kind == QLatin1String("garbage")) {
+            QVERIFY(!writeFile(base, QStringLiteral("line/line.ledger"),
+                               QByteArray("not a ledger\n").repeated(300))
+                         .isEmpty());
+        } else if (kind == QLatin1String("foreign")) {
+            QSqlDatabase db =
+                QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("foreign"));
+            db.setDatabaseName(path);
+            QVERIFY(db.open());
+            QSqlQuery(db).exec(QStringLiteral("CREATE TABLE orders (id INTEGER)"));
+            db.close();
+            db = QSqlDatabase();
+            QSqlDatabase::removeDatabase(QStringLiteral("foreign"));
+        } else {
+            QVERIFY(QFile::copy(fixture, path));
+            if (kind == QLatin1String("truncated")) {
+                QVERIFY(QFile::resize(path, 8192));
+            }
+        }
+        const bool asRoot = ::geteuid() == 0;
+        QStringList runAs;
+        QFile::Permissions fileMode = QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                      QFileDevice::ReadGroup | QFileDevice::ReadOther;
+        QFile::Permissions folderMode = QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                        QFileDevice::ExeOwner | QFileDevice::ReadGroup |
+                                        QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                        QFileDevice::ExeOther;
+        if (kind == QLatin1String("read-only file")) {
+            // As root nothing is read-only to the program: it runs as nobody.
+            if (asRoot) {
+                folderMode |= QFileDevice::WriteGroup | QFileDevice::WriteOther;
+                runAs = {QStringLiteral("runuser"), QStringLiteral("-u"), QStringLiteral("nobody"),
+                         QStringLiteral("--")};
+            } else {
+                fileMode = QFileDevice::ReadOwner;
+            }
+        } else if (kind == QLatin1String("read-only folder")) {
+            fileMode |= QFileDevice::WriteGroup | QFileDevice::WriteOther;
+            if (asRoot) {
+                runAs = {QStringLiteral("runuser"), QStringLiteral("-u"), QStringLiteral("nobody"),
+                         QStringLiteral("--")};
+            } else {
+                folderMode = QFileDevice::ReadOwner | QFileDevice::ExeOwner;
+            }
+        }
+        QVERIFY(QFile::setPermissions(
+            base.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                             QFileDevice::ExeGroup | QFileDevice::ExeOther));
+        QVERIFY(QFile::setPermissions(path, fileMode));
+        const QString list = writeFile(base, QStringLiteral("list.csv"), FourIdentities);
+        QVERIFY(QFile::setPermissions(list, fileMode | QFileDevice::ReadOther));
+        QVERIFY(QFile::setPermissions(folder, folderMode));
+        const QString project = writeProject(base);
+        QVERIFY(QFile::setPermissions(project, fileMode | QFileDevice::ReadOther));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray before = f.readAll();
+        f.close();
+
+        DtuSim sim;
+        QVERIFY(sim.start({QStringLiteral("--config-mode")}).isEmpty());
+        for (const QStringList& args :
+             {QStringList{QStringLiteral("ledger"), QStringLiteral("status"), path},
+              QStringList{QStringLiteral("ledger"), QStringLiteral("import"), path, list},
+              QStringList{QStringLiteral("download"), project, QStringLiteral("--port"), sim.path,
+                          QStringLiteral("--ledger"), path}}) {
+            QProcess p;
+            if (runAs.isEmpty()) {
+                p.start(qEnvironmentVariable("DTUCONFIG_CLI"), args);
+            } else {
+                p.start(runAs.first(),
+                        runAs.mid(1) + QStringList{qEnvironmentVariable("DTUCONFIG_CLI")} + args);
+            }
+            QVERIFY(p.waitForFinished(60000));
+            const QString err = QString::fromUtf8(p.readAllStandardError());
+            QCOMPARE(p.exitCode(), 2);
+            QVERIFY2(err.contains(QStringLiteral("“%1”").arg(path)) && err.contains(expected),
+                     qPrintable(err));
+            QVERIFY2(!err.contains(QStringLiteral("中没有身份台账")) &&
+                         !err.contains(QStringLiteral("cannot rollback")),
+                     qPrintable(err));
+        }
+        QVERIFY(sim.stop());
+        QVERIFY(sim.record().value(QStringLiteral("commands")).toArray().isEmpty());
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), before);
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{QStringLiteral("line.ledger")});
+        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                          QFileDevice::ExeOwner);
+    }
+
+    // --set and --set-per-port take what the window can type: 99 bytes of a
+    // 100-byte field; a list that cannot be read is named as the identity list.
+    void handWrittenValues() {
+        QTemporaryDir dir;
+        const QString project = writeProject(dir);
+        for (const QString& option : {QStringLiteral("--set"), QStringLiteral("--set-per-port")}) {
+            const QString prefix =
+                option == QLatin1String("--set") ? QString() : QStringLiteral("COM9:");
+            const Run r =
+                cli({QStringLiteral("download"), project, QStringLiteral("--port"),
+                     QStringLiteral("COM9"), option,
+                     prefix + QStringLiteral("DeviceIDZTY=") + QString(100, QLatin1Char('d'))});
+            QCOMPARE(r.code, 2);
+            QVERIFY2(r.err.contains(QStringLiteral("太长：最多 99 字节（一个汉字占 2 字节），现有 "
+                                                   "100 字节。")),
+                     qPrintable(r.err));
+            QVERIFY2(r.err.contains(QStringLiteral("…（共 100 个字符）")), qPrintable(r.err));
+        }
+        const Run missing =
+            cli({QStringLiteral("ledger"), QStringLiteral("import"),
+                 dir.filePath(QStringLiteral("x.ledger")), dir.filePath(QStringLiteral("no.csv"))});
+        QCOMPARE(missing.code, 2);
+        QVERIFY2(missing.err.contains(QStringLiteral("身份清单")) &&
+                     !missing.err.contains(QStringLiteral("变量表")),
+                 qPrintable(missing.err));
+        QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("x.ledger"))));
+    }
+
+    // libpq's forms: a socket folder as host, parameters in the query; a
+    // refused address is quoted whole.
+    void addressForms() {
+        const QProcessEnvironment env = pg.clientEnv();
+        QVERIFY(!pg.createDatabase(QStringLiteral("socket")).isEmpty());
+        QTemporaryDir dir;
+        const QString socket = QString::fromLatin1(QUrl::toPercentEncoding(pg.socketFolder()));
+        const QString url = QStringLiteral("postgresql://line@") + socket + QLatin1Char(':') +
+                            QString::number(pg.port) +
+                            QStringLiteral("/socket?sslmode=disable&application_name=tst-ledger"
+                                           "&connect_timeout=5");
+        const Run r = cli({QStringLiteral("ledger"), QStringLiteral("import"), url,
+                           writeFile(dir, QStringLiteral("ids.csv"), FourIdentities)},
+                          60000, env);
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+        QCOMPARE(r.out,
+                 QStringLiteral("已导入 4 个身份到台账“%1”，现有空闲身份 4 个。\n").arg(url));
+        const QString bad =
+            QStringLiteral("postgresql://line@127.0.0.1:%1/factory?sslmode=sometimes").arg(pg.port);
+        const Run refused =
+            cli({QStringLiteral("ledger"), QStringLiteral("status"), bad}, 60000, env);
+        QCOMPARE(refused.code, 2);
+        QVERIFY2(refused.err.contains(QStringLiteral("“%1”").arg(bad)), qPrintable(refused.err));
+    }
+
+    // A ledger of the first version, made by the program before it, is
+    // migrated in place by the first command that opens it; its units are
+    // known again by the IMEIs they answered with.
+    void migratesVersion1_data() {
+        QTest::addColumn<bool>("postgres");
+        QTest::newRow("sqlite") << false;
+        QTest::newRow("postgresql") << true;
+    }
+    void migratesVersion1() {
+        QFETCH(bool, postgres);
+        QTemporaryDir dir;
+        const QString project = writeProject(dir);
+        const QProcessEnvironment env = pg.clientEnv();
+        const QString data = qEnvironmentVariable("DTU_TEST_DATA");
+        QString ledger = dir.filePath(QStringLiteral("v1.ledger"));
+        if (postgres) {
+            ledger = pg.createDatabase(QStringLiteral("v1"));
+            QString why;
+            QVERIFY2(pg.loadSql(QStringLiteral("v1"),
+                                data + QStringLiteral("/ledger-v1-postgres.sql"), &why),
+                     qPrintable(why));
+        } else {
+            QVERIFY(QFile::copy(data + QStringLiteral("/ledger-v1.sqlite"), ledger));
+            QVERIFY(
+                QFile::setPermissions(ledger, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        }
+        QCOMPARE(status(ledger, env), counts(2, 0, 1, 1, 0));
+        QString version;
+        if (postgres) {
+            version = pg.queryValue(QStringLiteral("v1"),
+                                    QStringLiteral("SELECT value FROM dtu_ledger_meta WHERE name = "
+                                                   "'schema_version'"));
+        } else {
+            QSqlDatabase db =
+                QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("v1"));
+            db.setDatabaseName(ledger);
+            QVERIFY(db.open());
+            QSqlQuery q(db);
+            QVERIFY(q.exec(QStringLiteral("SELECT value FROM dtu_ledger_meta WHERE name = "
+                                          "'schema_version'")) &&
+                    q.next());
+            version = q.value(0).toString();
+            q = QSqlQuery();
+            db.close();
+            db = QSqlDatabase();
+            QSqlDatabase::removeDatabase(QStringLiteral("v1"));
+        }
+        QCOMPARE(version, QStringLiteral("2"));
+        const QHash<QString, QJsonObject> rows = report(ledger, env);
+        QCOMPARE(rows.value(QStringLiteral("V1-0002")).value(QStringLiteral("claimed")).toString(),
+                 QStringLiteral("2026-12-17T22:57:%1Z").arg(postgres ? 37 : 16));
+        QCOMPARE(rows.value(QStringLiteral("V1-0003")).value(QStringLiteral("claimed")).toString(),
+                 QString());
+        // The unit that holds V1-0002 gets it again; the one V1-0001 failed on gets that one.
+        const QList<QPair<QString, QString>> units = {{"866000000000011", "V1-0002"},
+                                                      {"866000000000022", "V1-0001"},
+                                                      {"866000000000033", "V1-0003"}};
+        for (const auto& [imei, key] : units) {
+            DtuSim sim;
+            QVERIFY(sim.start({QStringLiteral("--config-mode"), QStringLiteral("--imei"), imei})
+                        .isEmpty());
+            const Run r = cliLong({QStringLiteral("download"), project, QStringLiteral("--port"),
+                                   sim.path, QStringLiteral("--ledger"), ledger},
+                                  env);
+            QVERIFY2(r.out.startsWith(sim.path + QStringLiteral("（%1）：下载成功！").arg(key)),
+                     qPrintable(r.out + r.err));
+        }
+        QJsonObject expected = counts(1, 0, 3, 0, 0);
+        expected.insert(QStringLiteral("again"), 1);
+        QCOMPARE(status(ledger, env), expected);
     }
 
 private:

@@ -30,6 +30,7 @@ using ledger::LedgerDownload;
 using settingkeys::isSecretKey;
 using settingkeys::Override;
 using settingkeys::parseOverride;
+using settingkeys::shownValue;
 using settingkeys::unitValues;
 
 // The communication log of a device command: to --log FILE as it grows (with
@@ -280,7 +281,7 @@ bool readOverrides(const Args& a, const QStringList& ports, QList<Override>& com
             const QString key = text.section(QLatin1Char('='), 0, 0);
             fail(QStringLiteral("“--set-per-port %1”应以 --port 给出的一个端口和冒号开头，"
                                 "如 %2:DeviceIDZTY=UNIT-0042。\n")
-                     .arg(isSecretKey(key) ? key : text, ports.first()));
+                     .arg(isSecretKey(key) ? key : shownValue(text), ports.first()));
             return false;
         }
         Override o;
@@ -289,8 +290,9 @@ bool readOverrides(const Args& a, const QStringList& ports, QList<Override>& com
             fail(error + QLatin1Char('\n'));
             return false;
         }
-        o.option = QStringLiteral("--set-per-port %1:%2=%3")
-                       .arg(owner, o.key, isSecretKey(o.key) ? QStringLiteral("…") : o.value);
+        o.option =
+            QStringLiteral("--set-per-port %1:%2=%3")
+                .arg(owner, o.key, isSecretKey(o.key) ? QStringLiteral("…") : shownValue(o.value));
         perPort[owner] << o;
     }
     return true;
@@ -398,9 +400,9 @@ int runDownload(const Args& a) {
             Override o;
             o.key = column;
             o.value = value;
-            o.option =
-                QStringLiteral("台账身份“%1”的 %2=%3")
-                    .arg(identity.key, column, isSecretKey(column) ? QStringLiteral("…") : value);
+            o.option = QStringLiteral("台账身份“%1”的 %2=%3")
+                           .arg(shownValue(identity.key), column,
+                                isSecretKey(column) ? QStringLiteral("…") : shownValue(value));
             list << o;
         }
         return list;
@@ -432,6 +434,9 @@ int runDownload(const Args& a) {
         if (!ledgerRun) {
             fail(error + QLatin1Char('\n'));
             return BadInput;
+        }
+        for (const QString& note : ledgerRun->notes()) {
+            err(note + QLatin1Char('\n'));
         }
         QList<Override> given = common;
         for (const QList<Override>& list : std::as_const(perPort)) {
@@ -519,15 +524,21 @@ int runDownload(const Args& a) {
     }
 
     QStringList failedPorts;
+    QStringList keptPorts; // downloaded, the outcome kept on this computer
     for (const UnitResult& r : results) {
         const QString prefix = prefixOf(r.port);
+        const bool kept = ledgerRun && ledgerRun->journaled(r.port);
         if (r.downloaded && !many) {
             out(QStringLiteral("下载成功！\n"));
         }
         if (!r.rebootAnswer.isEmpty() && !many) {
             printAnswer(r.rebootAnswer);
         }
-        if (r.ok() && many) {
+        if (r.ok() && kept) {
+            keptPorts << ledgerRun->label(r.port);
+            err(QStringLiteral("%1已下载，结果暂存本机，未记入台账。（用时 %2 秒）\n")
+                    .arg(prefix, QString::number(r.seconds, 'f', 1)));
+        } else if (r.ok() && many) {
             out(QStringLiteral("%1下载成功！（用时 %2 秒）\n")
                     .arg(prefix, QString::number(r.seconds, 'f', 1)));
         }
@@ -540,7 +551,19 @@ int runDownload(const Args& a) {
         fail(QStringLiteral("写记录文件“%1”出错。\n").arg(report->fileName()));
     }
     if (many) {
-        if (failedPorts.isEmpty()) {
+        if (!keptPorts.isEmpty()) {
+            // Not "all succeeded": the ledger does not know of these yet.
+            fail(QStringLiteral("共 %1 台：成功 %2 台，已下载，结果暂存本机，未记入台账 %3 台"
+                                "（%4），失败 %5 台%6。\n")
+                     .arg(results.size())
+                     .arg(results.size() - failedPorts.size() - keptPorts.size())
+                     .arg(keptPorts.size())
+                     .arg(keptPorts.join(QStringLiteral("、")))
+                     .arg(failedPorts.size())
+                     .arg(failedPorts.isEmpty() ? QString()
+                                                : QStringLiteral("（%1）").arg(
+                                                      failedPorts.join(QStringLiteral("、")))));
+        } else if (failedPorts.isEmpty()) {
             out(QStringLiteral("共 %1 台，全部成功。\n").arg(results.size()));
         } else {
             fail(QStringLiteral("共 %1 台：成功 %2 台，失败 %3 台（%4）。\n")

@@ -38,6 +38,11 @@ std::unique_ptr<ledger::Ledger> openLedger(const QString& where, ledger::Ledger:
     auto l = ledger::Ledger::open(address, how, &error);
     if (!l) {
         fail(error + QLatin1Char('\n'));
+        return l;
+    }
+    // Outcomes kept on this computer that went in now, or could not.
+    for (const QString& note : l->notes()) {
+        err(note + QLatin1Char('\n'));
     }
     return l;
 }
@@ -45,20 +50,21 @@ std::unique_ptr<ledger::Ledger> openLedger(const QString& where, ledger::Ledger:
 int runImport(const Args& a) {
     const QString list = a.positional.at(1);
     // The list is read whole before the ledger is touched.
-    tablecsv::ReadResult read;
-    if (!readSheet(list, read)) {
+    tablecsv::ReadResult read = tablefile::read(list);
+    if (!read.ok) {
+        // The sheet reader speaks of the variable table it usually reads.
+        QString why = read.error.replace(QStringLiteral("变量表"), QStringLiteral("身份清单"));
+        if (!why.contains(QStringLiteral("身份清单"))) {
+            why = QStringLiteral("无法读取身份清单：%1").arg(why);
+        }
+        fail(why + QLatin1Char('\n'));
         return BadInput;
     }
     auto l = openLedger(a.positional.at(0), ledger::Ledger::Open::Create);
     if (!l) {
         return BadInput;
     }
-    ledger::ImportChecks checks;
-    checks.column = [](const QString& c) { return settingkeys::checkIdentityColumn(c); };
-    checks.value = [](const QString& c, const QString& v) {
-        return settingkeys::checkIdentityValue(c, v);
-    };
-    const ledger::ImportResult r = l->importSheet(read.sheet, checks);
+    const ledger::ImportResult r = l->importSheet(read.sheet);
     if (!r.ok) {
         QString text = QStringLiteral("清单“%1”未导入，台账未改动：\n").arg(list);
         for (const tablesheet::Problem& problem : r.problems) {
@@ -68,24 +74,13 @@ int runImport(const Args& a) {
             text += r.error + QLatin1Char('\n');
         }
         fail(text);
-        if (l->created()) {
-            // A first import that was refused leaves no ledger behind.
-            const QString path = l->address().path;
-            l.reset();
-            for (const QString& suffix :
-                 {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")}) {
-                QFile::remove(path + suffix);
-            }
-        }
         return BadInput;
     }
     ledger::Counts counts;
     QString error;
     l->counts(counts, &error);
     out(QStringLiteral("已导入 %1 个身份到台账“%2”，现有空闲身份 %3 个。\n")
-            .arg(r.added)
-            .arg(l->address().display())
-            .arg(counts.free));
+            .arg(QString::number(r.added), l->address().display(), QString::number(counts.free)));
     return Success;
 }
 
@@ -107,6 +102,9 @@ int runStatus(const Args& a) {
         o.insert(QStringLiteral("done"), c.done);
         o.insert(QStringLiteral("failed"), c.failed);
         o.insert(QStringLiteral("interrupted"), c.interrupted);
+        if (c.again > 0) {
+            o.insert(QStringLiteral("again"), c.again);
+        }
         out(QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)) + QLatin1Char('\n'));
         return Success;
     }
@@ -117,6 +115,26 @@ int runStatus(const Args& a) {
             .arg(c.done)
             .arg(c.failed)
             .arg(c.interrupted));
+    if (c.again > 0) {
+        out(QStringLiteral("again（同一设备再次下载）：%1\n").arg(c.again));
+    }
+    if (c.claimed > 0) {
+        // Each claim with its holder and age: a claim nobody can prove dead
+        // stays claimed until someone who has checked frees it with --force.
+        QList<ledger::Record> records;
+        if (!l->records(records, &error)) {
+            fail(error + QLatin1Char('\n'));
+            return BadInput;
+        }
+        QString text;
+        for (const ledger::Record& r : std::as_const(records)) {
+            if (r.state == ledger::State::Claimed) {
+                text += QStringLiteral("  %1：工位 %2，端口 %3，%4\n")
+                            .arg(r.identity.key, r.station, r.port, r.message);
+            }
+        }
+        out(text);
+    }
     return Success;
 }
 
@@ -211,7 +229,7 @@ int runReport(const Args& p) {
     }
     const QString target = p.value(output);
     if (*format == tablefile::Format::Xlsx) {
-        const XlsxWriteResult w = WriteXlsxSheet(target, rows);
+        const XlsxWriteResult w = WriteXlsxSheet(target, rows, withSecrets);
         if (!w.ok) {
             fail(w.error + QLatin1Char('\n'));
             return BadInput;
@@ -250,30 +268,28 @@ int runRelease(const Args& a) {
     }
     QStringList keys = a.positional.mid(1);
     keys.removeDuplicates();
-    QStringList refusals;
-    QStringList alreadyFree;
+    ledger::Released r;
     QString error;
-    if (!l->release(keys, &refusals, &alreadyFree, &error)) {
-        if (!refusals.isEmpty()) {
-            fail(QStringLiteral("未释放任何身份：\n%1\n").arg(refusals.join(QLatin1Char('\n'))));
+    if (!l->release(keys, a.isSet(QStringLiteral("force")), r, &error)) {
+        if (!r.refusals.isEmpty()) {
+            fail(QStringLiteral("未释放任何身份：\n%1\n").arg(r.refusals.join(QLatin1Char('\n'))));
         } else {
             fail(error + QLatin1Char('\n'));
         }
         return BadInput;
     }
-    QStringList released = keys;
-    for (const QString& key : alreadyFree) {
-        released.removeAll(key);
-    }
     QString text;
-    if (!released.isEmpty()) {
+    if (!r.released.isEmpty()) {
         text += QStringLiteral("已释放 %1 个身份：%2。\n")
-                    .arg(released.size())
-                    .arg(released.join(QStringLiteral("、")));
+                    .arg(r.released.size())
+                    .arg(r.released.join(QStringLiteral("、")));
     }
-    if (!alreadyFree.isEmpty()) {
+    for (const QString& forced : std::as_const(r.forced)) {
+        text += QStringLiteral("已强制释放 %1。\n").arg(forced);
+    }
+    if (!r.alreadyFree.isEmpty()) {
         text +=
-            QStringLiteral("本来就是空闲的：%1。\n").arg(alreadyFree.join(QStringLiteral("、")));
+            QStringLiteral("本来就是空闲的：%1。\n").arg(r.alreadyFree.join(QStringLiteral("、")));
     }
     out(text);
     return Success;
@@ -331,10 +347,14 @@ QList<Command> ledgerCommands() {
          {},
          QStringLiteral(
              "让 failed 或 interrupted 的身份重新可用（设备可能已带着它，确认后再释放）；\n"
-             "done 的身份不能释放。全部可释放时才释放。\n") +
+             "done 的身份不能释放。全部可释放时才释放。\n"
+             "claimed 的身份只有在确知认领它的程序已不在时，才用 --force 释放；输出写明它\n"
+             "原来的持有者。\n") +
              where,
          {QStringLiteral("LEDGER"), QStringLiteral("KEY...")},
-         {},
+         {{{QStringLiteral("force")},
+           QString(),
+           QStringLiteral("也释放 claimed（下载中）的身份：认领它的程序无法证明已不在时用")}},
          runRelease},
     };
 }

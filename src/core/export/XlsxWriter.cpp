@@ -55,7 +55,8 @@ void removeLeftovers(const QString& folder, const QString& baseName) {
 
 // Creates an empty, new file with a name of its own in the folder. A plain
 // QFile gets the permissions that the user's other new files get.
-QString createTempFile(const QString& folder, const QString& baseName, QString* error) {
+QString createTempFile(const QString& folder, const QString& baseName, bool ownerOnly,
+                       QString* error) {
     for (int attempt = 0; attempt < 16; ++attempt) {
         const QString path = QDir(folder).filePath(
             stagedPrefix(baseName) +
@@ -64,6 +65,12 @@ QString createTempFile(const QString& folder, const QString& baseName, QString* 
         QFile file(path);
         errno = 0;
         if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            if (ownerOnly &&
+                !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+                *error = fileerrors::causeOf(file, errno);
+                file.remove();
+                return {};
+            }
             return path;
         }
         const int why = errno;
@@ -250,7 +257,8 @@ void xlsx_testing::setStagedHook(StagedHook hook) {
     stagedHook = hook;
 }
 
-XlsxWriteResult WriteXlsxSheet(const QString& fileName, const QList<QStringList>& rows) {
+XlsxWriteResult WriteXlsxSheet(const QString& fileName, const QList<QStringList>& rows,
+                               bool ownerOnly) {
     if (fileName.isEmpty()) {
         return failure(fileName, QStringLiteral("没有给出文件名。"));
     }
@@ -290,7 +298,7 @@ XlsxWriteResult WriteXlsxSheet(const QString& fileName, const QList<QStringList>
 
     removeLeftovers(folder, target.fileName());
     QString tempError;
-    const QString tempPath = createTempFile(folder, target.fileName(), &tempError);
+    const QString tempPath = createTempFile(folder, target.fileName(), ownerOnly, &tempError);
     if (tempPath.isEmpty()) {
         return failure(fileName,
                        folderInfo.isWritable()

@@ -19,8 +19,11 @@ struct XlsxWriteResult {
     QString error;
 };
 
-// rows[r][c] goes to row r + 1, column c + 1 of the sheet.
-XlsxWriteResult WriteXlsxSheet(const QString& fileName, const QList<QStringList>& rows);
+// rows[r][c] goes to row r + 1, column c + 1 of the sheet. With ownerOnly
+// (a sheet that holds secrets) the staged file is the owner's alone (0600)
+// before a byte goes into it, and so is the workbook that replaces the target.
+XlsxWriteResult WriteXlsxSheet(const QString& fileName, const QList<QStringList>& rows,
+                               bool ownerOnly = false);
 
 // Why the writer library failed (its lxw_error code), in Chinese.
 QString XlsxWriteCause(int code);

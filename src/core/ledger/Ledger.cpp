@@ -1,23 +1,25 @@
 #include "ledger/Ledger.h"
 
-#include <QAtomicInteger>
-#include <QDateTime>
+#include "ledger/ImportCheck.h"
+#include "ledger/Journal.h"
+#include "ledger/LedgerSchema.h"
+#include "ledger/Store.h"
+#include "ledger/Transaction.h"
+
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QJsonObject>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QSysInfo>
-#include <QUrl>
-#include <QUuid>
+#include <QThread>
 #include <QVariant>
 
 #include <cerrno>
-#include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -26,181 +28,59 @@
 namespace ledger {
 namespace {
 
-// The advisory locks of claims live in this namespace of the database's locks,
-// the identity's number being the second half ("DTUC").
+// The claims' namespace of PostgreSQL's advisory locks ("DTUC"): its lock 0,
+// held for a transaction, keeps two first imports from creating the tables
+// at once.
 constexpr int LockSpace = 0x44545543;
 
-QString now() {
-    const QDateTime t = QDateTime::currentDateTime();
-    return t.toOffsetFromUtc(t.offsetFromUtc()).toString(Qt::ISODate);
+// How long one command's look at the ledger may wait for the database in all
+// (the statements of a status, a report, a release); an import may take longer.
+constexpr int OperationSeconds = 30;
+constexpr int ImportSeconds = 120;
+
+QString errnoText() {
+    return QString::fromLocal8Bit(strerror(errno));
 }
 
-qint64 epochSeconds() {
-    return QDateTime::currentSecsSinceEpoch();
-}
-
-QString sqlReason(const QSqlError& e) {
-    QString text = e.databaseText().trimmed();
-    if (text.isEmpty()) {
-        text = e.driverText().trimmed();
-    }
-    // libpq never repeats the password, but a message must not be the place
-    // where one would first leak.
-    const QString password = qEnvironmentVariable("PGPASSWORD");
-    if (password.size() >= 3) {
-        text.replace(password, QStringLiteral("…"));
-    }
-    return text.isEmpty() ? QStringLiteral("未知原因") : text;
-}
-
-QString valuesJson(const Values& values) {
-    QJsonArray a;
-    for (const auto& [column, value] : values) {
-        a.append(QJsonArray{column, value});
-    }
-    return QString::fromUtf8(QJsonDocument(a).toJson(QJsonDocument::Compact));
-}
-
-Values valuesFromJson(const QString& text) {
-    Values values;
-    for (const QJsonValue& v : QJsonDocument::fromJson(text.toUtf8()).array()) {
-        const QJsonArray pair = v.toArray();
-        values.append({pair.at(0).toString(), pair.at(1).toString()});
-    }
-    return values;
-}
-
-State stateOf(const QString& key) {
-    static const QHash<QString, State> states = {
-        {QStringLiteral("free"), State::Free},
-        {QStringLiteral("claimed"), State::Claimed},
-        {QStringLiteral("done"), State::Done},
-        {QStringLiteral("failed"), State::Failed},
-        {QStringLiteral("interrupted"), State::Interrupted}};
-    return states.value(key, State::Interrupted);
-}
-
-QString readSmallFile(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
+QString age(const QString& since, const QDateTime& now) {
+    const QDateTime t = QDateTime::fromString(since, Qt::ISODate);
+    if (!t.isValid()) {
         return {};
     }
-    return QString::fromLatin1(f.read(4096)).trimmed();
-}
-
-// Field 22 of /proc/PID/stat: when the process started, in ticks since boot.
-// The command name before it may hold spaces and brackets: count from the last ')'.
-qint64 processStart(qint64 pid) {
-    const QString stat = readSmallFile(QStringLiteral("/proc/%1/stat").arg(pid));
-    const qsizetype close = stat.lastIndexOf(QLatin1Char(')'));
-    if (close < 0) {
-        return 0;
-    }
-    const QStringList fields = stat.mid(close + 2).split(QLatin1Char(' '));
-    // After the name: state is field 3, so start time (22) is index 19.
-    return fields.size() > 19 ? fields.at(19).toLongLong() : 0;
-}
-
-// The SQLite file as a URI that opens an existing file only (mode=rw): the
-// driver must never create one where the user mistyped a name.
-QString sqliteUri(const QString& path) {
-    const QString absolute = QFileInfo(path).absoluteFilePath();
-    return QStringLiteral("file:") + QString::fromLatin1(QUrl::toPercentEncoding(absolute, "/")) +
-           QStringLiteral("?mode=rw");
+    const qint64 minutes = std::max<qint64>(0, t.secsTo(now) / 60);
+    return minutes < 60 ? QStringLiteral("%1 分钟").arg(minutes)
+                        : QStringLiteral("%1 小时 %2 分钟").arg(minutes / 60).arg(minutes % 60);
 }
 
 } // namespace
 
-QString stateKey(State state) {
-    switch (state) {
-    case State::Free:
-        return QStringLiteral("free");
-    case State::Claimed:
-        return QStringLiteral("claimed");
-    case State::Done:
-        return QStringLiteral("done");
-    case State::Failed:
-        return QStringLiteral("failed");
-    case State::Interrupted:
-        return QStringLiteral("interrupted");
+Ledger::Ledger() : clock_([] { return QDateTime::currentDateTime(); }) {}
+
+Ledger::~Ledger() {
+    store_.reset();
+    if (!building_.isEmpty()) {
+        // A first import that did not get into place leaves nothing behind.
+        QFile::remove(building_);
+        QFile::remove(building_ + QStringLiteral("-journal"));
     }
-    return QStringLiteral("interrupted");
 }
 
-QString Address::display() const {
-    if (!postgres) {
-        return path;
-    }
-    return QStringLiteral("postgresql://%1@%2:%3/%4").arg(user, host).arg(port).arg(database);
+void Ledger::setClock(Clock clock) {
+    clock_ = std::move(clock);
 }
 
-bool parseAddress(const QString& text, Address& a, QString* error) {
-    a = Address();
-    if (!text.startsWith(QLatin1String("postgresql://")) &&
-        !text.startsWith(QLatin1String("postgres://"))) {
-        if (text.trimmed().isEmpty()) {
-            *error = QStringLiteral("台账不能为空：请给出台账文件的路径，或 "
-                                    "postgresql://用户@主机[:端口]/数据库。");
-            return false;
-        }
-        a.path = text;
-        return true;
-    }
-    a.postgres = true;
-    const QUrl url(text, QUrl::StrictMode);
-    // Checked before anything else, so that a password never reaches a message.
-    if (!url.password().isEmpty() || url.userInfo().contains(QLatin1Char(':'))) {
-        *error = QStringLiteral("台账地址中不能含有密码：命令行会被别人看到。请去掉“:密码”，"
-                                "把密码放在环境变量 PGPASSWORD 中，或写入 ~/.pgpass 文件"
-                                "（权限 0600）。");
-        return false;
-    }
-    const QString shown = text.section(QLatin1Char('?'), 0, 0);
-    if (!url.isValid() || url.host().isEmpty() || url.userName().isEmpty() ||
-        url.path().size() < 2 || url.path().indexOf(QLatin1Char('/'), 1) >= 0 || url.hasQuery() ||
-        url.hasFragment()) {
-        *error = QStringLiteral("台账地址“%1”应写成 postgresql://用户@主机[:端口]/数据库，"
-                                "如 postgresql://line@10.0.0.5:5432/factory。")
-                     .arg(shown);
-        return false;
-    }
-    a.user = url.userName();
-    a.host = url.host();
-    a.port = url.port(5432);
-    a.database = url.path().mid(1);
-    return true;
+QString Ledger::now() const {
+    const QDateTime t = clock_();
+    return t.toOffsetFromUtc(t.offsetFromUtc()).toString(Qt::ISODate);
 }
 
-Holder thisProcess() {
-    Holder h;
-    h.host = QSysInfo::machineHostName();
-    h.boot = readSmallFile(QStringLiteral("/proc/sys/kernel/random/boot_id"));
-    h.pid = qint64(::getpid());
-    h.start = processStart(h.pid);
-    return h;
-}
-
-bool processAlive(const Holder& holder) {
-    if (holder.pid <= 0) {
-        return false;
-    }
-    const Holder me = thisProcess();
-    if (holder.host != me.host || holder.boot != me.boot) {
-        return false;
-    }
-    if (::kill(pid_t(holder.pid), 0) != 0 && errno == ESRCH) {
-        return false;
-    }
-    // A pid that came round again belongs to another process: its start differs.
-    const qint64 start = processStart(holder.pid);
-    return holder.start == 0 || start == 0 || start == holder.start;
+QString Ledger::fail(const QString& what) const {
+    return QStringLiteral("台账“%1”出错：%2").arg(address_.display(), what);
 }
 
 std::unique_ptr<Ledger> Ledger::open(const Address& address, Open how, QString* error) {
-    static QAtomicInteger<quint64> serial;
     std::unique_ptr<Ledger> l(new Ledger);
     l->address_ = address;
-    l->connection_ = QStringLiteral("dtuconfig-ledger-%1").arg(serial.fetchAndAddRelaxed(1));
     const QString driver = address.postgres ? QStringLiteral("QPSQL") : QStringLiteral("QSQLITE");
     if (!QSqlDatabase::isDriverAvailable(driver)) {
         *error = address.postgres
@@ -212,802 +92,549 @@ std::unique_ptr<Ledger> Ledger::open(const Address& address, Open how, QString* 
                            .arg(address.display());
         return nullptr;
     }
-    bool fresh = false;
-    if (!address.postgres) {
-        const QFileInfo info(address.path);
-        if (!info.exists()) {
-            if (how == Open::Existing) {
-                *error = QStringLiteral("台账文件“%1”不存在：请检查路径，或先用 ledger import "
-                                        "导入身份清单。")
-                             .arg(address.path);
-                return nullptr;
-            }
-            // Created with its mode before the driver opens it: it holds keys.
-            const QByteArray native = QFile::encodeName(address.path);
-            const int fd =
-                ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-            if (fd < 0) {
-                *error = QStringLiteral("无法创建台账文件“%1”：%2")
-                             .arg(address.path, QString::fromLocal8Bit(strerror(errno)));
-                return nullptr;
-            }
-            ::close(fd);
-            fresh = true;
-            l->created_ = true;
-        } else if (!info.isFile()) {
-            *error = QStringLiteral("台账“%1”不是一个文件。").arg(address.path);
-            return nullptr;
-        }
-    }
-
-    QSqlDatabase db = QSqlDatabase::addDatabase(driver, l->connection_);
     if (address.postgres) {
-        db.setHostName(address.host);
-        db.setPort(address.port);
-        db.setUserName(address.user);
-        db.setDatabaseName(address.database);
-        // The password comes from PGPASSWORD or ~/.pgpass, read by libpq itself.
-        db.setConnectOptions(QStringLiteral("connect_timeout=10"));
-    } else {
-        db.setDatabaseName(sqliteUri(address.path));
-        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=30000"));
-    }
-    if (!db.open()) {
-        if (address.postgres) {
-            *error = QStringLiteral("无法连接台账数据库（主机 %1，端口 %2，数据库 %3，用户 %4）："
-                                    "%5")
-                         .arg(address.host)
-                         .arg(address.port)
-                         .arg(address.database, address.user, sqlReason(db.lastError()));
-        } else {
-            *error = QStringLiteral("无法打开台账文件“%1”：%2")
-                         .arg(address.path, sqlReason(db.lastError()));
-        }
-        if (fresh) {
-            QFile::remove(address.path);
-        }
-        return nullptr;
-    }
-    if (!l->readMeta(error)) {
-        return nullptr;
-    }
-    if (l->columns_.isEmpty()) {
-        // No tables yet.
-        QSqlQuery q(db);
-        q.prepare(QStringLiteral("SELECT value FROM dtu_ledger_meta WHERE name = ?"));
-        q.addBindValue(QStringLiteral("schema_version"));
-        const bool hasSchema = q.exec() && q.next();
-        if (!hasSchema) {
-            if (how == Open::Existing) {
-                *error = QStringLiteral("“%1”中没有身份台账：请先用 ledger import 导入身份清单。")
-                             .arg(address.display());
-                return nullptr;
-            }
-            if (!address.postgres && !fresh && !db.tables().isEmpty()) {
-                *error =
-                    QStringLiteral("“%1”是别的 SQLite 数据库，不是身份台账：请另给一个文件名。")
-                        .arg(address.path);
-                return nullptr;
-            }
-            if (!l->createSchema(error)) {
-                return nullptr;
-            }
-        }
-    }
-    if (!address.postgres) {
-        // Only once the file is known to be a ledger: another database is
-        // never changed. WAL lets readers go on while a station claims; a
-        // claim itself is synced to the disk (FULL), the rest need not wait.
-        QSqlQuery q(db);
-        if (!q.exec(QStringLiteral("PRAGMA journal_mode=WAL")) ||
-            !q.exec(QStringLiteral("PRAGMA synchronous=NORMAL"))) {
-            *error = l->fail(sqlReason(q.lastError()));
+        l->store_ = makePostgresStore(address);
+        QString why;
+        if (!l->store_->connect(&why)) {
+            *error =
+                QStringLiteral("无法连接台账数据库（主机 %1，端口 %2，数据库 %3，用户 %4）：%5")
+                    .arg(address.host)
+                    .arg(address.port)
+                    .arg(address.database, address.user, why);
             return nullptr;
         }
+    } else if (!l->openSqlite(how, error)) {
+        return nullptr;
+    }
+    if (!l->openSchema(how, error)) {
+        return nullptr;
+    }
+    if (l->building_.isEmpty()) {
+        l->replayJournal();
     }
     return l;
 }
 
-Ledger::~Ledger() {
-    statements_.clear();
-    {
-        QSqlDatabase db = QSqlDatabase::database(connection_, false);
-        if (db.isValid()) {
-            db.close();
+bool Ledger::openSqlite(Open how, QString* error) {
+    const QString& path = address_.path;
+    const QFileInfo info(path);
+    const QString folder = info.absolutePath();
+    QString file = path;
+    if (!info.exists()) {
+        if (how == Open::Existing) {
+            *error = QStringLiteral("台账文件“%1”不存在：请检查路径，或先用 ledger import "
+                                    "导入身份清单。")
+                         .arg(path);
+            return false;
         }
-    }
-    QSqlDatabase::removeDatabase(connection_);
-}
-
-QString Ledger::fail(const QString& what) const {
-    return QStringLiteral("台账“%1”出错：%2").arg(address_.display(), what);
-}
-
-bool Ledger::exec(const QString& sql, QString* error) {
-    QSqlQuery q(QSqlDatabase::database(connection_, false));
-    if (!q.exec(sql)) {
-        *error = fail(sqlReason(q.lastError()));
-        return false;
-    }
-    return true;
-}
-
-bool Ledger::readMeta(QString* error) {
-    QSqlDatabase db = QSqlDatabase::database(connection_, false);
-    if (!db.tables().contains(QStringLiteral("dtu_ledger_meta"))) {
-        return true;
-    }
-    QSqlQuery q(db);
-    if (!q.exec(QStringLiteral("SELECT name, value FROM dtu_ledger_meta"))) {
-        *error = fail(sqlReason(q.lastError()));
-        return false;
-    }
-    int version = 0;
-    while (q.next()) {
-        const QString name = q.value(0).toString();
-        if (name == QLatin1String("schema_version")) {
-            version = q.value(1).toInt();
-        } else if (name == QLatin1String("columns")) {
-            columns_.clear();
-            for (const QJsonValue& v :
-                 QJsonDocument::fromJson(q.value(1).toString().toUtf8()).array()) {
-                columns_ << v.toString();
+        // Built beside the ledger and moved into place with its first import:
+        // until then there is no ledger a station could use.
+        QByteArray pattern = QFile::encodeName(folder + QStringLiteral("/.") + info.fileName() +
+                                               QStringLiteral(".import-XXXXXX"));
+        const int fd = ::mkstemp(pattern.data()); // mode 0600
+        if (fd < 0) {
+            *error = QStringLiteral("无法在“%1”中建立台账文件“%2”：%3")
+                         .arg(QDir::toNativeSeparators(folder), path, errnoText());
+            return false;
+        }
+        ::close(fd);
+        building_ = QFile::decodeName(pattern);
+        file = building_;
+    } else {
+        if (!info.isFile()) {
+            *error = QStringLiteral("台账“%1”不是一个文件。").arg(path);
+            return false;
+        }
+        const QByteArray native = QFile::encodeName(path);
+        if (::access(native.constData(), R_OK | W_OK) != 0) {
+            *error = QStringLiteral("台账文件“%1”是只读的（%2）：认领身份和记下结果都要写入它。"
+                                    "请改为可写（如 chmod 600）后再试。")
+                         .arg(path, errnoText());
+            return false;
+        }
+        if (::access(QFile::encodeName(folder).constData(), W_OK | X_OK) != 0) {
+            *error = QStringLiteral("台账文件“%1”所在的文件夹“%2”不可写（%3）：台账要在它旁边"
+                                    "建立 -wal、-shm 和 -claims 文件。请改为可写，或把台账移到"
+                                    "可写的文件夹。")
+                         .arg(path, QDir::toNativeSeparators(folder), errnoText());
+            return false;
+        }
+        QFile f(path);
+        QByteArray head;
+        if (f.open(QIODevice::ReadOnly)) {
+            head = f.read(16);
+        }
+        if (info.size() == 0) {
+            if (how == Open::Existing) {
+                *error = QStringLiteral("台账文件“%1”是空的：请先用 ledger import 导入身份清单。")
+                             .arg(path);
+                return false;
             }
-        }
-    }
-    if (version > SchemaVersion) {
-        *error = QStringLiteral("台账“%1”是较新版本的程序建立的（格式 %2，本程序只认到 %3）："
-                                "请升级 DTU Config。")
-                     .arg(address_.display())
-                     .arg(version)
-                     .arg(SchemaVersion);
-        return false;
-    }
-    // Version 1 is the first; later versions migrate from here.
-    return true;
-}
-
-bool Ledger::createSchema(QString* error) {
-    const bool pg = address_.postgres;
-    const QString serial =
-        pg ? QStringLiteral("BIGSERIAL PRIMARY KEY") : QStringLiteral("INTEGER PRIMARY KEY");
-    const QStringList statements = {
-        pg ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE"),
-        QStringLiteral("CREATE TABLE IF NOT EXISTS dtu_ledger_meta (name TEXT PRIMARY KEY, "
-                       "value TEXT NOT NULL)"),
-        QStringLiteral("CREATE TABLE IF NOT EXISTS dtu_ledger_identity ("
-                       "seq %1, ident_key TEXT NOT NULL UNIQUE, fields TEXT NOT NULL, "
-                       "state TEXT NOT NULL DEFAULT 'free', "
-                       "station TEXT NOT NULL DEFAULT '', port TEXT NOT NULL DEFAULT '', "
-                       "info TEXT NOT NULL DEFAULT '', claimed_at TEXT NOT NULL DEFAULT '', "
-                       "finished_at TEXT NOT NULL DEFAULT '', message TEXT NOT NULL DEFAULT '', "
-                       "failed_command TEXT NOT NULL DEFAULT '', "
-                       "last_reply TEXT NOT NULL DEFAULT '', token TEXT NOT NULL DEFAULT '', "
-                       "holder_host TEXT NOT NULL DEFAULT '', "
-                       "holder_boot TEXT NOT NULL DEFAULT '', "
-                       "holder_pid BIGINT NOT NULL DEFAULT 0, "
-                       "holder_start BIGINT NOT NULL DEFAULT 0, "
-                       "lease_until BIGINT NOT NULL DEFAULT 0)")
-            .arg(serial),
-        QStringLiteral("CREATE INDEX IF NOT EXISTS dtu_ledger_identity_state "
-                       "ON dtu_ledger_identity (state, seq)"),
-        QStringLiteral("CREATE TABLE IF NOT EXISTS dtu_ledger_history (id %1, "
-                       "ident_key TEXT NOT NULL, event TEXT NOT NULL, at TEXT NOT NULL, "
-                       "station TEXT NOT NULL, port TEXT NOT NULL, message TEXT NOT NULL)")
-            .arg(serial),
-    };
-    for (const QString& s : statements) {
-        if (!exec(s, error)) {
-            exec(QStringLiteral("ROLLBACK"), error);
+            // It will hold keys: the owner's alone, whoever made the file.
+            if (::chmod(native.constData(), 0600) != 0) {
+                *error = QStringLiteral("无法把台账文件“%1”设为只有本人可读写（%2）。")
+                             .arg(path, errnoText());
+                return false;
+            }
+        } else if (head != QByteArray("SQLite format 3\0", 16)) {
+            *error = QStringLiteral("台账文件“%1”不是 SQLite 数据库（文件开头不对）：它已损坏，"
+                                    "或是别的文件。请用备份恢复；不要把身份清单导入到新文件，"
+                                    "否则已发出的身份会再发一次。")
+                         .arg(path);
             return false;
         }
     }
-    QSqlQuery q(QSqlDatabase::database(connection_, false));
-    // Two stations importing at once: the second finds the first's version.
-    q.prepare(pg ? QStringLiteral("INSERT INTO dtu_ledger_meta (name, value) VALUES (?, ?) "
-                                  "ON CONFLICT (name) DO NOTHING")
-                 : QStringLiteral("INSERT OR IGNORE INTO dtu_ledger_meta (name, value) "
-                                  "VALUES (?, ?)"));
-    q.addBindValue(QStringLiteral("schema_version"));
-    q.addBindValue(QString::number(SchemaVersion));
-    if (!q.exec()) {
-        *error = fail(sqlReason(q.lastError()));
-        QString ignored;
-        exec(QStringLiteral("ROLLBACK"), &ignored);
+    store_ = makeSqliteStore(address_, file);
+    QString why;
+    if (!store_->connect(&why)) {
+        *error = QStringLiteral("无法打开台账文件“%1”：%2").arg(path, why);
         return false;
     }
-    q.finish();
-    return exec(QStringLiteral("COMMIT"), error);
+    if (info.exists() && info.size() > 0) {
+        // A truncated or damaged file shows here, with SQLite's own words.
+        QSqlQuery q(store_->db());
+        if (!q.exec(QStringLiteral("PRAGMA quick_check")) || !q.next() ||
+            q.value(0).toString() != QLatin1String("ok")) {
+            const QString reason =
+                q.lastError().isValid() ? sqlReason(q.lastError()) : q.value(0).toString();
+            *error = QStringLiteral("台账文件“%1”已损坏（%2）：请用备份恢复；不要把身份清单导入到"
+                                    "新文件，否则已发出的身份会再发一次。")
+                         .arg(path, reason);
+            return false;
+        }
+    }
+    return true;
 }
 
-ImportResult Ledger::importSheet(const tablesheet::Sheet& sheet, const ImportChecks& checks) {
-    ImportResult result;
-    using tablesheet::Problem;
-    if (sheet.isEmpty()) {
-        result.problems << Problem{0, -1, {}, QStringLiteral("清单是空的：第一行应是列名。")};
-        return result;
-    }
-    const tablesheet::SheetRow& head = sheet.first();
-    QStringList columns;
-    bool columnsOk = true;
-    QSet<int> badColumns; // their values are not checked
-    for (int c = 0; c < head.cells.size(); ++c) {
-        const QString name = head.cells.at(c).trimmed();
-        if (name.isEmpty()) {
-            // Empty headings past the last one are nothing; one inside the row is a fault.
-            bool later = false;
-            for (int d = c + 1; d < head.cells.size(); ++d) {
-                later = later || !head.cells.at(d).trimmed().isEmpty();
-            }
-            if (later) {
-                result.problems << Problem{head.number, c, QStringLiteral("无列名"),
-                                           QStringLiteral("列名为空。")};
-                columnsOk = false;
-            }
-            columns << QString();
-            continue;
-        }
-        QString why = checks.column ? checks.column(name) : QString();
-        if (why.isEmpty() && columns.contains(name)) {
-            why = QStringLiteral("列名重复。");
-        }
-        if (!why.isEmpty()) {
-            result.problems << Problem{head.number, c, name, why};
-            columnsOk = false;
-            badColumns.insert(c);
-        }
-        columns << name;
-    }
-    while (!columns.isEmpty() && columns.last().isEmpty()) {
-        columns.removeLast();
-    }
-    if (columns.isEmpty()) {
-        result.problems << Problem{head.number,
-                                   -1,
-                                   {},
-                                   QStringLiteral("第一行应是列名，"
-                                                  "如 DeviceIDZTY、PswZTY。")};
-        return result;
-    }
-    if (columnsOk && !columns_.isEmpty() && columns != columns_) {
-        result.problems << Problem{
-            head.number,
-            -1,
-            {},
-            QStringLiteral("列与台账中已有的不同：台账的列是 %1，"
-                           "清单的列是 %2。")
-                .arg(columns_.join(QStringLiteral("、")), columns.join(QStringLiteral("、")))};
-        columnsOk = false;
-    }
-    if (sheet.size() < 2) {
-        result.problems << Problem{
-            0, -1, {}, QStringLiteral("清单中没有身份：列名下面一行一个身份。")};
-        return result;
-    }
-
-    QSqlDatabase db = QSqlDatabase::database(connection_, false);
-    QSet<QString> existing;
-    {
+bool Ledger::openSchema(Open how, QString* error) {
+    const Store::Bound bound(*store_, OperationSeconds);
+    const bool pg = address_.postgres;
+    QSqlDatabase db = store_->db();
+    const auto tables = [&](QStringList& names, QString* why) {
         QSqlQuery q(db);
+        if (!q.exec(pg ? QStringLiteral("SELECT table_name FROM information_schema.tables "
+                                        "WHERE table_schema = current_schema()")
+                       : QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table'"))) {
+            *why = sqlReason(q.lastError());
+            return false;
+        }
+        while (q.next()) {
+            names << q.value(0).toString();
+        }
+        return true;
+    };
+    const auto version = [&](int& v, QString* why) {
+        QSqlQuery q(db);
+        v = 0;
+        if (!q.exec(QStringLiteral("SELECT name, value FROM dtu_ledger_meta"))) {
+            *why = sqlReason(q.lastError());
+            return false;
+        }
+        while (q.next()) {
+            if (q.value(0).toString() == QLatin1String("schema_version")) {
+                v = q.value(1).toInt();
+            } else if (q.value(0).toString() == QLatin1String("columns")) {
+                columns_.clear();
+                for (const QJsonValue& c :
+                     QJsonDocument::fromJson(q.value(1).toString().toUtf8()).array()) {
+                    columns_ << c.toString();
+                }
+            }
+        }
+        return true;
+    };
+    QString why;
+    QStringList names;
+    if (!tables(names, &why)) {
+        *error = pg ? fail(why)
+                    : QStringLiteral("台账文件“%1”无法读取（%2）：请用备份恢复。")
+                          .arg(address_.path, why);
+        return false;
+    }
+    if (!names.contains(QStringLiteral("dtu_ledger_meta"))) {
+        if (!names.isEmpty()) {
+            *error =
+                pg ? QStringLiteral("数据库“%1”中已有别的表，不是身份台账：请另建一个数据库。")
+                         .arg(address_.display())
+                   : QStringLiteral("“%1”是别的 SQLite 数据库，不是身份台账：请另给一个文件名。")
+                         .arg(address_.path);
+            return false;
+        }
+        if (how == Open::Existing) {
+            *error = QStringLiteral("“%1”中没有身份台账：请先用 ledger import 导入身份清单。")
+                         .arg(address_.display());
+            return false;
+        }
+        Transaction t(db, !pg);
+        if (!t.begin(&why)) {
+            *error = fail(why);
+            return false;
+        }
+        if (pg) {
+            // Two stations' first imports at once: the second waits, then finds the tables.
+            QSqlQuery lock(db);
+            lock.prepare(QStringLiteral("SELECT pg_advisory_xact_lock(?, 0)"));
+            lock.addBindValue(LockSpace);
+            names.clear();
+            if (!lock.exec() || !tables(names, &why)) {
+                *error = fail(lock.lastError().isValid() ? sqlReason(lock.lastError()) : why);
+                return false;
+            }
+        }
+        if (!names.contains(QStringLiteral("dtu_ledger_meta")) &&
+            (!schema::create(db, store_->backend(), &why) || !t.commit(&why))) {
+            *error = fail(why);
+            return false;
+        }
+    }
+    int v = 0;
+    if (!version(v, &why)) {
+        *error = fail(why);
+        return false;
+    }
+    if (v > schema::Version) {
+        *error = QStringLiteral("台账“%1”是较新版本的程序建立的（格式 %2，本程序只认到 %3）："
+                                "请升级 DTU Config。")
+                     .arg(address_.display(), QString::number(v), QString::number(schema::Version));
+        return false;
+    }
+    if (v < schema::Version) {
+        // Once, by whoever gets here first; the others find it done.
+        Transaction t(db, !pg);
+        if (!t.begin(&why)) {
+            *error = fail(why);
+            return false;
+        }
+        QSqlQuery lock(db);
+        if ((pg && !lock.exec(QStringLiteral("LOCK TABLE dtu_ledger_meta IN EXCLUSIVE MODE"))) ||
+            !version(v, &why)) {
+            *error = fail(lock.lastError().isValid() ? sqlReason(lock.lastError()) : why);
+            return false;
+        }
+        if (v < schema::Version &&
+            (!schema::migrate(db, store_->backend(), v, &why) || !t.commit(&why))) {
+            *error = fail(QStringLiteral("无法把台账从格式 %1 升级到 %2（台账未改动）：%3")
+                              .arg(v)
+                              .arg(schema::Version)
+                              .arg(why));
+            return false;
+        }
+    }
+    if (!pg && building_.isEmpty()) {
+        // Only once the file is known to be a ledger: another database is
+        // never changed. WAL lets readers go on while a station claims; a
+        // claim itself is synced to the disk (FULL), the rest need not wait.
+        if (!store_->exec(QStringLiteral("PRAGMA journal_mode=WAL"), &why) ||
+            !store_->exec(QStringLiteral("PRAGMA synchronous=NORMAL"), &why)) {
+            *error = fail(why);
+            return false;
+        }
+    }
+    return true;
+}
+
+void Ledger::replayJournal() {
+    const Store::Bound bound(*store_, OperationSeconds);
+    int applied = 0;
+    QString why;
+    const bool ok = journal::replay(
+        address_.display(),
+        [this](const journal::Entry& e) {
+            bool stale = false;
+            QString ignored;
+            store_->ownTokens.insert(e.claim.token);
+            if (finishOnce(e.claim, e.outcome, e.at, &stale, &ignored)) {
+                return true;
+            }
+            if (stale) {
+                notes_ << QStringLiteral("本机暂存的“%1”的结果已不能记入台账：%2")
+                              .arg(e.claim.identity.key, ignored);
+                return true;
+            }
+            return false;
+        },
+        &applied, &why);
+    if (applied > 0) {
+        notes_.prepend(QStringLiteral("本机暂存的 %1 个下载结果已记入台账“%2”。")
+                           .arg(applied)
+                           .arg(address_.display()));
+    }
+    if (!ok) {
+        notes_ << why;
+    }
+}
+
+bool Ledger::moveIntoPlace(QString* error) {
+    const QByteArray from = QFile::encodeName(building_);
+    const QByteArray to = QFile::encodeName(address_.path);
+    // Never over a file that appeared meanwhile.
+    int rc = ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE);
+    if (rc != 0 && errno == EINVAL) {
+        // A file system without that rename: a hard link never replaces either.
+        rc = ::link(from.constData(), to.constData());
+        if (rc == 0) {
+            ::unlink(from.constData());
+        }
+    }
+    if (rc != 0) {
+        if (errno != EEXIST) {
+            *error = QStringLiteral("无法建立台账文件“%1”：%2").arg(address_.path, errnoText());
+        }
+        return false;
+    }
+    building_.clear();
+    return true;
+}
+
+ImportResult Ledger::importSheet(const tablesheet::Sheet& sheet) {
+    ImportResult result;
+    const bool pg = address_.postgres;
+    QSet<QString> keys;
+    {
+        const Store::Bound bound(*store_, ImportSeconds);
+        QSqlQuery q(store_->db());
         q.setForwardOnly(true);
         if (!q.exec(QStringLiteral("SELECT ident_key FROM dtu_ledger_identity"))) {
             result.error = fail(sqlReason(q.lastError()));
             return result;
         }
         while (q.next()) {
-            existing.insert(q.value(0).toString());
+            keys.insert(q.value(0).toString());
         }
     }
-
-    QHash<QString, int> seen; // key -> its row
-    QList<Identity> identities;
-    for (qsizetype r = 1; r < sheet.size(); ++r) {
-        const tablesheet::SheetRow& row = sheet.at(r);
-        const QString key = row.cells.value(0);
-        const QString keyName = columns.first();
-        if (key.trimmed().isEmpty()) {
-            result.problems << Problem{row.number, 0, keyName,
-                                       QStringLiteral("身份的键（第一列）为空。")};
-        } else if (seen.contains(key)) {
-            result.problems << Problem{row.number, 0, keyName,
-                                       QStringLiteral("“%1”与第 %2 行重复：每个身份只能有一行。")
-                                           .arg(key)
-                                           .arg(seen.value(key))};
-        } else if (existing.contains(key)) {
-            result.problems << Problem{row.number, 0, keyName,
-                                       QStringLiteral("“%1”已在台账中。").arg(key)};
-        }
-        if (!key.trimmed().isEmpty() && !seen.contains(key)) {
-            seen.insert(key, row.number);
-        }
-        Identity identity;
-        identity.key = key;
-        for (int c = 0; c < row.cells.size(); ++c) {
-            const QString value = row.cells.at(c);
-            if (c >= columns.size() || columns.at(c).isEmpty()) {
-                if (!value.isEmpty()) {
-                    result.problems << Problem{row.number, c, QStringLiteral("无列名"),
-                                               QStringLiteral("此列没有列名，不知道填到哪一项。")};
-                }
-                continue;
-            }
-        }
-        for (int c = 0; c < columns.size(); ++c) {
-            if (columns.at(c).isEmpty()) {
-                continue;
-            }
-            const QString value = row.cells.value(c);
-            if (!badColumns.contains(c) && checks.value) {
-                if (const QString why = checks.value(columns.at(c), value); !why.isEmpty()) {
-                    result.problems << Problem{row.number, c, columns.at(c), why};
-                }
-            }
-            identity.values.append({columns.at(c), value});
-        }
-        identities << identity;
-    }
-    if (!result.problems.isEmpty()) {
+    const ImportPlan plan = checkImport(sheet, columns_, keys);
+    if (!plan.ok()) {
+        result.problems = plan.problems;
         return result;
     }
-
     // One transaction: the whole list or nothing, even if another station
     // imports the same key at the same moment (the key is unique).
-    const bool pg = address_.postgres;
-    if (!exec(pg ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE"), &result.error)) {
-        return result;
-    }
-    const auto rollback = [&](const QString& why) {
-        result.error = why;
-        QString ignored;
-        exec(QStringLiteral("ROLLBACK"), &ignored);
-        return result;
-    };
     {
+        const Store::Bound bound(*store_, ImportSeconds);
+        QString why;
+        QSqlDatabase db = store_->db();
+        Transaction t(db, !pg);
+        if (!t.begin(&why)) {
+            result.error = fail(why);
+            return result;
+        }
         QSqlQuery q(db);
         q.prepare(pg ? QStringLiteral("INSERT INTO dtu_ledger_meta (name, value) VALUES (?, ?) "
                                       "ON CONFLICT (name) DO UPDATE SET value = EXCLUDED.value")
                      : QStringLiteral("INSERT OR REPLACE INTO dtu_ledger_meta (name, value) "
                                       "VALUES (?, ?)"));
         q.addBindValue(QStringLiteral("columns"));
-        q.addBindValue(QString::fromUtf8(
-            QJsonDocument(QJsonArray::fromStringList(columns)).toJson(QJsonDocument::Compact)));
+        q.addBindValue(QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(plan.columns))
+                                             .toJson(QJsonDocument::Compact)));
         if (!q.exec()) {
-            return rollback(fail(sqlReason(q.lastError())));
+            result.error = fail(sqlReason(q.lastError()));
+            return result;
+        }
+        if (!store_->insertIdentities(plan.identities, now(), &why) || !t.commit(&why)) {
+            result.error = fail(QStringLiteral("%1，整个清单都没有导入。").arg(why));
+            return result;
         }
     }
-    {
-        QSqlQuery q(db);
-        q.prepare(QStringLiteral("INSERT INTO dtu_ledger_identity (ident_key, fields, state) "
-                                 "VALUES (?, ?, 'free')"));
-        QSqlQuery h(db);
-        h.prepare(QStringLiteral("INSERT INTO dtu_ledger_history (ident_key, event, at, station, "
-                                 "port, message) VALUES (?, 'import', ?, '', '', '')"));
-        const QString at = now();
-        for (const Identity& i : identities) {
-            q.addBindValue(i.key);
-            q.addBindValue(valuesJson(i.values));
-            if (!q.exec()) {
-                return rollback(fail(QStringLiteral("身份“%1”未能写入（%2），整个清单都没有导入。")
-                                         .arg(i.key, sqlReason(q.lastError()))));
+    if (!building_.isEmpty()) {
+        store_.reset();
+        QString why;
+        if (!moveIntoPlace(&why)) {
+            if (!why.isEmpty()) {
+                result.error = why;
+                return result;
             }
-            h.addBindValue(i.key);
-            h.addBindValue(at);
-            if (!h.exec()) {
-                return rollback(fail(sqlReason(h.lastError())));
+            // Another import made the ledger meanwhile: this list goes into
+            // that one, checked against what it holds.
+            QFile::remove(building_);
+            building_.clear();
+            auto other = open(address_, Open::Existing, &why);
+            if (!other) {
+                result.error = why;
+                return result;
             }
+            return other->importSheet(sheet);
+        }
+        // From now on the ledger as every station opens it.
+        store_ = makeSqliteStore(address_, address_.path);
+        if (!store_->connect(&why) || !openSchema(Open::Existing, &why)) {
+            result.error = fail(why);
+            return result;
         }
     }
-    if (!exec(QStringLiteral("COMMIT"), &result.error)) {
-        QString ignored;
-        exec(QStringLiteral("ROLLBACK"), &ignored);
-        return result;
-    }
-    columns_ = columns;
+    columns_ = plan.columns;
     result.ok = true;
-    result.added = int(identities.size());
+    result.added = int(plan.identities.size());
     return result;
 }
 
 std::optional<Claim> Ledger::claim(const QString& station, const QString& port, const QString& info,
                                    QString* error) {
     error->clear();
-    const bool pg = address_.postgres;
-    if (pg) {
-        return claimPostgres(station, port, info, error);
+    const ClaimRequest request{station, port, info, imeiOf(info), now()};
+    QString why;
+    auto c = store_->claim(request, &why);
+    if (!c && !why.isEmpty()) {
+        *error = fail(why);
     }
-    // The claim is the one write that must be on the disk before the unit gets
-    // anything: SQLite syncs it (FULL) whatever the connection does otherwise.
-    if (!pg && !exec(QStringLiteral("PRAGMA synchronous=FULL"), error)) {
-        return std::nullopt;
-    }
-    const auto relaxed = [&] {
-        if (!pg) {
-            QString ignored;
-            exec(QStringLiteral("PRAGMA synchronous=NORMAL"), &ignored);
-        }
-    };
-    if (!exec(pg ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE"), error)) {
-        relaxed();
-        return std::nullopt;
-    }
-    const auto rollback = [&](const QString& why) -> std::optional<Claim> {
-        *error = why;
-        QString ignored;
-        exec(QStringLiteral("ROLLBACK"), &ignored);
-        relaxed();
-        return std::nullopt;
-    };
-    Claim c;
-    {
-        QSqlQuery q(QSqlDatabase::database(connection_, false));
-        q.setForwardOnly(true);
-        if (!q.exec(pg ? QStringLiteral("SELECT seq, ident_key, fields FROM dtu_ledger_identity "
-                                        "WHERE state = 'free' ORDER BY seq LIMIT 1 "
-                                        "FOR UPDATE SKIP LOCKED")
-                       : QStringLiteral("SELECT seq, ident_key, fields FROM dtu_ledger_identity "
-                                        "WHERE state = 'free' ORDER BY seq LIMIT 1"))) {
-            return rollback(fail(sqlReason(q.lastError())));
-        }
-        if (!q.next()) {
-            q.finish();
-            return rollback(QString());
-        }
-        c.identity.seq = q.value(0).toLongLong();
-        c.identity.key = q.value(1).toString();
-        c.identity.values = valuesFromJson(q.value(2).toString());
-    }
-    c.token = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    if (pg) {
-        // Held by this session until the outcome is written; the server drops
-        // it with the session when this process dies.
-        QSqlQuery& lock = statement(QStringLiteral("SELECT pg_advisory_lock(?, ?)"));
-        if (!run(lock, {LockSpace, int(c.identity.seq)})) {
-            return rollback(fail(sqlReason(lock.lastError())));
-        }
-        lock.finish();
-    }
-    const Holder me = thisProcess();
-    const QString at = now();
-    const auto unlock = [&] {
-        if (pg) {
-            QSqlQuery& u = statement(QStringLiteral("SELECT pg_advisory_unlock(?, ?)"));
-            run(u, {LockSpace, int(c.identity.seq)});
-            u.finish();
-        }
-    };
-    QSqlQuery& q = statement(QStringLiteral(
-        "UPDATE dtu_ledger_identity SET state = 'claimed', station = COALESCE(?, ''), "
-        "port = COALESCE(?, ''), info = COALESCE(?, ''), claimed_at = ?, finished_at = '', "
-        "message = '', failed_command = '', last_reply = '', token = ?, holder_host = ?, "
-        "holder_boot = ?, holder_pid = ?, holder_start = ?, lease_until = ? "
-        "WHERE seq = ? AND state = 'free'"));
-    if (!run(q, {station, port, info, at, c.token, me.host, me.boot, me.pid, me.start,
-                 epochSeconds() + LeaseSeconds, c.identity.seq}) ||
-        q.numRowsAffected() != 1) {
-        const QString why =
-            q.lastError().isValid() ? sqlReason(q.lastError()) : QStringLiteral("身份已被别处认领");
-        auto r = rollback(fail(why));
-        unlock();
-        return r;
-    }
-    QSqlQuery& h = statement(QStringLiteral(
-        "INSERT INTO dtu_ledger_history (ident_key, event, at, station, port, message) "
-        "VALUES (?, 'claimed', ?, COALESCE(?, ''), COALESCE(?, ''), COALESCE(?, ''))"));
-    if (!run(h, {c.identity.key, at, station, port, info})) {
-        auto r = rollback(fail(sqlReason(h.lastError())));
-        unlock();
-        return r;
-    }
-    if (!exec(QStringLiteral("COMMIT"), error)) {
-        QString ignored;
-        exec(QStringLiteral("ROLLBACK"), &ignored);
-        relaxed();
-        unlock();
-        return std::nullopt;
-    }
-    relaxed();
-    ownTokens_.insert(c.token);
     return c;
 }
 
-bool Ledger::renew(const Claim& claim, QString* error) {
-    if (address_.postgres) {
+bool Ledger::finishOnce(const Claim& claim, const Outcome& outcome, const QString& at, bool* stale,
+                        QString* why) {
+    if (store_->finish(claim, outcome, at, stale, why)) {
         return true;
     }
-    QSqlQuery& q = statement(QStringLiteral("UPDATE dtu_ledger_identity SET lease_until = ? "
-                                            "WHERE seq = ? AND token = ? AND state = 'claimed'"));
-    if (!run(q, {epochSeconds() + LeaseSeconds, claim.identity.seq, claim.token})) {
-        *error = fail(sqlReason(q.lastError()));
-        return false;
+    if (*stale) {
+        // Written already by an earlier try whose answer was lost?
+        QSqlQuery q(store_->db());
+        q.prepare(QStringLiteral("SELECT state FROM dtu_ledger_identity WHERE seq = ? AND "
+                                 "token = ?"));
+        q.addBindValue(claim.identity.seq);
+        q.addBindValue(claim.token);
+        const QString target =
+            outcome.ok || claim.again ? QStringLiteral("done") : QStringLiteral("failed");
+        if (q.exec() && q.next() && q.value(0).toString() == target && !claim.again) {
+            *stale = false;
+            return true;
+        }
     }
-    return true;
-}
-
-// PostgreSQL in one statement, its own transaction: the first free identity
-// (rows other stations hold are skipped), claimed, its history written, and
-// the claim's advisory lock taken before the commit.
-std::optional<Claim> Ledger::claimPostgres(const QString& station, const QString& port,
-                                           const QString& info, QString* error) {
-    const Holder me = thisProcess();
-    Claim c;
-    c.token = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    QSqlQuery& q = statement(QStringLiteral(
-        "WITH c AS (SELECT seq FROM dtu_ledger_identity WHERE state = 'free' ORDER BY seq "
-        "LIMIT 1 FOR UPDATE SKIP LOCKED), "
-        "u AS (UPDATE dtu_ledger_identity i SET state = 'claimed', station = COALESCE(?, ''), "
-        "port = COALESCE(?, ''), info = COALESCE(?, ''), claimed_at = ?, finished_at = '', "
-        "message = '', failed_command = '', last_reply = '', token = ?, holder_host = ?, "
-        "holder_boot = ?, holder_pid = ?, holder_start = ?, lease_until = ? FROM c "
-        "WHERE i.seq = c.seq RETURNING i.seq, i.ident_key, i.fields, i.station, i.port, i.info, "
-        "i.claimed_at), "
-        "h AS (INSERT INTO dtu_ledger_history (ident_key, event, at, station, port, message) "
-        "SELECT ident_key, 'claimed', claimed_at, station, port, info FROM u) "
-        "SELECT u.seq, u.ident_key, u.fields FROM u, LATERAL pg_advisory_lock(?, u.seq::int)"));
-    if (!run(q, {station, port, info, now(), c.token, me.host, me.boot, me.pid, me.start,
-                 epochSeconds() + LeaseSeconds, LockSpace})) {
-        *error = fail(sqlReason(q.lastError()));
-        return std::nullopt;
-    }
-    if (!q.next()) {
-        q.finish();
-        return std::nullopt; // none free
-    }
-    c.identity.seq = q.value(0).toLongLong();
-    c.identity.key = q.value(1).toString();
-    c.identity.values = valuesFromJson(q.value(2).toString());
-    q.finish();
-    ownTokens_.insert(c.token);
-    return c;
-}
-
-// PostgreSQL in one statement: the outcome, its history, and the lock let go.
-// Letting go before the commit is safe: whoever takes the lock meanwhile and
-// tries to mark the claim interrupted waits for this row and then finds it done.
-bool Ledger::finishPostgres(const Claim& claim, const Outcome& outcome, QString* error) {
-    const QString state = outcome.ok ? QStringLiteral("done") : QStringLiteral("failed");
-    QSqlQuery& q = statement(QStringLiteral(
-        "WITH u AS (UPDATE dtu_ledger_identity SET state = ?, finished_at = ?, "
-        "message = COALESCE(?, ''), failed_command = COALESCE(?, ''), "
-        "last_reply = COALESCE(?, ''), lease_until = 0 "
-        "WHERE seq = ? AND token = ? AND state IN ('claimed', 'interrupted') "
-        "RETURNING ident_key, state, finished_at, station, port, message), "
-        "h AS (INSERT INTO dtu_ledger_history (ident_key, event, at, station, port, message) "
-        "SELECT ident_key, state, finished_at, station, port, message FROM u) "
-        "SELECT (SELECT COUNT(*) FROM u), pg_advisory_unlock(?, ?)"));
-    ownTokens_.remove(claim.token);
-    if (!run(q, {state, now(), outcome.message, outcome.failedCommand, outcome.lastReply,
-                 claim.identity.seq, claim.token, LockSpace, int(claim.identity.seq)}) ||
-        !q.next()) {
-        *error = fail(sqlReason(q.lastError()));
-        QSqlQuery& u = statement(QStringLiteral("SELECT pg_advisory_unlock(?, ?)"));
-        run(u, {LockSpace, int(claim.identity.seq)});
-        u.finish();
-        return false;
-    }
-    const bool recorded = q.value(0).toInt() == 1;
-    q.finish();
-    if (!recorded) {
-        *error = fail(QStringLiteral("身份“%1”已不属于本次认领（已被释放？），结果“%2”未记入。")
-                          .arg(claim.identity.key, state));
-    }
-    return recorded;
+    return false;
 }
 
 bool Ledger::finish(const Claim& claim, const Outcome& outcome, QString* error) {
-    const bool pg = address_.postgres;
-    if (pg) {
-        return finishPostgres(claim, outcome, error);
+    bool stale = false;
+    QString why;
+    if (finishOnce(claim, outcome, now(), &stale, &why)) {
+        return true;
     }
-    if (!exec(pg ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE"), error)) {
-        return false;
-    }
-    QString ignored;
-    // Not waited for on the disk: should the outcome be lost with the power,
-    // the claim is left without its process and counts as interrupted, never
-    // as free, so nothing is handed out twice.
-    if (pg) {
-        exec(QStringLiteral("SET LOCAL synchronous_commit TO OFF"), &ignored);
-    }
+    *error = fail(why);
+    return false;
+}
+
+Recorded Ledger::record(const Claim& claim, const Outcome& outcome, QString* error,
+                        qint64 budgetMs) {
     const QString at = now();
-    const QString state = outcome.ok ? QStringLiteral("done") : QStringLiteral("failed");
-    bool ok = true;
-    {
-        // Also over a claim that was taken for dead meanwhile (its lease ran
-        // out while the line was down): the token proves it is still this one.
-        QSqlQuery& q = statement(
-            QStringLiteral("UPDATE dtu_ledger_identity SET state = ?, finished_at = ?, "
-                           "message = COALESCE(?, ''), failed_command = COALESCE(?, ''), "
-                           "last_reply = COALESCE(?, ''), lease_until = 0 "
-                           "WHERE seq = ? AND token = ? AND state IN ('claimed', 'interrupted')"));
-        if (!run(q, {state, at, outcome.message, outcome.failedCommand, outcome.lastReply,
-                     claim.identity.seq, claim.token})) {
-            *error = fail(sqlReason(q.lastError()));
-            ok = false;
-        } else if (q.numRowsAffected() != 1) {
-            *error = fail(QStringLiteral("身份“%1”已不属于本次认领（已被释放？），结果“%2”未记入。")
-                              .arg(claim.identity.key, state));
-            ok = false;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    int pause = 500;
+    QString why;
+    for (;;) {
+        bool stale = false;
+        if (finishOnce(claim, outcome, at, &stale, &why)) {
+            return Recorded::Yes;
+        }
+        if (stale) {
+            *error = fail(why);
+            return Recorded::No;
+        }
+        if (elapsed.elapsed() + pause > budgetMs) {
+            break;
+        }
+        QThread::msleep(pause);
+        pause = std::min(pause * 2, 8000);
+        if (!store_->alive()) {
+            QString ignored;
+            store_->connect(&ignored);
         }
     }
-    if (ok) {
-        QSqlQuery& h = statement(
-            QStringLiteral("INSERT INTO dtu_ledger_history (ident_key, event, at, station, port, "
-                           "message) SELECT ident_key, ?, ?, station, port, COALESCE(?, '') "
-                           "FROM dtu_ledger_identity WHERE seq = ?"));
-        if (!run(h, {state, at, outcome.message, claim.identity.seq})) {
-            *error = fail(sqlReason(h.lastError()));
-            ok = false;
-        }
+    QString kept;
+    if (!journal::append({address_.display(), claim, outcome, at}, &kept)) {
+        *error = fail(QStringLiteral("%1；结果也无法暂存本机：%2").arg(why, kept));
+        return Recorded::No;
     }
-    if (ok) {
-        ok = exec(QStringLiteral("COMMIT"), error);
-    }
-    if (!ok) {
-        exec(QStringLiteral("ROLLBACK"), &ignored);
-    }
-    if (pg) {
-        QSqlQuery& u = statement(QStringLiteral("SELECT pg_advisory_unlock(?, ?)"));
-        run(u, {LockSpace, int(claim.identity.seq)});
-        u.finish();
-    }
-    ownTokens_.remove(claim.token);
-    return ok;
-}
-
-QSqlQuery& Ledger::statement(const QString& sql) {
-    auto it = statements_.find(sql);
-    if (it == statements_.end()) {
-        it = statements_
-                 .emplace(sql,
-                          std::make_unique<QSqlQuery>(QSqlDatabase::database(connection_, false)))
-                 .first;
-    }
-    // Prepared again when it failed (say, in a transaction that had already
-    // failed): its exec then reports the error.
-    if (it->second->lastQuery() != sql && !it->second->prepare(sql)) {
-        it->second->prepare(QString());
-    }
-    return *it->second;
-}
-
-bool Ledger::run(QSqlQuery& q, const QVariantList& values) {
-    for (int i = 0; i < values.size(); ++i) {
-        q.bindValue(i, values.at(i));
-    }
-    return q.exec();
+    *error = fail(why);
+    return Recorded::Journaled;
 }
 
 bool Ledger::reapDeadClaims(QString* error) {
-    const bool pg = address_.postgres;
-    QSqlDatabase db = QSqlDatabase::database(connection_, false);
     struct Suspect {
         qint64 seq;
         QString token;
-        Holder holder;
-        qint64 leaseUntil;
+        QString host;
+        qint64 pid;
+        qint64 lockKey;
     };
     QList<Suspect> suspects;
+    QSqlDatabase db = store_->db();
     {
         QSqlQuery q(db);
         q.setForwardOnly(true);
-        if (!q.exec(QStringLiteral("SELECT seq, token, holder_host, holder_boot, holder_pid, "
-                                   "holder_start, lease_until FROM dtu_ledger_identity "
-                                   "WHERE state = 'claimed'"))) {
+        if (!q.exec(QStringLiteral("SELECT seq, token, holder_host, holder_pid, lock_key FROM "
+                                   "dtu_ledger_identity WHERE state = 'claimed'"))) {
             *error = fail(sqlReason(q.lastError()));
             return false;
         }
         while (q.next()) {
-            Suspect s{q.value(0).toLongLong(), q.value(1).toString(),
-                      Holder{q.value(2).toString(), q.value(3).toString(), q.value(4).toLongLong(),
-                             q.value(5).toLongLong()},
-                      q.value(6).toLongLong()};
-            if (!ownTokens_.contains(s.token)) {
+            Suspect s{q.value(0).toLongLong(), q.value(1).toString(), q.value(2).toString(),
+                      q.value(3).toLongLong(), q.value(4).toLongLong()};
+            if (!store_->ownTokens.contains(s.token)) {
                 suspects << s;
             }
         }
     }
-    if (suspects.isEmpty()) {
-        return true;
-    }
-    const Holder me = thisProcess();
-    for (const Suspect& s : suspects) {
-        QString why;
-        bool locked = false;
-        if (pg) {
-            QSqlQuery lock(db);
-            lock.prepare(QStringLiteral("SELECT pg_try_advisory_lock(?, ?)"));
-            lock.addBindValue(LockSpace);
-            lock.addBindValue(int(s.seq));
-            if (!lock.exec() || !lock.next()) {
-                *error = fail(sqlReason(lock.lastError()));
-                return false;
-            }
-            locked = lock.value(0).toBool();
-            if (!locked) {
-                continue; // its station's session still holds it
-            }
-            why = QStringLiteral("认领它的程序已退出或与数据库断开（主机 %1，进程 %2），"
-                                 "下载结果不明")
-                      .arg(s.holder.host)
-                      .arg(s.holder.pid);
-        } else if (s.holder.host == me.host) {
-            if (processAlive(s.holder)) {
-                continue;
-            }
-            why = QStringLiteral("认领它的进程已不在（主机 %1，进程 %2），下载结果不明")
-                      .arg(s.holder.host)
-                      .arg(s.holder.pid);
-        } else {
-            if (s.leaseUntil >= epochSeconds()) {
-                continue;
-            }
-            why = QStringLiteral("主机 %1 上认领它的进程 %2 已超过 %3 秒没有消息，下载结果不明")
-                      .arg(s.holder.host)
-                      .arg(s.holder.pid)
-                      .arg(LeaseSeconds);
+    for (const Suspect& s : std::as_const(suspects)) {
+        if (!store_->holderGone(s.lockKey)) {
+            continue; // alive, or not proven gone: it stays claimed
         }
         const QString at = now();
-        bool ok = exec(pg ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE"), error);
-        if (ok) {
+        const QString why = store_->goneText(s.host, s.pid);
+        QString failure;
+        {
+            Transaction t(db, !address_.postgres);
             QSqlQuery q(db);
-            q.prepare(QStringLiteral("UPDATE dtu_ledger_identity SET state = 'interrupted', "
-                                     "finished_at = ?, message = COALESCE(?, '') "
-                                     "WHERE seq = ? AND token = ? AND state = 'claimed'"));
-            q.addBindValue(at);
-            q.addBindValue(why);
-            q.addBindValue(s.seq);
-            q.addBindValue(s.token);
-            ok = q.exec();
+            QSqlQuery h(db);
+            bool ok = t.begin(&failure);
+            if (ok) {
+                q.prepare(QStringLiteral("UPDATE dtu_ledger_identity SET state = 'interrupted', "
+                                         "finished_at = ?, message = ? "
+                                         "WHERE seq = ? AND token = ? AND state = 'claimed'"));
+                q.addBindValue(at);
+                q.addBindValue(why);
+                q.addBindValue(s.seq);
+                q.addBindValue(s.token);
+                ok = q.exec();
+                if (!ok) {
+                    failure = sqlReason(q.lastError());
+                }
+            }
             if (ok && q.numRowsAffected() == 1) {
-                QSqlQuery h(db);
                 h.prepare(QStringLiteral(
                     "INSERT INTO dtu_ledger_history (ident_key, event, at, station, port, "
-                    "message) SELECT ident_key, 'interrupted', ?, station, port, COALESCE(?, '') "
-                    "FROM dtu_ledger_identity WHERE seq = ?"));
-                h.addBindValue(at);
-                h.addBindValue(why);
+                    "message) SELECT ident_key, 'interrupted', finished_at, station, port, "
+                    "message FROM dtu_ledger_identity WHERE seq = ?"));
                 h.addBindValue(s.seq);
                 ok = h.exec();
                 if (!ok) {
-                    *error = fail(sqlReason(h.lastError()));
+                    failure = sqlReason(h.lastError());
                 }
-            } else if (!ok) {
-                *error = fail(sqlReason(q.lastError()));
             }
-            QString ignored;
-            if (ok) {
-                ok = exec(QStringLiteral("COMMIT"), error);
-            }
+            ok = ok && t.commit(&failure);
             if (!ok) {
-                exec(QStringLiteral("ROLLBACK"), &ignored);
+                store_->letGo(s.lockKey);
+                *error = fail(failure);
+                return false;
             }
         }
-        if (locked) {
-            QSqlQuery u(db);
-            u.prepare(QStringLiteral("SELECT pg_advisory_unlock(?, ?)"));
-            u.addBindValue(LockSpace);
-            u.addBindValue(int(s.seq));
-            u.exec();
-        }
-        if (!ok) {
-            return false;
-        }
+        store_->letGo(s.lockKey);
     }
     return true;
 }
 
 bool Ledger::counts(Counts& counts, QString* error) {
+    const Store::Bound bound(*store_, OperationSeconds);
     counts = Counts();
     if (!reapDeadClaims(error)) {
         return false;
     }
-    QSqlQuery q(QSqlDatabase::database(connection_, false));
-    if (!q.exec(QStringLiteral("SELECT state, COUNT(*) FROM dtu_ledger_identity GROUP BY state"))) {
+    QSqlQuery q(store_->db());
+    if (!q.exec(QStringLiteral("SELECT state, COUNT(*), SUM(again) FROM dtu_ledger_identity "
+                               "GROUP BY state"))) {
         *error = fail(sqlReason(q.lastError()));
         return false;
     }
     while (q.next()) {
         const int n = q.value(1).toInt();
+        counts.again += q.value(2).toInt();
         switch (stateOf(q.value(0).toString())) {
         case State::Free:
             counts.free += n;
@@ -1030,15 +657,16 @@ bool Ledger::counts(Counts& counts, QString* error) {
 }
 
 bool Ledger::records(QList<Record>& records, QString* error) {
+    const Store::Bound bound(*store_, OperationSeconds);
     records.clear();
     if (!reapDeadClaims(error)) {
         return false;
     }
-    QSqlQuery q(QSqlDatabase::database(connection_, false));
+    QSqlQuery q(store_->db());
     q.setForwardOnly(true);
-    if (!q.exec(QStringLiteral("SELECT seq, ident_key, fields, state, station, port, info, "
-                               "claimed_at, finished_at, message FROM dtu_ledger_identity "
-                               "ORDER BY seq"))) {
+    if (!q.exec(QStringLiteral("SELECT seq, ident_key, fields, state, station, port, info, imei, "
+                               "claimed_at, finished_at, message, holder_host, holder_pid, again "
+                               "FROM dtu_ledger_identity ORDER BY seq"))) {
         *error = fail(sqlReason(q.lastError()));
         return false;
     }
@@ -1051,17 +679,29 @@ bool Ledger::records(QList<Record>& records, QString* error) {
         r.station = q.value(4).toString();
         r.port = q.value(5).toString();
         r.info = q.value(6).toString();
-        r.claimed = q.value(7).toString();
-        r.finished = q.value(8).toString();
-        r.message = q.value(9).toString();
+        r.imei = q.value(7).toString();
+        r.claimed = store_->timeText(q.value(8));
+        r.finished = store_->timeText(q.value(9));
+        r.message = q.value(10).toString();
+        r.host = q.value(11).toString();
+        r.pid = q.value(12).toLongLong();
+        r.again = q.value(13).toInt();
+        if (r.state == State::Claimed) {
+            // Its holder, which nobody could prove gone, and for how long.
+            r.message = QStringLiteral("由主机 %1 上的进程 %2 认领，已 %3")
+                            .arg(r.host)
+                            .arg(r.pid)
+                            .arg(age(r.claimed, clock_()));
+        }
         records << r;
     }
     return true;
 }
 
 std::optional<Identity> Ledger::firstIdentity(QString* error) {
+    const Store::Bound bound(*store_, OperationSeconds);
     error->clear();
-    QSqlQuery q(QSqlDatabase::database(connection_, false));
+    QSqlQuery q(store_->db());
     if (!q.exec(QStringLiteral("SELECT seq, ident_key, fields FROM dtu_ledger_identity "
                                "ORDER BY seq LIMIT 1"))) {
         *error = fail(sqlReason(q.lastError()));
@@ -1074,84 +714,102 @@ std::optional<Identity> Ledger::firstIdentity(QString* error) {
                     valuesFromJson(q.value(2).toString())};
 }
 
-bool Ledger::release(const QStringList& keys, QStringList* refusals, QStringList* alreadyFree,
-                     QString* error) {
+bool Ledger::release(const QStringList& keys, bool force, Released& result, QString* error) {
+    const Store::Bound bound(*store_, OperationSeconds);
+    result = Released();
     if (!reapDeadClaims(error)) {
         return false;
     }
     const bool pg = address_.postgres;
-    QSqlDatabase db = QSqlDatabase::database(connection_, false);
-    if (!exec(pg ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE"), error)) {
+    QSqlDatabase db = store_->db();
+    QString why;
+    Transaction t(db, !pg);
+    if (!t.begin(&why)) {
+        *error = fail(why);
         return false;
     }
-    const auto rollback = [&] {
-        QString ignored;
-        exec(QStringLiteral("ROLLBACK"), &ignored);
-        return false;
-    };
     QList<qint64> seqs;
     for (const QString& key : keys) {
         QSqlQuery q(db);
-        q.prepare(pg ? QStringLiteral("SELECT seq, state FROM dtu_ledger_identity "
-                                      "WHERE ident_key = ? FOR UPDATE")
-                     : QStringLiteral("SELECT seq, state FROM dtu_ledger_identity "
-                                      "WHERE ident_key = ?"));
+        q.prepare(QStringLiteral("SELECT seq, state, station, port, holder_host, holder_pid, "
+                                 "claimed_at FROM dtu_ledger_identity WHERE ident_key = ?") +
+                  (pg ? QStringLiteral(" FOR UPDATE") : QString()));
         q.addBindValue(key);
         if (!q.exec()) {
             *error = fail(sqlReason(q.lastError()));
-            return rollback();
+            return false;
         }
         if (!q.next()) {
-            *refusals << QStringLiteral("“%1”：台账中没有这个身份。").arg(key);
+            result.refusals << QStringLiteral("“%1”：台账中没有这个身份。").arg(key);
             continue;
         }
+        const QString claimed = store_->timeText(q.value(6));
+        const QString holder = QStringLiteral("工位 %1、端口 %2，主机 %3 上的进程 %4，认领于 %5")
+                                   .arg(q.value(2).toString(), q.value(3).toString(),
+                                        q.value(4).toString(), q.value(5).toString(), claimed);
         switch (stateOf(q.value(1).toString())) {
         case State::Done:
-            *refusals << QStringLiteral("“%1”：已成功下载到一台设备，该设备正在使用它，不能释放。"
-                                        "如设备已报废，请从清单中另取新的身份。")
-                             .arg(key);
+            result.refusals << QStringLiteral(
+                                   "“%1”：已成功下载到一台设备，该设备正在使用它，不能释放。"
+                                   "如设备已报废，请从清单中另取新的身份。")
+                                   .arg(key);
             break;
         case State::Claimed:
-            *refusals << QStringLiteral("“%1”：正在向一台设备下载，等下载结束后再释放。").arg(key);
+            if (force) {
+                result.forced << QStringLiteral("“%1”（原持有者：%2，已 %3）")
+                                     .arg(key, holder, age(claimed, clock_()));
+                seqs << q.value(0).toLongLong();
+            } else {
+                result.refusals << QStringLiteral(
+                                       "“%1”：正在向一台设备下载（%2，已 %3），等下载结束后再"
+                                       "释放。如确知认领它的程序已不在，用 ledger release "
+                                       "--force 释放。")
+                                       .arg(key, holder, age(claimed, clock_()));
+            }
             break;
         case State::Free:
-            *alreadyFree << key; // nothing to do
+            result.alreadyFree << key; // nothing to do
             break;
         case State::Failed:
         case State::Interrupted:
+            result.released << key;
             seqs << q.value(0).toLongLong();
             break;
         }
     }
-    if (!refusals->isEmpty()) {
-        return rollback();
+    if (!result.refusals.isEmpty()) {
+        return false;
     }
     const QString at = now();
-    for (qint64 seq : seqs) {
+    for (qint64 seq : std::as_const(seqs)) {
         QSqlQuery h(db);
-        h.prepare(
-            QStringLiteral("INSERT INTO dtu_ledger_history (ident_key, event, at, station, "
-                           "port, message) SELECT ident_key, 'released', ?, station, port, "
-                           "state || ': ' || message FROM dtu_ledger_identity WHERE seq = ?"));
+        h.prepare(QStringLiteral("INSERT INTO dtu_ledger_history (ident_key, event, at, station, "
+                                 "port, message) SELECT ident_key, 'released', %1, station, port, "
+                                 "state || ': ' || message FROM dtu_ledger_identity WHERE seq = ?")
+                      .arg(pg ? QStringLiteral("?::timestamptz") : QStringLiteral("?")));
         h.addBindValue(at);
         h.addBindValue(seq);
         QSqlQuery q(db);
         q.prepare(QStringLiteral(
             "UPDATE dtu_ledger_identity SET state = 'free', station = '', port = '', info = '', "
-            "claimed_at = '', finished_at = '', message = '', failed_command = '', "
-            "last_reply = '', token = '', holder_host = '', holder_boot = '', holder_pid = 0, "
-            "holder_start = 0, lease_until = 0 WHERE seq = ?"));
+            "imei = '', claimed_at = NULL, finished_at = NULL, message = '', "
+            "failed_command = '', last_reply = '', token = '', holder_host = '', "
+            "holder_pid = 0, lock_key = 0 WHERE seq = ?"));
         q.addBindValue(seq);
         if (!h.exec()) {
             *error = fail(sqlReason(h.lastError()));
-            return rollback();
+            return false;
         }
         if (!q.exec()) {
             *error = fail(sqlReason(q.lastError()));
-            return rollback();
+            return false;
         }
     }
-    return exec(QStringLiteral("COMMIT"), error) || rollback();
+    if (!t.commit(&why)) {
+        *error = fail(why);
+        return false;
+    }
+    return true;
 }
 
 } // namespace ledger

@@ -5,103 +5,36 @@
 // Kept over Qt SQL: a SQLite file for one station (QSQLITE), or a PostgreSQL
 // database shared by several stations (QPSQL). Keys and values are data only:
 // every statement is fixed text with bound parameters, and the list's column
-// headings are stored as JSON, never used as SQL names.
+// headings are stored as JSON, never used as SQL names. This class is the thin
+// front: the address (LedgerAddress), the list's check (ImportCheck), the
+// tables and their versions (LedgerSchema) and one store per backend (Store).
+//
+// A claim that outlives its process never turns free by itself. It becomes
+// `interrupted` only when its claimer is proven gone: by a lock the kernel
+// (SQLite) or the server (PostgreSQL) drops with the claiming process. A claim
+// whose claimer cannot be proven gone stays `claimed`, shown with its holder
+// and age, until `release --force` frees it.
 //
 // A connection belongs to the thread that opened it: a station downloading to
 // several units opens one Ledger per unit thread.
-//
-// A claim that outlives its process must never turn free by itself, nor stay
-// "claimed" for ever. SQLite: the claim records the process (host, boot, pid and
-// the process's start time); a claim whose process is gone from this host is
-// `interrupted`; a claim from another host carries a lease that the download
-// renews and that counts as interrupted once it runs out. PostgreSQL: the
-// claiming connection holds a session-level advisory lock on the identity; when
-// the process dies the server drops its session and the lock, and any later
-// look at the ledger that can take the lock knows the claim is dead.
 
+#include "ledger/LedgerAddress.h"
+#include "ledger/LedgerTypes.h"
 #include "project/TableSheet.h"
 
-#include <QDateTime>
 #include <QList>
-#include <QPair>
-#include <QSet>
 #include <QString>
 #include <QStringList>
-#include <QVariantList>
-#include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 
-class QSqlQuery;
-
 namespace ledger {
 
-// The version of the tables that this program writes; an older ledger is
-// migrated when opened, a newer one refused.
-inline constexpr int SchemaVersion = 1;
+class Store;
 
-// A claim from another host is counted interrupted when its lease is older than
-// this; a running download renews it every RenewSeconds.
-inline constexpr int LeaseSeconds = 600;
-inline constexpr int RenewSeconds = 60;
-
-enum class State { Free, Claimed, Done, Failed, Interrupted };
-
-// "free", "claimed", "done", "failed", "interrupted".
-QString stateKey(State state);
-
-// Where the ledger is: a file path, or postgresql://USER@HOST[:PORT]/DBNAME.
-struct Address {
-    bool postgres = false;
-    QString path; // SQLite file
-    QString user;
-    QString host;
-    int port = 5432;
-    QString database;
-
-    // As the user reads it in a message (never with a password).
-    QString display() const;
-};
-
-// Reads the LEDGER argument. A URL with a password in it is refused, saying
-// where the password goes instead.
-bool parseAddress(const QString& text, Address& address, QString* error);
-
-using Values = QList<QPair<QString, QString>>; // column -> value, in the list's order
-
-struct Identity {
-    qint64 seq = 0; // import order
-    QString key;    // the first column's value
-    Values values;
-};
-
-// One identity as the report shows it.
-struct Record {
-    Identity identity;
-    State state = State::Free;
-    QString station;
-    QString port;
-    QString info;     // the unit's answer to the information query
-    QString claimed;  // ISO 8601 with zone, or empty
-    QString finished; // ISO 8601 with zone, or empty
-    QString message;
-};
-
-struct Counts {
-    int free = 0;
-    int claimed = 0;
-    int done = 0;
-    int failed = 0;
-    int interrupted = 0;
-};
-
-// What import asks of the program about the list's columns and values; each
-// returns why it refuses, or an empty text.
-struct ImportChecks {
-    std::function<QString(const QString& column)> column;
-    std::function<QString(const QString& column, const QString& value)> value;
-};
+// How long an outcome is tried (reconnecting with growing pauses) before it
+// is kept on this computer instead.
+inline constexpr int RecordSeconds = 25;
 
 struct ImportResult {
     bool ok = false;
@@ -110,17 +43,17 @@ struct ImportResult {
     QString error;                       // a fault of the ledger itself
 };
 
-// A claimed identity; the token proves that a later outcome is this claim's.
-struct Claim {
-    Identity identity;
-    QString token;
+enum class Recorded {
+    Yes,
+    Journaled, // kept on this computer; the next command that opens the ledger writes it
+    No,
 };
 
-struct Outcome {
-    bool ok = false;
-    QString message;
-    QString failedCommand;
-    QString lastReply;
+struct Released {
+    QStringList released;
+    QStringList alreadyFree;
+    QStringList refusals; // one line per key that cannot be released, with why
+    QStringList forced;   // one line per claim freed by force, naming its holder
 };
 
 class Ledger {
@@ -128,76 +61,69 @@ public:
     enum class Open { Existing, Create };
 
     // Opens the ledger. With Existing, a missing ledger (file or tables) is
-    // refused and nothing is created; with Create, a SQLite file is made with
-    // mode 0600 and the tables with the schema's version.
+    // refused and nothing is created. With Create, a missing SQLite file comes
+    // into being only with its first committed import (built beside it and
+    // moved into place, never over a file that appeared meanwhile). A
+    // damaged, foreign, read-only or newer ledger is refused with its reason;
+    // an older one is migrated. Outcomes kept on this computer for this ledger
+    // are written now (see notes()).
     static std::unique_ptr<Ledger> open(const Address& address, Open how, QString* error);
     ~Ledger();
     Ledger(const Ledger&) = delete;
     Ledger& operator=(const Ledger&) = delete;
 
     const Address& address() const { return address_; }
-    // Whether open() made the SQLite file just now (a refused first import
-    // takes it away again).
-    bool created() const { return created_; }
     // The list's column headings (the first one the key); empty before the first import.
     QStringList columns() const { return columns_; }
+    // What opening did that the user should hear of.
+    QStringList notes() const { return notes_; }
+    // The ledger's time (tests give a clock of their own).
+    void setClock(Clock clock);
 
     // The whole sheet (the heading row first) or nothing: every failing row and
     // column is reported and nothing is added.
-    ImportResult importSheet(const tablesheet::Sheet& sheet, const ImportChecks& checks);
+    ImportResult importSheet(const tablesheet::Sheet& sheet);
 
-    // Claims the first free identity in import order, in one transaction.
-    // nullopt with an empty error when none is free.
+    // Claims an identity for a unit in one transaction: the one the unit holds
+    // already when its answer names an IMEI the ledger knows, else the first
+    // free one in import order. nullopt with an empty error when none is free.
     std::optional<Claim> claim(const QString& station, const QString& port, const QString& info,
                                QString* error);
-    // Renews a claim's lease (SQLite); nothing to do for PostgreSQL.
-    bool renew(const Claim& claim, QString* error);
-    // Records the outcome and lets go of the claim.
+    // Records the outcome once and lets go of the claim.
     bool finish(const Claim& claim, const Outcome& outcome, QString* error);
+    // Records the outcome, reconnecting for up to `budgetMs` (one try when
+    // none is left); what still cannot be recorded is kept on this computer.
+    Recorded record(const Claim& claim, const Outcome& outcome, QString* error,
+                    qint64 budgetMs = RecordSeconds * 1000);
 
-    // Counts and the report first mark the dead claims interrupted.
+    // Counts and the report first mark the claims whose claimer is gone interrupted.
     bool counts(Counts& counts, QString* error);
     bool records(QList<Record>& records, QString* error);
     // The first identity, or nullopt when there is none.
     std::optional<Identity> firstIdentity(QString* error);
 
-    // Makes failed and interrupted identities free again: all of them or none.
-    // `refusals` gets one line per key that cannot be released, with why.
-    // `alreadyFree` gets the keys that were free before.
-    bool release(const QStringList& keys, QStringList* refusals, QStringList* alreadyFree,
-                 QString* error);
+    // Makes failed and interrupted identities free again (and, with `force`,
+    // claimed ones): all of them or none.
+    bool release(const QStringList& keys, bool force, Released& result, QString* error);
 
 private:
-    Ledger() = default;
-    bool exec(const QString& sql, QString* error);
-    bool readMeta(QString* error);
-    bool createSchema(QString* error);
+    Ledger();
+    bool openSqlite(Open how, QString* error);
+    bool openSchema(Open how, QString* error);
+    bool moveIntoPlace(QString* error);
+    void replayJournal();
     bool reapDeadClaims(QString* error);
-    std::optional<Claim> claimPostgres(const QString& station, const QString& port,
-                                       const QString& info, QString* error);
-    bool finishPostgres(const Claim& claim, const Outcome& outcome, QString* error);
+    bool finishOnce(const Claim& claim, const Outcome& outcome, const QString& at, bool* stale,
+                    QString* why);
+    QString now() const;
     QString fail(const QString& what) const;
-    // A statement prepared once per connection, for the claims' hot path.
-    QSqlQuery& statement(const QString& sql);
-    static bool run(QSqlQuery& q, const QVariantList& values);
 
     Address address_;
-    bool created_ = false;
-    QString connection_;
+    std::unique_ptr<Store> store_;
+    QString building_; // the first import's file beside the ledger, until it is in place
     QStringList columns_;
-    QSet<QString> ownTokens_; // claims this connection holds (PostgreSQL: their locks)
-    std::map<QString, std::unique_ptr<QSqlQuery>> statements_;
+    QStringList notes_;
+    Clock clock_;
 };
-
-// This process as a claim records it.
-struct Holder {
-    QString host;
-    QString boot; // the boot's id, so that a pid from before a restart is told apart
-    qint64 pid = 0;
-    qint64 start = 0; // the process's start time in clock ticks since boot
-};
-Holder thisProcess();
-// Whether the process a claim of this host names is still running.
-bool processAlive(const Holder& holder);
 
 } // namespace ledger

@@ -3,7 +3,6 @@
 #include "model/SettingKeys.h"
 #include "text/GbkText.h"
 
-#include <QDateTime>
 #include <QRegularExpression>
 #include <QSysInfo>
 
@@ -53,6 +52,11 @@ QString LedgerDownload::identityKey(const QString& port) const {
     return keys_.value(port);
 }
 
+bool LedgerDownload::journaled(const QString& port) const {
+    const QMutexLocker lock(&mutex_);
+    return journaled_.contains(port);
+}
+
 int LedgerDownload::recordFailures() const {
     const QMutexLocker lock(&mutex_);
     return recordFailures_;
@@ -64,25 +68,8 @@ void LedgerDownload::attach(UnitEvents& events, BuildPlan build) {
         return prepare(job, session);
     };
     events.finished = [this](const UnitResult& r) { finished(r); };
-    // The lease of a claim is renewed as the unit's download goes on: every
-    // progress line comes from the unit's own thread.
+    // Kept to say, as one of the unit's lines, an outcome that cannot be recorded.
     line_ = events.line;
-    events.line = [this, line = line_](const QString& port, const QString& text) {
-        std::shared_ptr<Unit> unit;
-        {
-            const QMutexLocker lock(&mutex_);
-            unit = units_.value(port);
-        }
-        const qint64 now = QDateTime::currentSecsSinceEpoch();
-        if (unit && unit->claim && now - unit->renewed >= RenewSeconds) {
-            QString ignored;
-            unit->ledger->renew(*unit->claim, &ignored);
-            unit->renewed = now;
-        }
-        if (line) {
-            line(port, text);
-        }
-    };
 }
 
 UnitPreparation LedgerDownload::prepare(const UnitJob& job, DeviceSession& session) {
@@ -124,7 +111,6 @@ UnitPreparation LedgerDownload::prepare(const UnitJob& job, DeviceSession& sessi
                        : QStringLiteral("未认领身份，未下载：%1").arg(error);
         return p;
     }
-    unit->renewed = QDateTime::currentSecsSinceEpoch();
     {
         const QMutexLocker lock(&mutex_);
         keys_.insert(job.port, unit->claim->identity.key);
@@ -167,18 +153,46 @@ void LedgerDownload::finished(const UnitResult& r) {
         }
     }
     o.message = r.ok() ? QStringLiteral("下载成功！") : masked(lines.join(QLatin1Char(' ')));
+    if (unit->claim->again) {
+        o.message =
+            QStringLiteral("同一设备（IMEI %1）再次下载：%2").arg(unit->claim->imei, o.message);
+    }
     o.failedCommand = QString::fromLatin1(r.failedCommand).trimmed();
     o.lastReply = masked(replyText(r.lastReply));
     QString error;
-    if (!unit->ledger->finish(*unit->claim, o, &error)) {
+    qint64 budget = RecordSeconds * 1000;
+    {
+        const QMutexLocker lock(&mutex_);
+        if (!running_.isValid()) {
+            running_.start();
+        }
+        if (recordDeadline_ >= 0) {
+            budget = std::max<qint64>(0, recordDeadline_ - running_.elapsed());
+        }
+    }
+    const qint64 started = running_.elapsed();
+    const Recorded recorded = unit->ledger->record(*unit->claim, o, &error, budget);
+    if (recorded != Recorded::Yes) {
         {
             const QMutexLocker lock(&mutex_);
+            if (recordDeadline_ < 0) {
+                recordDeadline_ = started + RecordSeconds * 1000;
+            }
             ++recordFailures_;
+            if (recorded == Recorded::Journaled) {
+                journaled_.insert(r.port);
+            }
         }
         // Called while the driver keeps the unit's lines apart: the caller's own
         // line handler names the unit and its identity.
         if (line_) {
-            line_(r.port, QStringLiteral("结果未能记入台账：%1").arg(error));
+            line_(r.port,
+                  recorded == Recorded::Journaled
+                      ? QStringLiteral("%1，结果暂存本机，未记入台账（%2）。下一个打开"
+                                       "这个台账的命令会把它记入。")
+                            .arg(r.ok() ? QStringLiteral("已下载") : QStringLiteral("下载失败"),
+                                 error)
+                      : QStringLiteral("结果未能记入台账：%1").arg(error));
         }
     }
     // Closed in the thread that opened it.

@@ -8,8 +8,10 @@
 #include "device/UnitDriver.h"
 #include "ledger/Ledger.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QMutex>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -43,14 +45,18 @@ public:
     // "PORT（KEY）": how every output line of a unit names it.
     QString label(const QString& port) const;
     QString identityKey(const QString& port) const;
-    // Outcomes that could not be written to the ledger.
+    // Outcomes that could not be written to the ledger (kept on this
+    // computer or lost).
     int recordFailures() const;
+    // Whether the unit's outcome is kept on this computer, not in the ledger.
+    bool journaled(const QString& port) const;
+    // What opening the ledger did that the user should hear of.
+    QStringList notes() const { return main_->notes(); }
 
 private:
     struct Unit {
         std::unique_ptr<Ledger> ledger; // opened and used in the unit's thread only
         std::optional<Claim> claim;
-        qint64 renewed = 0;
     };
     LedgerDownload() = default;
     UnitPreparation prepare(const UnitJob& job, DeviceSession& session);
@@ -65,6 +71,11 @@ private:
     QHash<QString, QString> keys_; // port -> identity key
     QHash<QString, std::shared_ptr<Unit>> units_;
     int recordFailures_ = 0;
+    QSet<QString> journaled_; // ports
+    // Once one outcome could not be recorded, the others of the run share
+    // what is left of its time instead of each waiting as long again.
+    QElapsedTimer running_;
+    qint64 recordDeadline_ = -1; // ms of running_, or -1
 };
 
 } // namespace ledger

@@ -2,9 +2,11 @@
 
 #include "device/DownloadPlan.h"
 #include "project/ProjectJson.h"
+#include "text/GbkText.h"
 
 #include <QJsonArray>
 #include <QRegularExpression>
+#include <algorithm>
 #include <memory>
 
 namespace settingkeys {
@@ -21,15 +23,29 @@ bool isSecretKey(const QString& key) {
     return key.endsWith(QLatin1String("PswMQTT")) || key.endsWith(QLatin1String("PswZTY"));
 }
 
+QString bareKey(const QString& key) {
+    const qsizetype dot = key.indexOf(QLatin1Char('.'));
+    return dot > 0 ? key.mid(dot + 1) : key;
+}
+
+QString shownValue(const QString& value) {
+    constexpr int Shown = 32;
+    if (value.size() <= Shown + 8) {
+        return value;
+    }
+    return QStringLiteral("%1…（共 %2 个字符）").arg(value.left(Shown)).arg(value.size());
+}
+
 bool parseOverride(const QString& option, const QString& text, Override& o, QString* error) {
     const qsizetype eq = text.indexOf(QLatin1Char('='));
     o.key = (eq < 0 ? text : text.left(eq)).trimmed();
     o.value = eq < 0 ? QString() : text.mid(eq + 1);
-    o.option = QStringLiteral("%1 %2=%3")
-                   .arg(option, o.key, isSecretKey(o.key) ? QStringLiteral("…") : o.value);
+    o.option =
+        QStringLiteral("%1 %2=%3")
+            .arg(option, o.key, isSecretKey(o.key) ? QStringLiteral("…") : shownValue(o.value));
     if (eq < 0 || o.key.isEmpty()) {
         *error = QStringLiteral("“%1 %2”应写成 项目名称=值，如 DeviceIDZTY=UNIT-0042。")
-                     .arg(option, isSecretKey(o.key) ? o.key : text);
+                     .arg(option, isSecretKey(o.key) ? o.key : shownValue(text));
         return false;
     }
     return true;
@@ -146,15 +162,22 @@ bool applyOverride(QJsonObject& root, const Override& o, QString* error) {
     if (!typed(b.value(key), o, value, error)) {
         return false;
     }
+    if (const int size = projectjson::textFieldSize(block, key); size > 0 && value.isString()) {
+        const QByteArray bytes = gbk::encode(value.toString());
+        if (bytes.size() >= size) {
+            *error = QStringLiteral("“%1”：太长：最多 %2 字节（一个汉字占 2 字节），现有 %3 字节。")
+                         .arg(o.option)
+                         .arg(size - 1)
+                         .arg(bytes.size());
+            return false;
+        }
+    }
     b.insert(key, value);
     root.insert(block, b);
     return true;
 }
 
-namespace {
-
-// The block that owns a key, bare or with its block; empty for none.
-QString ownerOf(const QString& fullKey) {
+QString blockOf(const QString& fullKey) {
     QString key = fullKey;
     QString named;
     if (const qsizetype dot = key.indexOf(QLatin1Char('.')); dot > 0) {
@@ -170,10 +193,8 @@ QString ownerOf(const QString& fullKey) {
     return {};
 }
 
-} // namespace
-
 QString checkIdentityColumn(const QString& key) {
-    if (ownerOf(key).isEmpty()) {
+    if (blockOf(key).isEmpty()) {
         return QStringLiteral("“%1”不是协议参数的名称（用 show 列出的名称，如 DeviceIDZTY、"
                               "PswZTY、ClientIDMQTT、UserMQTT）。")
             .arg(key);
@@ -182,9 +203,20 @@ QString checkIdentityColumn(const QString& key) {
 }
 
 QString checkIdentityValue(const QString& key, const QString& value) {
-    const QString block = ownerOf(key);
+    const QString block = blockOf(key);
     if (block.isEmpty()) {
         return checkIdentityColumn(key);
+    }
+    // The common case of a long list, without building a project for it:
+    // printable ASCII without a comma, leaving room for the terminator, is
+    // what every text field of a block takes. Anything else is checked the
+    // whole way, for its exact message.
+    const int size = projectjson::textFieldSize(block, bareKey(key));
+    const bool plain = std::all_of(value.begin(), value.end(), [](QChar c) {
+        return c.unicode() >= 0x20 && c.unicode() < 0x7F && c != QLatin1Char(',');
+    });
+    if (size > 0 && !value.isEmpty() && value.size() < size && plain) {
+        return {};
     }
     DeviceSettings settings;
     settings.Protocol = block == QLatin1String("MqttBlock")  ? ProtocolMQTT
@@ -194,7 +226,7 @@ QString checkIdentityValue(const QString& key, const QString& value) {
     Override o;
     o.key = key;
     o.value = value;
-    o.option = isSecretKey(key) ? key : QStringLiteral("%1=%2").arg(key, value);
+    o.option = isSecretKey(key) ? key : QStringLiteral("%1=%2").arg(key, shownValue(value));
     DeviceSettings unitSettings;
     auto unitTable = std::make_unique<VarTable>();
     QString error;
@@ -207,7 +239,14 @@ QString checkIdentityValue(const QString& key, const QString& value) {
         return error;
     }
     const DownloadPlan plan = PlanDownload(*unitTable, unitSettings, *plc);
-    return plan.ok() ? QString() : plan.error;
+    if (plan.ok()) {
+        return {};
+    }
+    // Said of a list, not of a download: nothing was about to be sent.
+    static const QRegularExpression cancelled(QStringLiteral("[，,]?已取消下载。请修改后再下载！"));
+    QString why = plan.error;
+    why.replace(cancelled, QStringLiteral("。"));
+    return why;
 }
 
 bool unitValues(const QJsonObject& project, const QList<Override>& overrides,

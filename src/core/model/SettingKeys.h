@@ -24,12 +24,23 @@ struct Override {
 // True for the keys of passwords, whose values never reach a message.
 bool isSecretKey(const QString& key);
 
+// The block that owns KEY, bare ("DeviceIDZTY") or with its block
+// ("ZtyBlock.DeviceIDZTY"): "MqttBlock", "TcpBlock" or "ZtyBlock"; empty for none.
+QString blockOf(const QString& key);
+// KEY without its block.
+QString bareKey(const QString& key);
+
+// A value as a message quotes it: a long one cut, with its length.
+QString shownValue(const QString& value);
+
 // "KEY=VALUE" into an override; false with a message when it has no key.
 // `option` is how the user gave it ("--set").
 bool parseOverride(const QString& option, const QString& text, Override& o, QString* error);
 
 // Puts one override into a project's JSON (as projectjson::toJson writes it with
-// secrets). Whether the value fits is left to the JSON reader.
+// secrets). A text of a protocol block must leave its field room for the
+// terminator, as the window's edits do (pack alone takes a full field); the
+// rest of whether the value fits is left to the JSON reader.
 bool applyOverride(QJsonObject& root, const Override& o, QString* error);
 
 // A unit's settings and table: the project's JSON with the overrides, read back

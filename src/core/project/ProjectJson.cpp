@@ -730,4 +730,18 @@ QStringList lossNotes(const DeviceSettings& s, const VarTable& table) {
     return notes;
 }
 
+int textFieldSize(const QString& block, const QString& key) {
+    for (quint16 protocol : {ProtocolMQTT, ProtocolTCP, ProtocolZTY}) {
+        if (block != QLatin1String(blockKey(protocol))) {
+            continue;
+        }
+        for (const BlockText& t : blockTexts(protocol)) {
+            if (key == QLatin1String(t.key)) {
+                return t.field.size;
+            }
+        }
+    }
+    return 0;
+}
+
 } // namespace projectjson

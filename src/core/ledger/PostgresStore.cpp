@@ -1,0 +1,397 @@
+// The ledger in a PostgreSQL database that several stations share.
+//
+// A claim is one statement: the first free identity (rows other stations hold
+// are skipped), claimed, its history written, and a session-level advisory
+// lock taken under a number of the claim's own. When the claiming process
+// dies, the server drops its session and the lock; whoever can take the lock
+// knows the claim is dead. Every statement is bounded: the server ends one
+// after StatementSeconds, and this program takes the connection for lost when
+// no answer came within AnswerSeconds (a network that swallows packets, a
+// proxy that stopped forwarding), so no download waits for ever.
+
+#include "ledger/Store.h"
+
+#include "ledger/Transaction.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSysInfo>
+#include <QUuid>
+#include <QVariant>
+
+#include <chrono>
+#include <condition_variable>
+#include <dlfcn.h>
+#include <map>
+#include <mutex>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace ledger {
+namespace {
+
+// The advisory locks of claims live in this namespace of the database's locks ("DTUC").
+constexpr int LockSpace = 0x44545543;
+
+// Ends a wait for the server that has gone on too long, by shutting the
+// connection's socket: libpq's read then fails and the statement reports it.
+class Watchdog {
+public:
+    static Watchdog& instance() {
+        static Watchdog* w = new Watchdog; // lives as long as the process
+        return *w;
+    }
+
+    quint64 arm(int fd, int seconds) {
+        const std::lock_guard lock(mutex_);
+        const quint64 ticket = next_++;
+        waits_.emplace(ticket,
+                       Wait{fd, std::chrono::steady_clock::now() + std::chrono::seconds(seconds)});
+        wake_.notify_one();
+        return ticket;
+    }
+
+    void disarm(quint64 ticket) {
+        const std::lock_guard lock(mutex_);
+        waits_.erase(ticket);
+    }
+
+private:
+    struct Wait {
+        int fd;
+        std::chrono::steady_clock::time_point deadline;
+    };
+
+    Watchdog() {
+        std::thread([this] { loop(); }).detach();
+    }
+
+    void loop() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            auto next = std::chrono::steady_clock::now() + std::chrono::hours(1);
+            for (auto it = waits_.begin(); it != waits_.end();) {
+                if (it->second.deadline <= std::chrono::steady_clock::now()) {
+                    ::shutdown(it->second.fd, SHUT_RDWR);
+                    it = waits_.erase(it);
+                } else {
+                    next = std::min(next, it->second.deadline);
+                    ++it;
+                }
+            }
+            wake_.wait_until(lock, next);
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::map<quint64, Wait> waits_;
+    quint64 next_ = 1;
+};
+
+// The driver's libpq connection (its type is named after libpq's struct).
+void* connectionOf(const QSqlDatabase& db) {
+    const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
+    if (!handle.isValid() || (qstrcmp(handle.typeName(), "PGconn*") != 0 &&
+                              qstrcmp(handle.typeName(), "pg_conn*") != 0)) {
+        return nullptr;
+    }
+    return *static_cast<void* const*>(handle.constData());
+}
+
+// The connection's socket, through libpq as the driver loaded it.
+int socketOf(const QSqlDatabase& db) {
+    using PQsocketFn = int (*)(const void*);
+    static const PQsocketFn pqSocket = [] {
+        void* lib = ::dlopen("libpq.so.5", RTLD_LAZY | RTLD_NOLOAD);
+        return lib ? reinterpret_cast<PQsocketFn>(::dlsym(lib, "PQsocket")) : nullptr;
+    }();
+    const void* conn = connectionOf(db);
+    return pqSocket && conn ? pqSocket(conn) : -1;
+}
+
+// The server's notices ("WARNING: you don't own a lock …" when a lock went
+// with a lost session) are no news for the user: libpq would print them on
+// standard error.
+void quietNotices(const QSqlDatabase& db) {
+    using Processor = void (*)(void*, const char*);
+    using SetProcessorFn = Processor (*)(void*, Processor, void*);
+    static const SetProcessorFn setProcessor = [] {
+        void* lib = ::dlopen("libpq.so.5", RTLD_LAZY | RTLD_NOLOAD);
+        return lib ? reinterpret_cast<SetProcessorFn>(::dlsym(lib, "PQsetNoticeProcessor"))
+                   : nullptr;
+    }();
+    void* conn = connectionOf(db);
+    if (setProcessor && conn) {
+        setProcessor(
+            conn, [](void*, const char*) {}, nullptr);
+    }
+}
+
+const QString FreeCandidate =
+    QStringLiteral("SELECT seq FROM dtu_ledger_identity WHERE state = 'free' ORDER BY seq LIMIT 1 "
+                   "FOR UPDATE SKIP LOCKED");
+const QString HeldCandidate = QStringLiteral(
+    "SELECT seq FROM dtu_ledger_identity WHERE seq = ? AND state IN ('failed', 'interrupted') "
+    "FOR UPDATE SKIP LOCKED");
+
+QString claimStatement(const QString& candidate) {
+    return QStringLiteral(
+               "WITH c AS (%1), k AS (SELECT nextval('dtu_ledger_claim_lock') AS lock_key), "
+               "u AS (UPDATE dtu_ledger_identity i SET state = 'claimed', "
+               "station = COALESCE(?, ''), port = COALESCE(?, ''), info = COALESCE(?, ''), "
+               "imei = COALESCE(?, ''), claimed_at = ?, finished_at = NULL, message = '', "
+               "failed_command = '', last_reply = '', token = ?, holder_host = ?, "
+               "holder_pid = ?, lock_key = k.lock_key FROM c, k WHERE i.seq = c.seq "
+               "RETURNING i.seq, i.ident_key, i.fields, i.station, i.port, i.info, i.claimed_at, "
+               "i.lock_key), "
+               "h AS (INSERT INTO dtu_ledger_history (ident_key, event, at, station, port, "
+               "message) SELECT ident_key, 'claimed', claimed_at, station, port, info FROM u) "
+               "SELECT u.seq, u.ident_key, u.fields, u.lock_key FROM u, "
+               "LATERAL pg_advisory_lock(?, u.lock_key::int)")
+        .arg(candidate);
+}
+
+class PostgresStore : public Store {
+public:
+    explicit PostgresStore(const Address& address) : Store(address) {}
+    ~PostgresStore() override {
+        // Letting go of prepared statements talks to the server too.
+        const Bound bound(*this, AnswerSeconds);
+        disconnect();
+    }
+
+    schema::Backend backend() const override { return schema::Backend::Postgres; }
+
+    bool connect(QString* why) override {
+        static QAtomicInteger<quint64> serial;
+        disconnect();
+        connection_ = QStringLiteral("dtuconfig-ledger-pg-%1").arg(serial.fetchAndAddRelaxed(1));
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), connection_);
+        db.setHostName(address_.host);
+        db.setPort(address_.port);
+        db.setUserName(address_.user);
+        db.setDatabaseName(address_.database);
+        // The password comes from PGPASSWORD or ~/.pgpass, read by libpq itself.
+        db.setConnectOptions(address_.connectOptions());
+        if (!db.open()) {
+            *why = sqlReason(db.lastError());
+            return false;
+        }
+        quietNotices(db);
+        return true;
+    }
+
+    std::optional<Claim> claim(const ClaimRequest& r, QString* why) override {
+        why->clear();
+        Claim c;
+        c.token = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        c.imei = r.imei;
+        c.station = r.station;
+        c.port = r.port;
+        if (!r.imei.isEmpty()) {
+            QSqlQuery& q = statement(QStringLiteral(
+                "SELECT seq, state FROM dtu_ledger_identity WHERE imei = ? AND state IN "
+                "('done', 'failed', 'interrupted') ORDER BY CASE state WHEN 'done' THEN 0 "
+                "ELSE 1 END, seq LIMIT 1"));
+            if (!run(q, {r.imei}, why)) {
+                return std::nullopt;
+            }
+            if (q.next()) {
+                const qint64 seq = q.value(0).toLongLong();
+                const bool done = q.value(1).toString() == QLatin1String("done");
+                q.finish();
+                if (done) {
+                    return again(seq, c, r, why);
+                }
+                if (auto held = take(claimStatement(HeldCandidate), {seq}, c, r, why); held) {
+                    return held;
+                }
+                if (!why->isEmpty()) {
+                    return std::nullopt;
+                }
+            }
+            q.finish();
+        }
+        return take(claimStatement(FreeCandidate), {}, c, r, why);
+    }
+
+    bool finish(const Claim& c, const Outcome& o, const QString& at, bool* stale,
+                QString* why) override {
+        *stale = false;
+        const QString state = o.ok ? QStringLiteral("done") : QStringLiteral("failed");
+        // One statement: the outcome, its history, and (for a claim) the lock
+        // let go. Letting go before the commit is safe: whoever takes the lock
+        // meanwhile and tries to mark the claim interrupted waits for this row
+        // and then finds it done.
+        QSqlQuery& q = statement(
+            c.again
+                ? QStringLiteral(
+                      "WITH u AS (UPDATE dtu_ledger_identity SET finished_at = ?, message = ?, "
+                      "failed_command = COALESCE(?, ''), last_reply = COALESCE(?, ''), "
+                      "again = again + 1 WHERE seq = ? AND token = ? AND state = 'done' "
+                      "RETURNING ident_key, finished_at, station, port, message), "
+                      "h AS (INSERT INTO dtu_ledger_history (ident_key, event, at, station, port, "
+                      "message) SELECT ident_key, ?::text, finished_at, station, port, message "
+                      "FROM u) SELECT (SELECT COUNT(*) FROM u)")
+                : QStringLiteral(
+                      "WITH u AS (UPDATE dtu_ledger_identity SET finished_at = ?, message = ?, "
+                      "failed_command = COALESCE(?, ''), last_reply = COALESCE(?, ''), "
+                      "state = ? WHERE seq = ? AND token = ? AND state IN ('claimed', "
+                      "'interrupted') RETURNING ident_key, state, finished_at, station, port, "
+                      "message), "
+                      "h AS (INSERT INTO dtu_ledger_history (ident_key, event, at, station, port, "
+                      "message) SELECT ident_key, state, finished_at, station, port, message "
+                      "FROM u) SELECT (SELECT COUNT(*) FROM u), pg_advisory_unlock(?, ?::int)"));
+        const QVariantList values =
+            c.again ? QVariantList{at,      o.message, o.failedCommand, o.lastReply, c.identity.seq,
+                                   c.token, state}
+                    : QVariantList{at,          o.message, o.failedCommand,
+                                   o.lastReply, state,     c.identity.seq,
+                                   c.token,     LockSpace, c.lockKey};
+        if (!run(q, values, why) || !q.next()) {
+            if (why->isEmpty()) {
+                *why = sqlReason(q.lastError());
+            }
+            return false;
+        }
+        const bool recorded = q.value(0).toInt() == 1;
+        q.finish();
+        ownTokens.remove(c.token);
+        if (!recorded) {
+            *stale = true;
+            *why = QStringLiteral("身份“%1”已不属于本次认领（已被释放？），结果“%2”未记入。")
+                       .arg(c.identity.key, state);
+        }
+        return recorded;
+    }
+
+    bool holderGone(qint64 lockKey) override {
+        QString ignored;
+        QSqlQuery& q = statement(QStringLiteral("SELECT pg_try_advisory_lock(?, ?::int)"));
+        const bool gone = run(q, {LockSpace, lockKey}, &ignored) && q.next() && q.value(0).toBool();
+        q.finish();
+        return gone;
+    }
+
+    void letGo(qint64 lockKey) override {
+        QString ignored;
+        QSqlQuery& q = statement(QStringLiteral("SELECT pg_advisory_unlock(?, ?::int)"));
+        run(q, {LockSpace, lockKey}, &ignored);
+        q.finish();
+    }
+
+    QString goneText(const QString& host, qint64 pid) const override {
+        return QStringLiteral("认领它的程序已退出或与数据库断开（主机 %1，进程 %2），下载结果不明")
+            .arg(host)
+            .arg(pid);
+    }
+
+    bool insertIdentities(const QList<Identity>& identities, const QString& at,
+                          QString* why) override {
+        // In batches of rows as one JSON value each: one statement per batch
+        // instead of two per identity.
+        constexpr qsizetype Batch = 5000;
+        for (qsizetype from = 0; from < identities.size(); from += Batch) {
+            QJsonArray rows;
+            for (qsizetype i = from; i < std::min(identities.size(), from + Batch); ++i) {
+                rows.append(QJsonArray{identities.at(i).key, valuesJson(identities.at(i).values)});
+            }
+            const QString json =
+                QString::fromUtf8(QJsonDocument(rows).toJson(QJsonDocument::Compact));
+            QSqlQuery q(db());
+            q.prepare(QStringLiteral(
+                "WITH r AS (SELECT e ->> 0 AS ident_key, e ->> 1 AS fields, n "
+                "FROM json_array_elements(?::json) WITH ORDINALITY AS t(e, n)), "
+                "i AS (INSERT INTO dtu_ledger_identity (ident_key, fields, state) "
+                "SELECT ident_key, fields, 'free' FROM r ORDER BY n RETURNING ident_key) "
+                "INSERT INTO dtu_ledger_history (ident_key, event, at, station, port, message) "
+                "SELECT ident_key, 'import', ?::timestamptz, '', '', '' FROM i"));
+            q.addBindValue(json);
+            q.addBindValue(at);
+            const Bound bound(*this, AnswerSeconds);
+            const bool ok = q.exec();
+            if (!ok) {
+                *why = sqlReason(q.lastError());
+                return false;
+            }
+        }
+        return true;
+    }
+
+protected:
+    quint64 arm(int seconds) override {
+        const int fd = socketOf(db());
+        return fd >= 0 ? Watchdog::instance().arm(fd, seconds) : 0;
+    }
+    void disarm(quint64 ticket) override {
+        if (ticket) {
+            Watchdog::instance().disarm(ticket);
+        }
+    }
+
+private:
+    std::optional<Claim> take(const QString& sql, const QVariantList& candidate, Claim& c,
+                              const ClaimRequest& r, QString* why) {
+        QSqlQuery& q = statement(sql);
+        const QVariantList values = candidate + QVariantList{r.station,
+                                                             r.port,
+                                                             r.info,
+                                                             r.imei,
+                                                             r.at,
+                                                             c.token,
+                                                             QSysInfo::machineHostName(),
+                                                             qint64(::getpid()),
+                                                             LockSpace};
+        if (!run(q, values, why)) {
+            return std::nullopt;
+        }
+        if (!q.next()) {
+            q.finish();
+            return std::nullopt; // none free
+        }
+        c.identity.seq = q.value(0).toLongLong();
+        c.identity.key = q.value(1).toString();
+        c.identity.values = valuesFromJson(q.value(2).toString());
+        c.lockKey = q.value(3).toLongLong();
+        q.finish();
+        ownTokens.insert(c.token);
+        return c;
+    }
+
+    std::optional<Claim> again(qint64 seq, Claim& c, const ClaimRequest& r, QString* why) {
+        QSqlQuery& q = statement(QStringLiteral(
+            "WITH u AS (UPDATE dtu_ledger_identity SET token = ?, station = COALESCE(?, ''), "
+            "port = COALESCE(?, ''), info = COALESCE(?, '') WHERE seq = ? AND state = 'done' "
+            "RETURNING seq, ident_key, fields, station, port, info), "
+            "h AS (INSERT INTO dtu_ledger_history (ident_key, event, at, station, port, message) "
+            "SELECT ident_key, 'again', ?::timestamptz, station, port, info FROM u) "
+            "SELECT seq, ident_key, fields FROM u"));
+        if (!run(q, {c.token, r.station, r.port, r.info, seq, r.at}, why)) {
+            return std::nullopt;
+        }
+        if (!q.next()) {
+            q.finish();
+            return std::nullopt;
+        }
+        c.identity.seq = q.value(0).toLongLong();
+        c.identity.key = q.value(1).toString();
+        c.identity.values = valuesFromJson(q.value(2).toString());
+        c.again = true;
+        q.finish();
+        ownTokens.insert(c.token);
+        return c;
+    }
+};
+
+} // namespace
+
+std::unique_ptr<Store> makePostgresStore(const Address& address) {
+    return std::make_unique<PostgresStore>(address);
+}
+
+} // namespace ledger

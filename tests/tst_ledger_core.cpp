@@ -1,0 +1,348 @@
+// The identity ledger's parts without a process around them: the import check
+// as a pure function (every refusal of a list written by hand), the address
+// (libpq's parameters, a socket folder, no password), a first import racing
+// another, a claim looked at by a clock eleven minutes ahead, and the report
+// workbook's scratch file holding secrets.
+
+#include "TestMode.h"
+#include "export/XlsxWriter.h"
+#include "ledger/ImportCheck.h"
+#include "ledger/Ledger.h"
+#include "ledger/LedgerAddress.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSysInfo>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <sys/stat.h>
+
+using namespace ledger;
+
+namespace {
+
+tablesheet::Sheet sheetOf(const QList<QStringList>& rows) {
+    tablesheet::Sheet sheet;
+    int number = 1;
+    for (const QStringList& cells : rows) {
+        sheet.append({number++, cells});
+    }
+    return sheet;
+}
+
+QString problemsText(const ImportPlan& plan) {
+    QStringList lines;
+    for (const tablesheet::Problem& p : plan.problems) {
+        lines << p.text();
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+unsigned modeOf(const QString& path) {
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 0777 : 0;
+}
+
+unsigned stagedMode = 0;
+
+} // namespace
+
+class TestLedgerCore : public QObject {
+    Q_OBJECT
+private slots:
+    // Lists written by hand: each refusal names the row, the column and why.
+    void importRefusals_data() {
+        QTest::addColumn<QList<QStringList>>("rows");
+        QTest::addColumn<QString>("expected");
+        const QString longValue(100000, QLatin1Char('x'));
+        QTest::newRow("password as the key column")
+            << QList<QStringList>{{"PswZTY", "DeviceIDZTY"}, {"pw-1", "ID-1"}}
+            << QStringLiteral("第 1 行 A 列（PswZTY）：密码列不能作为身份的键");
+        QTest::newRow("one field under two spellings")
+            << QList<QStringList>{{"DeviceIDZTY", "PswZTY", "ZtyBlock.PswZTY"}, {"ID-1", "a", "b"}}
+            << QStringLiteral("第 1 行 C 列（ZtyBlock.PswZTY）：“ZtyBlock.PswZTY”与 B 列“PswZTY”是"
+                              "同一项：一项只能有一列。");
+        QTest::newRow("trailing blank in a key")
+            << QList<QStringList>{{"DeviceIDZTY", "PswZTY"}, {"TS-1 ", "a"}}
+            << QStringLiteral("第 2 行 A 列（DeviceIDZTY）：身份的键“TS-1 ”前后有空格：请去掉。");
+        QTest::newRow("leading blank in a key")
+            << QList<QStringList>{{"DeviceIDZTY", "PswZTY"}, {" TS-1", "a"}}
+            << QStringLiteral("第 2 行 A 列（DeviceIDZTY）：身份的键“ TS-1”前后有空格：请去掉。");
+        QTest::newRow("control character in a key")
+            << QList<QStringList>{{"ClientIDMQTT", "PswMQTT"},
+                                  {"TS\x01"
+                                   "1",
+                                   "a"}}
+            << QStringLiteral("第 2 行 A 列（ClientIDMQTT）：身份的键“TS\x01"
+                              "1”中有控制字符");
+        QTest::newRow("two protocols")
+            << QList<QStringList>{{"DeviceIDZTY", "ClientIDMQTT"}, {"ID-1", "C-1"}}
+            << QStringLiteral("第 1 行：列属于不同的协议（DeviceIDZTY 属于 ZtyBlock，ClientIDMQTT "
+                              "属于 MqttBlock）：一个清单只能有一种协议的参数。");
+        QTest::newRow("100 bytes in a 100-byte field")
+            << QList<QStringList>{{"DeviceIDZTY", "PswZTY"},
+                                  {"ID-1", QString(100, QLatin1Char('p'))}}
+            << QStringLiteral("第 2 行 B 列（PswZTY）：“PswZTY”：太长：最多 99 字节（一个汉字占 2 "
+                              "字节），现有 100 字节。");
+        QTest::newRow("a 100,000-character value is cut")
+            << QList<QStringList>{{"DeviceIDZTY", "PswZTY"}, {longValue, "p"}}
+            << QStringLiteral(
+                   "第 2 行 A 列（DeviceIDZTY）：“DeviceIDZTY=%1…（共 100000 个字符）”：太长")
+                   .arg(QString(32, QLatin1Char('x')));
+        QTest::newRow("a list's fault is not a cancelled download")
+            << QList<QStringList>{{"DeviceIDZTY", "PswZTY"}, {"ID-1", "a,b"}}
+            << QStringLiteral("第 2 行 B 列（PswZTY）：");
+    }
+    void importRefusals() {
+        QFETCH(QList<QStringList>, rows);
+        QFETCH(QString, expected);
+        const ImportPlan plan = checkImport(sheetOf(rows), {}, {});
+        QVERIFY(!plan.ok());
+        QVERIFY(plan.identities.isEmpty());
+        const QString text = problemsText(plan);
+        QVERIFY2(text.contains(expected), qPrintable(text));
+        QVERIFY2(!text.contains(QStringLiteral("已取消下载")), qPrintable(text));
+        QVERIFY2(text.size() < 2000, "a long value is echoed whole");
+    }
+
+    void importAccepts99Bytes() {
+        const ImportPlan plan = checkImport(
+            sheetOf({{"DeviceIDZTY", "PswZTY"}, {"ID-1", QString(99, QLatin1Char('p'))}}), {}, {});
+        QVERIFY2(plan.ok(), qPrintable(problemsText(plan)));
+        QCOMPARE(plan.identities.size(), 1);
+        QCOMPARE(plan.identities.first().values.at(1).second, QString(99, QLatin1Char('p')));
+    }
+
+    void imei_data() {
+        QTest::addColumn<QString>("info");
+        QTest::addColumn<QString>("imei");
+        QTest::newRow("blank") << "+MINFO: RX20-4G DTU,FW V2.3.5,IMEI 866123045678901,ICCID 1"
+                               << "866123045678901";
+        QTest::newRow("colon") << "+MINFO: X,IMEI:866123045678902"
+                               << "866123045678902";
+        QTest::newRow("colon and blank") << "IMEI: 866123045678903 OK"
+                                         << "866123045678903";
+        QTest::newRow("none") << "+MINFO: RX20-4G DTU,HW V1.2"
+                              << "";
+        QTest::newRow("16 digits") << "IMEI 8661230456789031"
+                                   << "";
+        QTest::newRow("14 digits") << "IMEI 86612304567890"
+                                   << "";
+    }
+    void imei() {
+        QFETCH(QString, info);
+        QFETCH(QString, imei);
+        QCOMPARE(imeiOf(info), imei);
+    }
+
+    void addresses_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("display"); // empty: refused
+        QTest::addColumn<QString>("error");   // part of the refusal
+        QTest::addColumn<QString>("options"); // part of the connection's options
+        QTest::newRow("plain") << "postgresql://line@10.0.0.5/factory"
+                               << "postgresql://line@10.0.0.5:5432/factory"
+                               << ""
+                               << "statement_timeout";
+        QTest::newRow("parameters")
+            << "postgresql://line@db.lan:6432/factory?sslmode=require&sslrootcert=/etc/ca "
+               "2.pem&connect_timeout=3&application_name=ST-1"
+            << "postgresql://line@db.lan:6432/factory?sslmode=require&sslrootcert=/etc/ca "
+               "2.pem&connect_timeout=3&application_name=ST-1"
+            << ""
+            << "sslrootcert='/etc/ca 2.pem'";
+        QTest::newRow("socket folder") << "postgresql://line@%2Frun%2Fpostgresql/factory"
+                                       << "postgresql://line@%2Frun%2Fpostgresql:5432/factory"
+                                       << ""
+                                       << "connect_timeout='10'";
+        QTest::newRow("socket folder as parameter")
+            << "postgres://line@/factory?host=/run/postgresql&port=5433"
+            << "postgresql://line@%2Frun%2Fpostgresql:5433/factory"
+            << ""
+            << "connect_timeout='10'";
+        QTest::newRow("password in the user part") << "postgresql://line:pw@h/db"
+                                                   << ""
+                                                   << "台账地址中不能含有密码"
+                                                   << "";
+        QTest::newRow("password as a parameter") << "postgresql://line@h/db?password=hunter2"
+                                                 << ""
+                                                 << "台账地址中不能含有密码"
+                                                 << "";
+        QTest::newRow("unknown parameter")
+            << "postgresql://line@h/db?sslmode=require&colour=red"
+            << ""
+            << "台账地址“postgresql://line@h/db?sslmode=require&colour=red”中的参数“colour”不认识"
+            << "";
+        QTest::newRow("bad sslmode") << "postgresql://line@h/db?sslmode=always"
+                                     << ""
+                                     << "台账地址“postgresql://line@h/db?sslmode=always”中 sslmode"
+                                     << "";
+        QTest::newRow("no database") << "postgresql://line@h/?sslmode=require"
+                                     << ""
+                                     << "台账地址“postgresql://line@h/?sslmode=require”应写成"
+                                     << "";
+    }
+    void addresses() {
+        QFETCH(QString, text);
+        QFETCH(QString, display);
+        QFETCH(QString, error);
+        QFETCH(QString, options);
+        Address a;
+        QString why;
+        const bool ok = parseAddress(text, a, &why);
+        QCOMPARE(ok, !display.isEmpty());
+        if (ok) {
+            QCOMPARE(a.display(), display);
+            QVERIFY2(a.connectOptions().contains(options), qPrintable(a.connectOptions()));
+        } else {
+            QVERIFY2(why.contains(error), qPrintable(why));
+            QVERIFY(!why.contains(QStringLiteral("hunter2")) &&
+                    !why.contains(QStringLiteral(":pw")));
+        }
+    }
+
+    // A first import never replaces a ledger that another import made
+    // meanwhile, and a refused one leaves that ledger as it was.
+    void firstImportsAtOnce() {
+        QTemporaryDir dir;
+        Address a;
+        QString why;
+        QVERIFY(parseAddress(dir.filePath(QStringLiteral("line.ledger")), a, &why));
+        auto slow = Ledger::open(a, Ledger::Open::Create, &why);
+        auto refused = Ledger::open(a, Ledger::Open::Create, &why);
+        auto fast = Ledger::open(a, Ledger::Open::Create, &why);
+        QVERIFY2(slow && refused && fast, qPrintable(why));
+        QVERIFY(!QFileInfo::exists(a.path)); // no ledger before an import is committed
+        QVERIFY(
+            fast->importSheet(sheetOf({{"DeviceIDZTY", "PswZTY"}, {"F-1", "a"}, {"F-2", "b"}})).ok);
+        QCOMPARE(modeOf(a.path), 0600u);
+        // Handed out before the others finish.
+        const auto first = fast->claim(QStringLiteral("ST"), QStringLiteral("P1"), {}, &why);
+        QVERIFY(first);
+        QCOMPARE(first->identity.key, QStringLiteral("F-1"));
+
+        const ImportResult bad =
+            refused->importSheet(sheetOf({{"DeviceIDZTY", "PswZTY"}, {"R-1", "a"}, {" R-2", "b"}}));
+        QVERIFY(!bad.ok);
+        const ImportResult late =
+            slow->importSheet(sheetOf({{"DeviceIDZTY", "PswZTY"}, {"S-1", "c"}}));
+        QVERIFY2(late.ok, qPrintable(late.error));
+        refused.reset();
+        slow.reset();
+
+        auto check = Ledger::open(a, Ledger::Open::Existing, &why);
+        QVERIFY2(check, qPrintable(why));
+        QList<Record> records;
+        QVERIFY(check->records(records, &why));
+        QStringList keys;
+        for (const Record& r : records) {
+            keys << r.identity.key + QLatin1Char('=') + stateKey(r.state);
+        }
+        QCOMPARE(keys, (QStringList{"F-1=claimed", "F-2=free", "S-1=free"}));
+        // Nothing left beside the ledger but its own files.
+        for (const QString& name : QDir(dir.path()).entryList(QDir::Files | QDir::Hidden)) {
+            QVERIFY2(name.startsWith(QStringLiteral("line.ledger")), qPrintable(name));
+        }
+    }
+
+    // An existing empty file becomes the ledger, and the owner's alone.
+    void importIntoEmptyFile() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("empty.ledger"));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.close();
+        QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                QFileDevice::ReadGroup | QFileDevice::ReadOther));
+        Address a;
+        QString why;
+        QVERIFY(parseAddress(path, a, &why));
+        auto l = Ledger::open(a, Ledger::Open::Create, &why);
+        QVERIFY2(l, qPrintable(why));
+        QCOMPARE(modeOf(path), 0600u);
+        QVERIFY(l->importSheet(sheetOf({{"DeviceIDZTY", "PswZTY"}, {"E-1", "a"}})).ok);
+        QCOMPARE(modeOf(path), 0600u);
+    }
+
+    // A live claim stays claimed, whatever the looking clock says; only
+    // release --force frees it, naming its holder, and its old claimer can
+    // no longer record an outcome over the next one's.
+    void skewedClockKeepsLiveClaim() {
+        QTemporaryDir dir;
+        Address a;
+        QString why;
+        QVERIFY(parseAddress(dir.filePath(QStringLiteral("clock.ledger")), a, &why));
+        auto importer = Ledger::open(a, Ledger::Open::Create, &why);
+        QVERIFY(
+            importer->importSheet(sheetOf({{"DeviceIDZTY", "PswZTY"}, {"C-1", "a"}, {"C-2", "b"}}))
+                .ok);
+        auto station = Ledger::open(a, Ledger::Open::Existing, &why);
+        const QDateTime start =
+            QDateTime::fromString(QStringLiteral("2026-03-02T08:00:00+08:00"), Qt::ISODate);
+        station->setClock([start] { return start; });
+        const auto held = station->claim(QStringLiteral("ST-1"), QStringLiteral("/dev/ttyUSB0"),
+                                         QStringLiteral("IMEI 866000000000001"), &why);
+        QVERIFY2(held, qPrintable(why));
+
+        auto ahead = Ledger::open(a, Ledger::Open::Existing, &why);
+        ahead->setClock([start] { return start.addSecs(11 * 60); });
+        Counts c;
+        QVERIFY(ahead->counts(c, &why));
+        QCOMPARE(c.claimed, 1);
+        QCOMPARE(c.interrupted, 0);
+        QList<Record> records;
+        QVERIFY(ahead->records(records, &why));
+        QCOMPARE(records.first().state, State::Claimed);
+        QCOMPARE(records.first().message, QStringLiteral("由主机 %1 上的进程 %2 认领，已 11 分钟")
+                                              .arg(QSysInfo::machineHostName())
+                                              .arg(QCoreApplication::applicationPid()));
+
+        Released r;
+        QVERIFY(!ahead->release({QStringLiteral("C-1")}, false, r, &why));
+        QCOMPARE(r.refusals.size(), 1);
+        QVERIFY2(r.refusals.first().contains(QStringLiteral("正在向一台设备下载（工位 ST-1、端口 "
+                                                            "/dev/ttyUSB0")) &&
+                     r.refusals.first().contains(QStringLiteral("--force")),
+                 qPrintable(r.refusals.first()));
+        QVERIFY2(ahead->release({QStringLiteral("C-1")}, true, r, &why), qPrintable(why));
+        QCOMPARE(r.forced.size(), 1);
+        QVERIFY2(
+            r.forced.first().startsWith(
+                QStringLiteral("“C-1”（原持有者：工位 ST-1、端口 /dev/ttyUSB0，主机 %1 上的进程 "
+                               "%2，认领于 2026-03-02T08:00:00+08:00，已 11 分钟）")
+                    .arg(QSysInfo::machineHostName())
+                    .arg(QCoreApplication::applicationPid())),
+            qPrintable(r.forced.first()));
+
+        // Its old claimer still lives: the identity waits for it, the next
+        // unit takes the next one.
+        auto other = Ledger::open(a, Ledger::Open::Existing, &why);
+        const auto next = other->claim(QStringLiteral("ST-2"), QStringLiteral("P"), {}, &why);
+        QVERIFY(next);
+        QCOMPARE(next->identity.key, QStringLiteral("C-2"));
+        Outcome ok;
+        ok.ok = true;
+        QVERIFY(!station->finish(*held, ok, &why));
+        QVERIFY2(why.contains(QStringLiteral("已不属于本次认领")), qPrintable(why));
+    }
+
+    // With secrets, the staged workbook is 0600 before a byte is in it.
+    void secretWorkbookIsPrivateFromItsFirstByte() {
+        QTemporaryDir dir;
+        const QString target = dir.filePath(QStringLiteral("report.xlsx"));
+        xlsx_testing::setStagedHook([](const QString& staged) { stagedMode = modeOf(staged); });
+        const XlsxWriteResult w =
+            WriteXlsxSheet(target,
+                           {{QStringLiteral("key"), QStringLiteral("PswZTY")},
+                            {QStringLiteral("K-1"), QStringLiteral("secret")}},
+                           true);
+        xlsx_testing::setStagedHook(nullptr);
+        QVERIFY2(w.ok, qPrintable(w.error));
+        QCOMPARE(stagedMode, 0600u);
+        QCOMPARE(modeOf(target), 0600u);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLedgerCore)
+#include "tst_ledger_core.moc"
