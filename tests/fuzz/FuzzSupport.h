@@ -4,7 +4,9 @@
 // folder for the readers that take a file name.
 
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QString>
 #include <QTemporaryDir>
 #include <cstdint>
@@ -22,9 +24,14 @@ namespace fuzz {
         }                                                                                          \
     } while (false)
 
-// A folder of this process's own, removed when the process ends normally.
+// A folder of this process's own, removed when the process ends normally; in
+// memory where the system has such a folder, so the files written for every
+// input cost no disk writes.
 inline const QTemporaryDir& scratch() {
-    static const QTemporaryDir dir;
+    static const QTemporaryDir dir((QFileInfo(QStringLiteral("/dev/shm")).isWritable()
+                                        ? QStringLiteral("/dev/shm")
+                                        : QDir::tempPath()) +
+                                   QStringLiteral("/dtu-fuzz-XXXXXX"));
     if (!dir.isValid()) {
         std::fprintf(stderr, "no scratch folder\n");
         std::abort();

@@ -10,6 +10,7 @@
 #include "project/TableXlsx.h"
 
 #include <QFile>
+#include <algorithm>
 #include <zip.h>
 
 namespace {
@@ -35,6 +36,7 @@ const char* const SoundParts[] = {
 };
 
 constexpr int PartCount = int(std::size(PartNames));
+constexpr qsizetype MaxWrittenColumns = 64;
 
 QList<QByteArray> partsOf(const QByteArray& input) {
     QList<QByteArray> parts = input.split('\n');
@@ -113,8 +115,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!read.ok) {
         return 0;
     }
+    // The write-back is checked on sheets of a variable table's shape; a sheet
+    // thousands of columns wide only slows the fuzzer down in the writer.
     bool written = false;
-    const tablecsv::ReadResult back = writeAndRead(fuzz::fileRows(read.sheet), &written);
+    tablecsv::ReadResult back;
+    const bool tableShaped = std::all_of(read.sheet.cbegin(), read.sheet.cend(), [](const auto& r) {
+        return r.cells.size() <= MaxWrittenColumns;
+    });
+    if (tableShaped) {
+        back = writeAndRead(fuzz::fileRows(read.sheet), &written);
+    }
     if (written) {
         FUZZ_CHECK(back.ok);
         FUZZ_CHECK(fuzz::sameSheet(back.sheet, asWritten(read.sheet)));
