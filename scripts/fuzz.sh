@@ -42,7 +42,12 @@ cmake --build build-fuzz --target "fuzz_$target"
 
 work=build-fuzz/corpus-$target
 mkdir -p "$work"
+# Words of the format, where the target has a dictionary.
+dict=()
+if [[ -f tests/fuzz/$target.dict ]]; then
+    dict=(-dict="tests/fuzz/$target.dict")
+fi
 # One process on one core: the machine may be shared.
-exec build-fuzz/tests/fuzz/fuzz_"$target" -max_total_time=$((minutes * 60)) \
+exec build-fuzz/tests/fuzz/fuzz_"$target" -max_total_time=$((minutes * 60)) "${dict[@]}" \
     -max_len=65536 -timeout=10 -rss_limit_mb=2048 -artifact_prefix=build-fuzz/crash-"$target"- \
     "$work" "tests/data/fuzz-$corpus"
