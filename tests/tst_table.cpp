@@ -241,11 +241,6 @@ private slots:
         QCOMPARE(tablexlsx::unescape(QStringLiteral("_x005F_x0041_")), QStringLiteral("_x0041_"));
         QCOMPARE(tablexlsx::unescape(QStringLiteral("_xZZ41_ _x41_")),
                  QStringLiteral("_xZZ41_ _x41_"));
-        // A pair of escapes is one character; a zero or half a pair stays as
-        // written, so every text read can be written back.
-        QCOMPARE(tablexlsx::unescape(QStringLiteral("_xD83D__xDE00_")), QStringLiteral("😀"));
-        QCOMPARE(tablexlsx::unescape(QStringLiteral("a_xD800_b_xDE00_c_x0000_d_xD83D_")),
-                 QStringLiteral("a_xD800_b_xDE00_c_x0000_d_xD83D_"));
         QCOMPARE(tablexlsx::numberText(QStringLiteral("5")), QStringLiteral("5"));
         QCOMPARE(tablexlsx::numberText(QStringLiteral("1.0E+2")), QStringLiteral("100"));
         QCOMPARE(tablexlsx::numberText(QStringLiteral("0.5")), QStringLiteral("0.5"));

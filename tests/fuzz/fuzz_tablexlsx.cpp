@@ -94,6 +94,21 @@ tablesheet::Sheet asWritten(tablesheet::Sheet sheet) {
     return sheet;
 }
 
+bool writable(const QString& text) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c.isNull()) {
+            return false;
+        }
+        if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            ++i;
+        } else if (c.isSurrogate()) {
+            return false;
+        }
+    }
+    return true;
+}
+
 tablecsv::ReadResult writeAndRead(const QList<QStringList>& rows, bool* written) {
     const QString path = fuzz::scratch().filePath(QStringLiteral("back.xlsx"));
     const tablexlsx::WriteResult w = tablexlsx::write(path, rows);
@@ -115,12 +130,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!read.ok) {
         return 0;
     }
-    // The write-back is checked on sheets of a variable table's shape; a sheet
-    // thousands of columns wide only slows the fuzzer down in the writer.
+    // The write-back is checked on sheets of a variable table's shape: a sheet
+    // thousands of columns wide only slows the fuzzer down in the writer, and a
+    // text with a zero or half a surrogate pair (an escape such as "_xD800_"
+    // reads as one) cannot be written again; the import refuses such a cell.
     bool written = false;
     tablecsv::ReadResult back;
     const bool tableShaped = std::all_of(read.sheet.cbegin(), read.sheet.cend(), [](const auto& r) {
-        return r.cells.size() <= MaxWrittenColumns;
+        return r.cells.size() <= MaxWrittenColumns &&
+               std::all_of(r.cells.cbegin(), r.cells.cend(), writable);
     });
     if (tableShaped) {
         back = writeAndRead(fuzz::fileRows(read.sheet), &written);

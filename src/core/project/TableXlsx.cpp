@@ -15,7 +15,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <optional>
 
 namespace tablexlsx {
 namespace {
@@ -224,36 +223,19 @@ QString unescape(const QString& text) {
     if (!text.contains(QLatin1String("_x"))) {
         return text;
     }
-    // The code unit of an escape at `at`, or nullopt where there is none.
-    const qsizetype n = text.size();
-    const auto escapeAt = [&](qsizetype at) -> std::optional<char16_t> {
-        if (at + 6 >= n || text[at] != QLatin1Char('_') || text[at + 1] != QLatin1Char('x') ||
-            text[at + 6] != QLatin1Char('_')) {
-            return std::nullopt;
-        }
-        bool ok = false;
-        const uint code = QStringView(text).mid(at + 2, 4).toUInt(&ok, 16);
-        return ok ? std::optional<char16_t>(char16_t(code)) : std::nullopt;
-    };
     QString out;
     out.reserve(text.size());
+    const qsizetype n = text.size();
     for (qsizetype i = 0; i < n; ++i) {
-        const std::optional<char16_t> code = escapeAt(i);
-        // A character outside the first plane is a pair of escapes. A zero or
-        // half a pair is no character of a text (no sheet can be written with
-        // it again): such an escape stays as it is written.
-        if (code && QChar::isHighSurrogate(*code)) {
-            const std::optional<char16_t> low = escapeAt(i + 7);
-            if (low && QChar::isLowSurrogate(*low)) {
-                out += QChar(*code);
-                out += QChar(*low);
-                i += 13;
+        if (text[i] == QLatin1Char('_') && i + 6 < n && text[i + 1] == QLatin1Char('x') &&
+            text[i + 6] == QLatin1Char('_')) {
+            bool ok = false;
+            const uint code = QStringView(text).mid(i + 2, 4).toUInt(&ok, 16);
+            if (ok) {
+                out += QChar(char16_t(code));
+                i += 6;
                 continue;
             }
-        } else if (code && *code != 0 && !QChar::isLowSurrogate(*code)) {
-            out += QChar(*code);
-            i += 6;
-            continue;
         }
         out += text[i];
     }
