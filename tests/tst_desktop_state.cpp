@@ -48,6 +48,9 @@ private slots:
         QTest::newRow("case differs: another file") << QStringList{"/p/A.rorizo2"} << "/p/a.rorizo2"
                                                     << QStringList{"/p/a.rorizo2", "/p/A.rorizo2"};
         QTest::newRow("empty name ignored") << QStringList{"/p/a"} << "" << QStringList{"/p/a"};
+        QTest::newRow("name with a zero character ignored")
+            << QStringList{"/p/a"} << QStringLiteral("rel/b.r") + QChar(u'\0') + QStringLiteral("x")
+            << QStringList{"/p/a"};
     }
     void recentListRules() {
         QFETCH(QStringList, before);

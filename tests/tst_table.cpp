@@ -427,6 +427,13 @@ private slots:
         QTest::newRow("sheet XML cut short")
             << data("bad-sheet-xml.xlsx")
             << "不是有效的 Excel 工作簿（xl/worksheets/sheet1.xml 的第 1 行不是完整的 XML）。";
+        // Cells belong to the row around them: the inner row's cells would come
+        // in as a variable of row 0, the stray cell's name would fill row 2's.
+        QTest::newRow("a row inside a row")
+            << data("row-in-row.xlsx") << "不是有效的 Excel 工作簿（第 2 行中套着另一行）。";
+        QTest::newRow("a cell between two rows")
+            << data("cell-between-rows.xlsx")
+            << "不是有效的 Excel 工作簿（第 1 行之后有不属于任何行的单元格）。";
         QTest::newRow("an old .xls") << data("old.xls")
                                      << "这是旧版 Excel 的 .xls 格式，请在 Excel 中另存为 .xlsx 或 "
                                         ".csv 后再导入。";

@@ -37,7 +37,9 @@ QString folderKey(Folder which) {
 // One spelling per file, so the same project reached through "a/../b" or a
 // relative name is one entry.
 QString canonicalName(const QString& path) {
-    if (path.isEmpty()) {
+    // A zero character names no file (the system would cut the name there);
+    // such an entry of a hand-edited file is dropped, not shown as a project.
+    if (path.isEmpty() || path.contains(QChar(u'\0'))) {
         return QString();
     }
     return QDir::cleanPath(QFileInfo(path).absoluteFilePath());

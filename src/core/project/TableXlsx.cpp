@@ -414,6 +414,9 @@ tablecsv::ReadResult read(const QString& fileName) {
     qint64 cellSlots = 0;
     int rowNumber = 0;
     int column = -1;
+    // Cells belong to the row around them: a row inside a row, or a cell
+    // outside any, is a damaged sheet, not something to guess a place for.
+    bool inRow = false;
     tablesheet::SheetRow row;
     const auto endRow = [&] {
         const bool empty = std::all_of(row.cells.cbegin(), row.cells.cend(),
@@ -426,6 +429,10 @@ tablecsv::ReadResult read(const QString& fileName) {
     while (!xml.atEnd()) {
         xml.readNext();
         if (xml.isStartElement() && xml.name() == QLatin1String("row")) {
+            if (inRow) {
+                return damaged(QStringLiteral("第 %1 行中套着另一行").arg(rowNumber));
+            }
+            inRow = true;
             const QStringView r = xml.attributes().value(QLatin1String("r"));
             if (r.isEmpty()) {
                 ++rowNumber;
@@ -440,8 +447,15 @@ tablecsv::ReadResult read(const QString& fileName) {
             row.number = rowNumber;
             column = -1;
         } else if (xml.isEndElement() && xml.name() == QLatin1String("row")) {
+            inRow = false;
             endRow();
         } else if (xml.isStartElement() && xml.name() == QLatin1String("c")) {
+            if (!inRow) {
+                return damaged(
+                    rowNumber == 0
+                        ? QStringLiteral("第 1 行之前有不属于任何行的单元格")
+                        : QStringLiteral("第 %1 行之后有不属于任何行的单元格").arg(rowNumber));
+            }
             const QXmlStreamAttributes a = xml.attributes();
             const QStringView ref = a.value(QLatin1String("r"));
             if (ref.isEmpty()) {
