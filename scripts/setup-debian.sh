@@ -10,6 +10,7 @@ PACKAGES=(
     desktop-file-utils appstream help2man dpkg-dev file librsvg2-bin
     xvfb xauth libxcb1-dev openbox x11-utils
     libqt6sql6-sqlite libqt6sql6-psql postgresql
+    libqrencode-dev zbar-tools poppler-utils
 )
 
 missing=()

@@ -1,7 +1,9 @@
 #include "ui/UnitMain.h"
+
 #include "ui/SettingsTab.h"
 #include "ui/UnitModify.h"
 #include "ui/UnitNew.h"
+#include "ui/production/ProductionLaunch.h"
 
 #include "device/DeviceSession.h"
 #include "device/DownloadPrefs.h"
@@ -250,6 +252,20 @@ void TFormMain::buildMenu() {
     bar->addAction(N3);
     bar->addAction(excel2);
     bar->addAction(N4);
+    // The production station, a window of its own: behind the menus above,
+    // which keep their places.
+    auto* production = new QMenu(QStringLiteral("生产"), bar);
+    production->setObjectName(QStringLiteral("NProductionMenu"));
+    NProduction = production->menuAction();
+    NProduction->setObjectName(QStringLiteral("NProduction"));
+    NProductionStation = action("NProductionStation", QStringLiteral("生产工位…"),
+                                &TFormMain::NProductionStationClick);
+    production->addAction(NProductionStation);
+    bar->addMenu(production);
+}
+
+void TFormMain::NProductionStationClick() {
+    productionui::setUpAndOpen(this, currentFileName());
 }
 
 void TFormMain::buildVarTab() {

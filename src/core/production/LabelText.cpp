@@ -45,11 +45,16 @@ QString LabelTemplateProblem(const QString& qrTemplate, const QStringList& colum
             known = known || bare(c) == bare(name);
         }
         if (!known) {
+            QStringList usable;
+            for (const QString& c : columns) {
+                if (!IsSecretColumn(c)) {
+                    usable << QLatin1Char('{') + c + QLatin1Char('}');
+                }
+            }
             return QStringLiteral("标签的二维码内容中的 {%1} 不是台账的列；可用 {key}、{imei}%2。")
-                .arg(name, columns.isEmpty()
+                .arg(name, usable.isEmpty()
                                ? QString()
-                               : QStringLiteral(" 和 {") + columns.join(QStringLiteral("}、{")) +
-                                     QLatin1Char('}'));
+                               : QStringLiteral(" 和 ") + usable.join(QStringLiteral("、")));
         }
     }
     return QString();

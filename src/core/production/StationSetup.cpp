@@ -1,6 +1,7 @@
 #include "production/StationSetup.h"
 
 #include <QSettings>
+#include <QSysInfo>
 #include <QUrl>
 
 namespace production {
@@ -90,6 +91,17 @@ void SaveSetup(const StationSetup& s) {
     q.setValue(QStringLiteral("Label/Template"), s.label.qrTemplate);
     q.setValue(QStringLiteral("Label/Printer"), s.label.printer);
     q.setValue(QStringLiteral("Label/PdfFolder"), s.label.pdfFolder);
+}
+
+QString LastStation() {
+    const QString name =
+        programSettings().value(QStringLiteral("Production/LastStation")).toString();
+    return name.isEmpty() ? QSysInfo::machineHostName() : name;
+}
+
+void SetLastStation(const QString& station) {
+    QSettings q = programSettings();
+    q.setValue(QStringLiteral("Production/LastStation"), station);
 }
 
 QStringList RememberedStations() {

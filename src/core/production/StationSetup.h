@@ -42,6 +42,9 @@ QString SetupProblem(const StationSetup& setup);
 // The setup remembered for `station`; the defaults with that name when none is.
 StationSetup LoadSetup(const QString& station);
 void SaveSetup(const StationSetup& setup);
+// The station last set up on this machine; the machine's name before any.
+QString LastStation();
+void SetLastStation(const QString& station);
 // Station names with a remembered setup, sorted.
 QStringList RememberedStations();
 
