@@ -121,6 +121,9 @@ private slots:
                  QStringLiteral("工程：line.rorizo2　协议：MQTT　变量：3 个　工位名：ST-T"));
         TileWatch watch;
         watch.attach(*w);
+        w->show();
+        QApplication::setActiveWindow(w.get());
+        QVERIFY(QTest::qWaitForWindowActive(w.get()));
         QTest::keyClick(w.get(), Qt::Key_F5);
         QTRY_VERIFY_WITH_TIMEOUT(!w->station().anyRunning() && finished(w->station().view(0)) &&
                                      finished(w->station().view(1)) &&
@@ -250,8 +253,10 @@ private slots:
         setup.station = QStringLiteral("ST-K");
         setup.project = project;
         setup.autoStart = false;
-        setup.ports = {dir.filePath(QStringLiteral("no-port-1")),
-                       dir.filePath(QStringLiteral("no-port-2"))};
+        // Slot 1's port is not there; slot 2's is there but cannot be opened.
+        const QString notSerial = dir.filePath(QStringLiteral("not-a-port"));
+        QVERIFY(QDir().mkpath(notSerial));
+        setup.ports = {dir.filePath(QStringLiteral("no-port-1")), notSerial};
         auto w = open(setup);
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w.get()));
@@ -267,7 +272,7 @@ private slots:
         QVERIFY(t1->hasFocus());
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QVERIFY(t2->hasFocus());
-        // Space starts the focused tile: the port is not there.
+        // Space starts the focused tile: its port cannot be opened.
         QTest::keyClick(t2, Qt::Key_Space);
         QTRY_COMPARE_WITH_TIMEOUT(w->station().view(1).phase, SlotPhase::Failed, 10000);
         QCOMPARE(t2->stateText(), QStringLiteral("失败 ✗"));

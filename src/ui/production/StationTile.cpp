@@ -129,19 +129,25 @@ void StationTile::display(const SlotView& v) {
     setAccessibleDescription(v.advice.isEmpty() ? text : text + QStringLiteral("，") + v.advice);
 }
 
-void StationTile::keyPressEvent(QKeyEvent* event) {
-    switch (event->key()) {
-    case Qt::Key_Space:
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        emit startRequested();
-        return;
-    case Qt::Key_Escape:
-        emit stopRequested();
-        return;
-    default:
-        QGroupBox::keyPressEvent(event);
+bool StationTile::event(QEvent* event) {
+    if (event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        switch (key->key()) {
+        case Qt::Key_Space:
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            if (!key->isAutoRepeat()) {
+                emit startRequested();
+            }
+            return true;
+        case Qt::Key_Escape:
+            emit stopRequested();
+            return true;
+        default:
+            break;
+        }
     }
+    return QGroupBox::event(event);
 }
 
 void StationTile::focusInEvent(QFocusEvent* event) {

@@ -40,7 +40,9 @@ signals:
     void stopRequested();
 
 protected:
-    void keyPressEvent(QKeyEvent* event) override;
+    // The group box takes Space for itself (its check box) before any key
+    // handler sees it: the tile's keys are taken here first.
+    bool event(QEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
 
