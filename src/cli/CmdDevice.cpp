@@ -6,14 +6,14 @@
 
 #include "Cli.h"
 #include "CliOutput.h"
-#include "Ledger.h"
-#include "Overrides.h"
 #include "Readers.h"
 #include "device/DeviceSession.h"
 #include "device/DownloadPlan.h"
 #include "device/FastExchange.h"
 #include "device/SerialLink.h"
 #include "device/UnitDriver.h"
+#include "ledger/LedgerDownload.h"
+#include "model/SettingKeys.h"
 #include "project/ProjectJson.h"
 #include "text/GbkText.h"
 
@@ -25,6 +25,12 @@
 
 namespace cli {
 namespace {
+
+using ledger::LedgerDownload;
+using settingkeys::isSecretKey;
+using settingkeys::Override;
+using settingkeys::parseOverride;
+using settingkeys::unitValues;
 
 // The communication log of a device command: to --log FILE as it grows (with
 // the hex of every line) and to standard error with --verbose. With several

@@ -1,29 +1,30 @@
-#include "Ledger.h"
+// The identity ledger on the command line: `ledger import|status|report|release`.
+// The ledger's part of `download --ledger` is ledger::LedgerDownload in the core.
 
 #include "Cli.h"
 #include "CliOutput.h"
-#include "Overrides.h"
 #include "Readers.h"
 
 #include "export/XlsxWriter.h"
 #include "files/FileErrors.h"
+#include "ledger/Ledger.h"
+#include "model/SettingKeys.h"
 #include "project/TableCsv.h"
 #include "project/TableFile.h"
 #include "project/TableSave.h"
 #include "text/GbkText.h"
 
-#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QRegularExpression>
 #include <QSaveFile>
-#include <QSysInfo>
 #include <cerrno>
 
 namespace cli {
 namespace {
+
+using settingkeys::isSecretKey;
 
 const QString Masked = QStringLiteral("******");
 
@@ -53,8 +54,10 @@ int runImport(const Args& a) {
         return BadInput;
     }
     ledger::ImportChecks checks;
-    checks.column = [](const QString& c) { return checkIdentityColumn(c); };
-    checks.value = [](const QString& c, const QString& v) { return checkIdentityValue(c, v); };
+    checks.column = [](const QString& c) { return settingkeys::checkIdentityColumn(c); };
+    checks.value = [](const QString& c, const QString& v) {
+        return settingkeys::checkIdentityValue(c, v);
+    };
     const ledger::ImportResult r = l->importSheet(read.sheet, checks);
     if (!r.ok) {
         QString text = QStringLiteral("清单“%1”未导入，台账未改动：\n").arg(list);
@@ -276,10 +279,6 @@ int runRelease(const Args& a) {
     return Success;
 }
 
-QString replyText(const QByteArray& bytes) {
-    return gbk::decode(bytes).trimmed();
-}
-
 } // namespace
 
 QList<Command> ledgerCommands() {
@@ -338,170 +337,6 @@ QList<Command> ledgerCommands() {
          {},
          runRelease},
     };
-}
-
-std::unique_ptr<LedgerDownload> LedgerDownload::open(const QString& where, const QString& station,
-                                                     QString* error) {
-    std::unique_ptr<LedgerDownload> d(new LedgerDownload);
-    if (!ledger::parseAddress(where, d->address_, error)) {
-        return nullptr;
-    }
-    d->station_ = station.trimmed().isEmpty() ? QSysInfo::machineHostName() : station.trimmed();
-    d->main_ = ledger::Ledger::open(d->address_, ledger::Ledger::Open::Existing, error);
-    if (!d->main_) {
-        return nullptr;
-    }
-    return d;
-}
-
-LedgerDownload::~LedgerDownload() = default;
-
-bool LedgerDownload::hasColumn(const QString& key) const {
-    const QString bare = key.section(QLatin1Char('.'), -1);
-    for (const QString& c : main_->columns()) {
-        if (c.section(QLatin1Char('.'), -1) == bare) {
-            return true;
-        }
-    }
-    return false;
-}
-
-QString LedgerDownload::label(const QString& port) const {
-    const QMutexLocker lock(&mutex_);
-    const QString key = keys_.value(port);
-    return QStringLiteral("%1（%2）").arg(port, key.isEmpty() ? QStringLiteral("未认领身份") : key);
-}
-
-QString LedgerDownload::identityKey(const QString& port) const {
-    const QMutexLocker lock(&mutex_);
-    return keys_.value(port);
-}
-
-int LedgerDownload::recordFailures() const {
-    const QMutexLocker lock(&mutex_);
-    return recordFailures_;
-}
-
-void LedgerDownload::attach(UnitEvents& events, BuildPlan build) {
-    build_ = std::move(build);
-    events.prepare = [this](const UnitJob& job, DeviceSession& session) {
-        return prepare(job, session);
-    };
-    events.finished = [this](const UnitResult& r) { finished(r); };
-    // The lease of a claim is renewed as the unit's download goes on: every
-    // progress line comes from the unit's own thread.
-    const auto line = events.line;
-    events.line = [this, line](const QString& port, const QString& text) {
-        std::shared_ptr<Unit> unit;
-        {
-            const QMutexLocker lock(&mutex_);
-            unit = units_.value(port);
-        }
-        const qint64 now = QDateTime::currentSecsSinceEpoch();
-        if (unit && unit->claim && now - unit->renewed >= ledger::RenewSeconds) {
-            QString ignored;
-            unit->ledger->renew(*unit->claim, &ignored);
-            unit->renewed = now;
-        }
-        if (line) {
-            line(port, text);
-        }
-    };
-}
-
-UnitPreparation LedgerDownload::prepare(const UnitJob& job, DeviceSession& session) {
-    UnitPreparation p;
-    QString* refusal = &p.refusal;
-    // The unit's answer first: a unit that does not answer gets no identity.
-    const DeviceSession::QueryOutcome q = session.query(DeviceSession::Query::Info);
-    const QByteArray answer = q.answer;
-    // One line: the answer's lines without the blank ones and the closing "OK".
-    QStringList lines;
-    for (const QString& l :
-         replyText(answer).split(QRegularExpression(QStringLiteral("[\r\n]+")))) {
-        if (!l.trimmed().isEmpty() && l.trimmed() != QLatin1String("OK")) {
-            lines << l.trimmed();
-        }
-    }
-    const QString info = lines.join(QLatin1Char(' '));
-    if (q.linkLost) {
-        *refusal = QStringLiteral("查询设备信息（AT+MINFO）时串口已断开，未认领身份，未下载。");
-        return p;
-    }
-    if (q.silent || info.isEmpty()) {
-        *refusal = QStringLiteral("设备没有回答信息查询（AT+MINFO），未认领身份，未下载。"
-                                  "请检查接线和设备电源。");
-        return p;
-    }
-    auto unit = std::make_shared<Unit>();
-    QString error;
-    unit->ledger = ledger::Ledger::open(address_, ledger::Ledger::Open::Existing, &error);
-    if (!unit->ledger) {
-        *refusal = QStringLiteral("未认领身份，未下载：%1").arg(error);
-        return p;
-    }
-    unit->claim = unit->ledger->claim(station_, job.port, info, &error);
-    if (!unit->claim) {
-        *refusal = error.isEmpty()
-                       ? QStringLiteral("台账中已没有空闲的身份，本设备未下载。请导入新的身份，"
-                                        "或释放失败的身份后再下载本设备。")
-                       : QStringLiteral("未认领身份，未下载：%1").arg(error);
-        return p;
-    }
-    unit->renewed = QDateTime::currentSecsSinceEpoch();
-    {
-        const QMutexLocker lock(&mutex_);
-        keys_.insert(job.port, unit->claim->identity.key);
-        units_.insert(job.port, unit);
-    }
-    if (!build_(job.port, unit->claim->identity, p.plan, &error)) {
-        // Checked at import and against the project before any port was
-        // opened; should it fail after all, the identity is not handed on.
-        *refusal = QStringLiteral("身份的值未被接受，未下载：%1").arg(error);
-    }
-    return p;
-}
-
-void LedgerDownload::finished(const UnitResult& r) {
-    std::shared_ptr<Unit> unit;
-    {
-        const QMutexLocker lock(&mutex_);
-        unit = units_.take(r.port);
-    }
-    if (!unit || !unit->claim) {
-        return; // no identity was claimed: nothing to record
-    }
-    // The unit's answers may repeat what it was sent: no password goes into
-    // the ledger's record.
-    const auto masked = [&](QString text) {
-        for (const auto& [column, value] : unit->claim->identity.values) {
-            if (isSecretKey(column) && !value.isEmpty()) {
-                text.replace(value, QStringLiteral("…"));
-            }
-        }
-        return text;
-    };
-    ledger::Outcome o;
-    o.ok = r.ok();
-    // The failure on one line, without the hints meant for the person at the unit.
-    QStringList lines;
-    for (const QString& line : r.failure.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-        if (!line.startsWith(QStringLiteral("提示："))) {
-            lines << line;
-        }
-    }
-    o.message = r.ok() ? QStringLiteral("下载成功！") : masked(lines.join(QLatin1Char(' ')));
-    o.failedCommand = QString::fromLatin1(r.failedCommand).trimmed();
-    o.lastReply = masked(replyText(r.lastReply));
-    QString error;
-    if (!unit->ledger->finish(*unit->claim, o, &error)) {
-        const QMutexLocker lock(&mutex_);
-        ++recordFailures_;
-        err(QStringLiteral("%1（%2）：结果未能记入台账：%3\n")
-                .arg(r.port, unit->claim->identity.key, error));
-    }
-    // Closed in the thread that opened it.
-    unit->ledger.reset();
 }
 
 } // namespace cli

@@ -1,4 +1,4 @@
-#include "Overrides.h"
+#include "model/SettingKeys.h"
 
 #include "device/DownloadPlan.h"
 #include "project/ProjectJson.h"
@@ -7,7 +7,7 @@
 #include <QRegularExpression>
 #include <memory>
 
-namespace cli {
+namespace settingkeys {
 namespace {
 
 const QStringList BlockKeys = {QStringLiteral("MqttBlock"), QStringLiteral("TcpBlock"),
@@ -230,4 +230,4 @@ bool unitValues(const QJsonObject& project, const QList<Override>& overrides,
     return true;
 }
 
-} // namespace cli
+} // namespace settingkeys

@@ -1,8 +1,9 @@
 #pragma once
-// The identity ledger on the command line: `ledger import|status|report|release`
-// and the ledger's part of `download --ledger`, which claims an identity for
-// each unit once the unit has answered, downloads it with the identity's values
-// and records the outcome.
+// The ledger's part of a download to one or several units: once a unit has
+// answered its information query, an identity is claimed for it, the unit's
+// plan is built with the identity's values, and the outcome is recorded. It
+// plugs into the per-unit driver through its prepare/finished seams, so the
+// command line and the production station hand out identities the same way.
 
 #include "device/UnitDriver.h"
 #include "ledger/Ledger.h"
@@ -13,12 +14,13 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <optional>
 
-namespace cli {
+namespace ledger {
 
 // Builds the unit's plan with the identity's values applied as --set-per-port
 // applies them; false with the reason.
-using BuildPlan = std::function<bool(const QString& port, const ledger::Identity& identity,
+using BuildPlan = std::function<bool(const QString& port, const Identity& identity,
                                      DownloadPlan& plan, QString* error)>;
 
 class LedgerDownload {
@@ -31,10 +33,11 @@ public:
     QStringList columns() const { return main_->columns(); }
     // Whether KEY (bare or with its block) names one of the ledger's columns.
     bool hasColumn(const QString& key) const;
-    std::optional<ledger::Identity> sample(QString* error) { return main_->firstIdentity(error); }
+    std::optional<Identity> sample(QString* error) { return main_->firstIdentity(error); }
 
     // Puts the ledger's steps into the download's events: the unit's
     // information, the claim and the job (prepare), the outcome (finished).
+    // An outcome that cannot be recorded is said as one of the unit's lines.
     void attach(UnitEvents& events, BuildPlan build);
 
     // "PORT（KEY）": how every output line of a unit names it.
@@ -45,22 +48,23 @@ public:
 
 private:
     struct Unit {
-        std::unique_ptr<ledger::Ledger> ledger; // opened and used in the unit's thread only
-        std::optional<ledger::Claim> claim;
+        std::unique_ptr<Ledger> ledger; // opened and used in the unit's thread only
+        std::optional<Claim> claim;
         qint64 renewed = 0;
     };
     LedgerDownload() = default;
     UnitPreparation prepare(const UnitJob& job, DeviceSession& session);
     void finished(const UnitResult& result);
 
-    ledger::Address address_;
+    Address address_;
     QString station_;
-    std::unique_ptr<ledger::Ledger> main_;
+    std::unique_ptr<Ledger> main_;
     BuildPlan build_;
+    std::function<void(const QString& port, const QString& line)> line_;
     mutable QMutex mutex_;
     QHash<QString, QString> keys_; // port -> identity key
     QHash<QString, std::shared_ptr<Unit>> units_;
     int recordFailures_ = 0;
 };
 
-} // namespace cli
+} // namespace ledger

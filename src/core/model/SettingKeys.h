@@ -1,7 +1,10 @@
 #pragma once
-// Values overridden for one download (--set KEY=VALUE, --set-per-port
-// PORT:KEY=VALUE): the keys are those `show` prints, and the project with its
-// overrides is checked as `pack` checks a JSON. The project file is never changed.
+// The keys of a project's settings as `show` prints them, and their rules:
+// which hold a secret, which protocol block owns a key, and how a value given
+// for one download (--set KEY=VALUE, --set-per-port PORT:KEY=VALUE, a field of
+// an identity in the line's ledger) is checked: the project with its overrides
+// is read back as `pack` reads a JSON. The project file is never changed. The
+// ledger, its import and report and the command line all read these rules.
 
 #include "model/DeviceSettings.h"
 #include "model/VarTable.h"
@@ -10,7 +13,7 @@
 #include <QList>
 #include <QString>
 
-namespace cli {
+namespace settingkeys {
 
 struct Override {
     QString option; // how the user wrote it, for the messages (secrets masked)
@@ -42,4 +45,4 @@ QString checkIdentityColumn(const QString& key);
 // protocol as pack and the download plan check it; or an empty text.
 QString checkIdentityValue(const QString& key, const QString& value);
 
-} // namespace cli
+} // namespace settingkeys
