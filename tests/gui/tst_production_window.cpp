@@ -9,10 +9,13 @@
 #include "DtuSim.h"
 #include "GuiHelpers.h"
 
+#include "model/DeviceSettings.h"
 #include "production/DayRecord.h"
 #include "production/Station.h"
+#include "project/ProjectFile.h"
 #include "ui/production/LabelPrinter.h"
 #include "ui/production/ProductionWindow.h"
+#include "ui/production/StationLedgerLink.h"
 #include "ui/production/StationTile.h"
 
 #include <QCheckBox>
@@ -73,6 +76,41 @@ struct TileWatch {
         });
     }
 };
+
+// A 组态云 project; the unit's ID and password come from the ledger.
+QString writeZtyProject(const QTemporaryDir& dir) {
+    DeviceSettings s;
+    s.Protocol = ProtocolZTY;
+    setFieldBytes(s.ZtyBlock, zty::AddrZTY, "cloud.lan");
+    setFieldBytes(s.ZtyBlock, zty::PortZTY, "8080");
+    setFieldBytes(s.ZtyBlock, zty::DeviceIDZTY, "FILE-ID");
+    setFieldBytes(s.ZtyBlock, zty::PswZTY, "file-pw");
+    auto t = std::make_unique<VarTable>();
+    (*t)[0].setRegType(3);
+    (*t)[0].setDataType(5);
+    (*t)[0].setPlcAddr(1);
+    (*t)[0].setAddr(100);
+    (*t)[0].setVarName("T1");
+    t->VarCount = 1;
+    const QString path = dir.filePath(QStringLiteral("zty.rorizo2"));
+    return WriteProjectFile(path, s, *t) ? path : QString();
+}
+
+QString writeIdentities(const QTemporaryDir& dir, const QString& ledger) {
+    const QString list = dir.filePath(QStringLiteral("ids.csv"));
+    QFile f(list);
+    if (!f.open(QIODevice::WriteOnly)) {
+        return QStringLiteral("cannot write the list");
+    }
+    f.write("DeviceIDZTY,PswZTY\r\n"
+            "UNIT-0001,secret-one\r\n"
+            "UNIT-0002,secret-two\r\n"
+            "UNIT-0003,secret-three\r\n"
+            "UNIT-0004,secret-four\r\n");
+    f.close();
+    const Run r = cli({QStringLiteral("ledger"), QStringLiteral("import"), ledger, list});
+    return r.code == 0 ? QString() : r.err;
+}
 
 bool finished(const SlotView& v) {
     return v.phase == SlotPhase::Succeeded || v.phase == SlotPhase::Failed;
@@ -190,6 +228,97 @@ private slots:
                      slot == 4 ? QStringLiteral("ERROR") : QString());
             QVERIFY(o.value("seconds").toDouble() > 0);
             QVERIFY(QDateTime::fromString(o.value("time").toString(), Qt::ISODate).isValid());
+        }
+        dialogs::test::queueAnswer(true);
+        QVERIFY(w->close());
+    }
+
+    // Four units and four identities from a SQLite ledger: each unit claims
+    // one as the command line does, the ledger records the outcomes, the
+    // window counts down the free identities and stops when none is left.
+    void ledgerFourUnits() {
+        QTemporaryDir here;
+        const QString zty = writeZtyProject(here);
+        QVERIFY(!zty.isEmpty());
+        const QString ledger = here.filePath(QStringLiteral("line.ledger"));
+        QCOMPARE(writeIdentities(here, ledger), QString());
+        DtuSim sims[4];
+        StationSetup setup;
+        setup.station = QStringLiteral("ST-L");
+        setup.project = zty;
+        setup.ledger = ledger;
+        setup.autoStart = false;
+        setup.freeWarning = 5;
+        for (int i = 0; i < 4; ++i) {
+            QStringList args{QStringLiteral("--config-mode")};
+            if (i == 3) {
+                args << QStringLiteral("--error-at") << QStringLiteral("3");
+            }
+            QCOMPARE(sims[i].start(args), QString());
+            setup.ports << sims[i].path;
+        }
+        auto w = open(setup);
+        QVERIFY(w);
+        QCOMPARE(w->LabelLedger->text(), QStringLiteral("空闲身份：4"));
+        QCOMPARE(w->LabelWarning->text(),
+                 QStringLiteral("⚠ 台账中只剩 4 个空闲的身份（少于 5 个），请及时导入新的身份。"));
+        QVERIFY(!w->LabelWarning->isHidden());
+        w->ButtonStartAll->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!w->station().anyRunning() && finished(w->station().view(0)) &&
+                                     finished(w->station().view(1)) &&
+                                     finished(w->station().view(2)) &&
+                                     finished(w->station().view(3)),
+                                 60000);
+        QStringList keys;
+        for (int i = 0; i < 4; ++i) {
+            keys << w->station().view(i).identity;
+            QCOMPARE(w->tile(i)->LabelIdentity->text(), keys.last());
+            QCOMPARE(w->station().view(i).imei, QStringLiteral("866123045678901"));
+        }
+        keys.sort();
+        QCOMPARE(keys, (QStringList{QStringLiteral("UNIT-0001"), QStringLiteral("UNIT-0002"),
+                                    QStringLiteral("UNIT-0003"), QStringLiteral("UNIT-0004")}));
+        QCOMPARE(w->station().view(3).phase, SlotPhase::Failed);
+        QCOMPARE(w->tile(3)->LabelAdvice->text(), QStringLiteral("换下一台"));
+        // None left: a clear stop.
+        QCOMPARE(w->LabelLedger->text(), QStringLiteral("空闲身份：0"));
+        QCOMPARE(w->LabelWarning->text(),
+                 QStringLiteral("⚠ 台账中已没有空闲的身份：不再开始新的设备。请导入新的身份，"
+                                "或释放失败的身份后再继续。"));
+        QVERIFY(!w->ButtonStartAll->isEnabled());
+        w->tile(0)->ButtonStart->click();
+        QVERIFY(!w->station().running(0));
+
+        // The ledger afterwards.
+        const Run status = cli(
+            {QStringLiteral("ledger"), QStringLiteral("status"), ledger, QStringLiteral("--json")});
+        QCOMPARE(status.out.trimmed(),
+                 QStringLiteral(R"({"claimed":0,"done":3,"failed":1,"free":0,"interrupted":0})"));
+
+        // The unit that got UNIT-0001 received what the command line sends for it.
+        int first = 0;
+        while (w->station().view(first).identity != QLatin1String("UNIT-0001")) {
+            ++first;
+        }
+        const QString ledger2 = here.filePath(QStringLiteral("again.ledger"));
+        QCOMPARE(writeIdentities(here, ledger2), QString());
+        DtuSim cliSim;
+        QCOMPARE(cliSim.start({QStringLiteral("--config-mode")}), QString());
+        const Run r = cli({QStringLiteral("download"), zty, QStringLiteral("--port"), cliSim.path,
+                           QStringLiteral("--ledger"), ledger2, QStringLiteral("--station"),
+                           QStringLiteral("ST-L")});
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+        QCOMPARE(received(sims[first]), received(cliSim));
+        QVERIFY(received(cliSim).contains("AT+DTUID@UNIT-0001"));
+
+        // The day file names each unit's identity and never its password.
+        QFile day(RecordFolder() + QLatin1Char('/') + DayFileName(QDate::currentDate()));
+        QVERIFY(day.open(QIODevice::ReadOnly));
+        const QByteArray text = day.readAll();
+        QVERIFY(!text.contains("secret-"));
+        for (const QString& key : keys) {
+            QVERIFY2(text.contains(QStringLiteral(R"("identity":"%1")").arg(key).toUtf8()),
+                     qPrintable(key));
         }
         dialogs::test::queueAnswer(true);
         QVERIFY(w->close());
@@ -348,6 +477,14 @@ private:
         if (!station->load(setup, &why)) {
             qWarning() << why;
             return nullptr;
+        }
+        if (!setup.ledger.isEmpty()) {
+            auto link = StationLedgerLink::open(setup.ledger, *station, &why);
+            if (!link) {
+                qWarning() << why;
+                return nullptr;
+            }
+            station->setLedger(std::move(link));
         }
         return std::make_unique<ProductionWindow>(std::move(station));
     }

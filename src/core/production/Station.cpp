@@ -123,6 +123,14 @@ void Station::begin() {
     }
     begun_ = true;
     UnitEvents events;
+    // The ledger says an outcome it could not record as one of the unit's
+    // lines; the other lines are the tile's to show.
+    events.line = [this](const QString& port, const QString& text) {
+        if (text.startsWith(QStringLiteral("结果未能记入台账"))) {
+            QMetaObject::invokeMethod(
+                this, [this, port, text] { emit problem(port + QStringLiteral("：") + text); });
+        }
+    };
     if (ledger_) {
         ledger_->attach(events);
     }
@@ -291,7 +299,8 @@ void Station::stopAll() {
 
 void Station::onFinished(int slot, const UnitResult& r) {
     Slot& s = *slots_[size_t(slot)];
-    if (ledger_) {
+    // A refused unit claimed nothing; the port's key is the unit's before it.
+    if (ledger_ && r.outcome != UnitOutcome::Refused) {
         s.machine.identified(ledger_->identityKey(s.job.port));
     }
     s.machine.finished(r);

@@ -3,22 +3,65 @@
 #include "production/Station.h"
 #include "ui/production/LabelPrinter.h"
 #include "ui/production/ProductionWindow.h"
+#include "ui/production/StationLedgerLink.h"
 #include "ui/production/StationSetupDialog.h"
 #include "ui/widgets/Dialogs.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QInputDialog>
+#include <QLineEdit>
 
 namespace productionui {
 
 using namespace production;
+
+namespace {
+
+// A shared ledger's password, when neither PGPASSWORD nor a ~/.pgpass gives
+// one: asked for once, before any unit, and handed to libpq through this
+// process's environment only. It is never written anywhere.
+void askPasswordIfNeeded(const QString& ledger) {
+    if (!ledger.startsWith(QLatin1String("postgresql://")) &&
+        !ledger.startsWith(QLatin1String("postgres://"))) {
+        return;
+    }
+    const QString passFile = qEnvironmentVariableIsSet("PGPASSFILE")
+                                 ? qEnvironmentVariable("PGPASSFILE")
+                                 : QDir::home().filePath(QStringLiteral(".pgpass"));
+    if (qEnvironmentVariableIsSet("PGPASSWORD") || QFileInfo::exists(passFile)) {
+        return;
+    }
+    bool ok = false;
+    const QString password =
+        QInputDialog::getText(nullptr, QStringLiteral("身份台账的密码"),
+                              QStringLiteral("台账“%1”的密码（只用于本次，不保存）：").arg(ledger),
+                              QLineEdit::Password, QString(), &ok);
+    if (ok && !password.isEmpty()) {
+        qputenv("PGPASSWORD", password.toUtf8());
+    }
+}
+
+} // namespace
 
 ProductionWindow* openStation(const StationSetup& setup, QString* error) {
     auto station = std::make_unique<Station>();
     if (!station->load(setup, error)) {
         return nullptr;
     }
-    // With a ledger the template may name its columns; they are checked as
-    // the ledger is opened.
-    if (setup.label.enabled && setup.ledger.isEmpty()) {
-        if (const QString why = LabelTemplateProblem(setup.label.qrTemplate, {}); !why.isEmpty()) {
+    QStringList columns;
+    if (!setup.ledger.isEmpty()) {
+        askPasswordIfNeeded(setup.ledger);
+        auto link = StationLedgerLink::open(setup.ledger, *station, error);
+        if (!link) {
+            return nullptr;
+        }
+        columns = link->columns();
+        station->setLedger(std::move(link));
+    }
+    if (setup.label.enabled) {
+        if (const QString why = LabelTemplateProblem(setup.label.qrTemplate, columns);
+            !why.isEmpty()) {
             *error = why;
             return nullptr;
         }
