@@ -83,14 +83,14 @@ struct Measured {
     qint64 worstLateMs = 0;
 };
 
-Measured run(const QString& sim, const QString& project, int slots) {
+Measured run(const QString& sim, const QString& project, int count) {
     Measured m;
     std::vector<std::unique_ptr<Unit>> units;
     production::StationSetup setup;
     setup.station = QStringLiteral("BENCH");
     setup.project = project;
     setup.autoStart = false;
-    for (int i = 0; i < slots; ++i) {
+    for (int i = 0; i < count; ++i) {
         units.push_back(std::make_unique<Unit>());
         if (!units.back()->start(sim)) {
             std::fprintf(stderr, "cannot start %s\n", qPrintable(sim));
@@ -127,7 +127,7 @@ Measured run(const QString& sim, const QString& project, int slots) {
     }
     m.wallMs = wall.elapsed();
     probe.stop();
-    m.ok = window.station().runSucceeded() == slots;
+    m.ok = window.station().runSucceeded() == count;
     return m;
 }
 

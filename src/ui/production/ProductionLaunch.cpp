@@ -73,7 +73,8 @@ ProductionWindow* openStation(const StationSetup& setup, QString* error) {
     const QString name = setup.station;
     w->setLabelSink(
         [label, name](int slot, const LabelFields& f) { return PrintLabel(label, name, slot, f); });
-    w->show();
+    // The station is the one window at the bench: it takes the screen.
+    w->showMaximized();
     return w;
 }
 

@@ -24,14 +24,20 @@ template <typename W> W* named(W* w, const QString& name, const QString& accessi
 } // namespace
 
 StationTile::StationTile(int slot, const QString& port, QWidget* parent)
-    : QGroupBox(QStringLiteral("工位 %1").arg(slot + 1), parent), slot_(slot) {
+    : QGroupBox(QStringLiteral("工位 %1").arg(slot + 1), parent), slot_(slot), port_(port) {
     setObjectName(QStringLiteral("Tile%1").arg(slot + 1));
     setAccessibleName(title());
     setFocusPolicy(Qt::StrongFocus);
     auto* v = new QVBoxLayout(this);
-    LabelPort = named(new QLabel(port), QStringLiteral("LabelPort"));
-    LabelPort->setWordWrap(true);
-    LabelPort->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // Eight tiles share a 1024 x 600 screen: little air between the lines.
+    v->setSpacing(3);
+    v->setContentsMargins(6, 4, 6, 6);
+    // A stable name is long ("/dev/serial/by-path/pci-…-port0"): shown elided
+    // in the middle so that its distinct end stays, whole in the tooltip and
+    // to a screen reader.
+    LabelPort = named(new QLabel, QStringLiteral("LabelPort"), port);
+    LabelPort->setToolTip(port);
+    LabelPort->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     v->addWidget(LabelPort);
     LabelState = named(new QLabel, QStringLiteral("LabelState"));
     QFont big = LabelState->font();
@@ -43,6 +49,7 @@ StationTile::StationTile(int slot, const QString& port, QWidget* parent)
     Bar->setTextVisible(true);
     v->addWidget(Bar);
     auto* grid = new QGridLayout;
+    grid->setVerticalSpacing(1);
     const auto row = [&](int r, const QString& caption, QLabel*& value, const char* name) {
         auto* c = new QLabel(caption);
         // Read by its text after its caption (the buddy).
@@ -70,10 +77,13 @@ StationTile::StationTile(int slot, const QString& port, QWidget* parent)
     v->addWidget(LabelDetails);
     v->addStretch(1);
     auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(4);
     // The tile itself takes the keys; its buttons are for the mouse and are
     // left out of the Tab chain, so that Tab goes from tile to tile.
     const auto button = [&](const QString& text, const char* name) {
         auto* b = named(new QPushButton(text), QLatin1String(name), text);
+        b->setMinimumWidth(b->fontMetrics().horizontalAdvance(text) + 16);
+        b->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
         b->setFocusPolicy(Qt::ClickFocus);
         buttons->addWidget(b);
         return b;
@@ -89,6 +99,7 @@ StationTile::StationTile(int slot, const QString& port, QWidget* parent)
     connect(ButtonStop, &QPushButton::clicked, this, &StationTile::stopRequested);
     connect(ButtonDetails, &QPushButton::toggled, LabelDetails, &QWidget::setVisible);
     display(SlotView{});
+    showPort();
 }
 
 QString StationTile::stateText() const {
@@ -103,7 +114,7 @@ void StationTile::display(const SlotView& v) {
                             : PhaseSymbol(v.phase) + QLatin1Char(' ') + text);
     LabelState->setStyleSheet(QStringLiteral("color: %1;").arg(colour));
     setStyleSheet(QStringLiteral("StationTile { border: 3px solid %1; border-radius: 6px; "
-                                 "margin-top: 1.4em; padding: 6px; } "
+                                 "margin-top: 1.4em; padding: 2px; } "
                                  "StationTile::title { subcontrol-origin: margin; left: 8px; }")
                       .arg(colour));
     const bool running = v.phase == SlotPhase::Querying || v.phase == SlotPhase::Downloading;
@@ -127,6 +138,16 @@ void StationTile::display(const SlotView& v) {
     ButtonStop->setEnabled(running);
     // What a screen reader says for the tile: its state, then what to do.
     setAccessibleDescription(v.advice.isEmpty() ? text : text + QStringLiteral("，") + v.advice);
+}
+
+void StationTile::showPort() {
+    LabelPort->setText(
+        LabelPort->fontMetrics().elidedText(port_, Qt::ElideMiddle, qMax(40, LabelPort->width())));
+}
+
+void StationTile::resizeEvent(QResizeEvent* event) {
+    QGroupBox::resizeEvent(event);
+    showPort();
 }
 
 bool StationTile::event(QEvent* event) {

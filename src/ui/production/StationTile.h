@@ -43,9 +43,12 @@ protected:
     // The group box takes Space for itself (its check box) before any key
     // handler sees it: the tile's keys are taken here first.
     bool event(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
 
 private:
+    void showPort();
     int slot_;
+    QString port_;
 };
