@@ -8,6 +8,7 @@
 #include "CliRun.h"
 #include "DtuSim.h"
 #include "GuiHelpers.h"
+#include "PgServer.h"
 
 #include "model/DeviceSettings.h"
 #include "production/DayRecord.h"
@@ -96,7 +97,8 @@ QString writeZtyProject(const QTemporaryDir& dir) {
     return WriteProjectFile(path, s, *t) ? path : QString();
 }
 
-QString writeIdentities(const QTemporaryDir& dir, const QString& ledger) {
+QString writeIdentities(const QTemporaryDir& dir, const QString& ledger,
+                        const QProcessEnvironment& env = {}) {
     const QString list = dir.filePath(QStringLiteral("ids.csv"));
     QFile f(list);
     if (!f.open(QIODevice::WriteOnly)) {
@@ -108,7 +110,8 @@ QString writeIdentities(const QTemporaryDir& dir, const QString& ledger) {
             "UNIT-0003,secret-three\r\n"
             "UNIT-0004,secret-four\r\n");
     f.close();
-    const Run r = cli({QStringLiteral("ledger"), QStringLiteral("import"), ledger, list});
+    const Run r =
+        cli({QStringLiteral("ledger"), QStringLiteral("import"), ledger, list}, 60000, env);
     return r.code == 0 ? QString() : r.err;
 }
 
@@ -236,12 +239,34 @@ private slots:
     // Four units and four identities from a SQLite ledger: each unit claims
     // one as the command line does, the ledger records the outcomes, the
     // window counts down the free identities and stops when none is left.
+    void ledgerFourUnits_data() {
+        QTest::addColumn<bool>("shared");
+        QTest::newRow("SQLite") << false;
+        QTest::newRow("PostgreSQL") << true;
+    }
     void ledgerFourUnits() {
+        QFETCH(bool, shared);
         QTemporaryDir here;
         const QString zty = writeZtyProject(here);
         QVERIFY(!zty.isEmpty());
-        const QString ledger = here.filePath(QStringLiteral("line.ledger"));
-        QCOMPARE(writeIdentities(here, ledger), QString());
+        QString ledger = here.filePath(QStringLiteral("line.ledger"));
+        QString ledger2 = here.filePath(QStringLiteral("again.ledger"));
+        QProcessEnvironment env;
+        if (shared) {
+            // A server of the test's own; the station's connections are made
+            // in this process and take the password from its environment.
+            if (pg.port == 0) {
+                QCOMPARE(pg.start(), QString());
+            }
+            static int round = 0;
+            ++round;
+            ledger = pg.createDatabase(QStringLiteral("station%1").arg(round));
+            ledger2 = pg.createDatabase(QStringLiteral("again%1").arg(round));
+            QVERIFY(!ledger.isEmpty() && !ledger2.isEmpty());
+            env = pg.clientEnv();
+            qputenv("PGPASSWORD", pg.password.toUtf8());
+        }
+        QCOMPARE(writeIdentities(here, ledger, env), QString());
         DtuSim sims[4];
         StationSetup setup;
         setup.station = QStringLiteral("ST-L");
@@ -300,13 +325,13 @@ private slots:
         while (w->station().view(first).identity != QLatin1String("UNIT-0001")) {
             ++first;
         }
-        const QString ledger2 = here.filePath(QStringLiteral("again.ledger"));
-        QCOMPARE(writeIdentities(here, ledger2), QString());
+        QCOMPARE(writeIdentities(here, ledger2, env), QString());
         DtuSim cliSim;
         QCOMPARE(cliSim.start({QStringLiteral("--config-mode")}), QString());
         const Run r = cli({QStringLiteral("download"), zty, QStringLiteral("--port"), cliSim.path,
                            QStringLiteral("--ledger"), ledger2, QStringLiteral("--station"),
-                           QStringLiteral("ST-L")});
+                           QStringLiteral("ST-L")},
+                          60000, env);
         QVERIFY2(r.code == 0, qPrintable(r.err));
         QCOMPARE(received(sims[first]), received(cliSim));
         QVERIFY(received(cliSim).contains("AT+DTUID@UNIT-0001"));
@@ -491,6 +516,7 @@ private:
 
     QTemporaryDir dir;
     QString project;
+    PgServer pg;
 };
 
 QTEST_MAIN(TestProductionWindow)

@@ -112,11 +112,13 @@ void StationTile::display(const SlotView& v) {
     LabelState->setText(v.phase == SlotPhase::Succeeded || v.phase == SlotPhase::Failed
                             ? text
                             : PhaseSymbol(v.phase) + QLatin1Char(' ') + text);
-    LabelState->setStyleSheet(QStringLiteral("color: %1;").arg(colour));
-    setStyleSheet(QStringLiteral("StationTile { border: 3px solid %1; border-radius: 6px; "
-                                 "margin-top: 1.4em; padding: 2px; } "
-                                 "StationTile::title { subcontrol-origin: margin; left: 8px; }")
-                      .arg(colour));
+    // A style sheet polishes the whole tile again: set only when the colour
+    // changes, not at every acknowledged command.
+    if (colour != colour_) {
+        colour_ = colour;
+        LabelState->setStyleSheet(QStringLiteral("color: %1;").arg(colour));
+        setStyleSheet(frameStyle());
+    }
     const bool running = v.phase == SlotPhase::Querying || v.phase == SlotPhase::Downloading;
     Bar->setRange(0, qMax(1, v.total));
     Bar->setValue(v.phase == SlotPhase::Succeeded ? qMax(1, v.total) : v.done);
@@ -171,14 +173,21 @@ bool StationTile::event(QEvent* event) {
     return QGroupBox::event(event);
 }
 
+QString StationTile::frameStyle() const {
+    // The focused tile is shaded as well as framed in its state's colour.
+    return QStringLiteral("StationTile { border: 3px solid %1; border-radius: 6px; "
+                          "margin-top: 1.4em; padding: 2px; %2} "
+                          "StationTile::title { subcontrol-origin: margin; left: 8px; }")
+        .arg(colour_, hasFocus() ? QStringLiteral("background: palette(alternate-base); ")
+                                 : QString());
+}
+
 void StationTile::focusInEvent(QFocusEvent* event) {
     QGroupBox::focusInEvent(event);
-    setStyleSheet(styleSheet() +
-                  QStringLiteral(" StationTile { background: palette(alternate-base); }"));
+    setStyleSheet(frameStyle());
 }
 
 void StationTile::focusOutEvent(QFocusEvent* event) {
     QGroupBox::focusOutEvent(event);
-    setStyleSheet(styleSheet().remove(
-        QStringLiteral(" StationTile { background: palette(alternate-base); }")));
+    setStyleSheet(frameStyle());
 }

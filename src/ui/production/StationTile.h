@@ -49,6 +49,8 @@ protected:
 
 private:
     void showPort();
+    QString frameStyle() const;
     int slot_;
     QString port_;
+    QString colour_;
 };
