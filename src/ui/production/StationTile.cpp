@@ -178,8 +178,8 @@ QString StationTile::frameStyle() const {
     return QStringLiteral("StationTile { border: 3px solid %1; border-radius: 6px; "
                           "margin-top: 1.4em; padding: 2px; %2} "
                           "StationTile::title { subcontrol-origin: margin; left: 8px; }")
-        .arg(colour_, hasFocus() ? QStringLiteral("background: palette(alternate-base); ")
-                                 : QString());
+        .arg(colour_,
+             hasFocus() ? QStringLiteral("background: palette(alternate-base); ") : QString());
 }
 
 void StationTile::focusInEvent(QFocusEvent* event) {
