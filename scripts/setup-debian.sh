@@ -7,8 +7,9 @@ PACKAGES=(
     build-essential cmake ninja-build pkg-config clang-format ccache
     qt6-base-dev qt6-serialport-dev qt6-qpa-plugins libxlsxwriter-dev libzip-dev libfontconfig-dev
     qt6-translations-l10n fonts-noto-cjk
-    desktop-file-utils appstream help2man dpkg-dev file librsvg2-bin
+    desktop-file-utils appstream help2man man-db dpkg-dev file librsvg2-bin
     xvfb xauth libxcb1-dev openbox x11-utils
+    dbus-daemon dbus-bin at-spi2-core python3-pyatspi
     libqt6sql6-sqlite libqt6sql6-psql postgresql
     libqrencode-dev zbar-tools poppler-utils
 )

@@ -269,31 +269,52 @@ private slots:
         QVERIFY2(diff.isEmpty(), qPrintable(diff));
     }
 
+    // Every refusal starts with the program's name; `first` is its whole first
+    // line where given. A word that is no command gets that one line, not the
+    // whole usage.
     void badArguments_data() {
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<int>("code");
-        QTest::newRow("nothing") << QStringList() << 2;
-        QTest::newRow("unknown command") << QStringList{"frobnicate"} << 2;
-        QTest::newRow("download without port") << QStringList{"download", "x.rorizo2"} << 2;
-        QTest::newRow("unknown option") << QStringList{"show", "--port", "x", "y"} << 2;
-        QTest::newRow("missing project") << QStringList{"show", "/nonexistent/p.rorizo2"} << 2;
-        QTest::newRow("bad query") << QStringList{"query", "time", "--port", "/dev/null"} << 2;
-        QTest::newRow("help") << QStringList{"--help"} << 0;
-        QTest::newRow("ports") << QStringList{"ports"} << 0;
+        QTest::addColumn<QString>("first");
+        QTest::newRow("nothing") << QStringList() << 2 << "dtuconfig-cli: 缺少命令。";
+        QTest::newRow("unknown command") << QStringList{"frobnicate"} << 2
+                                         << "dtuconfig-cli: 不认识的命令“frobnicate”，请运行 "
+                                            "dtuconfig-cli --help 查看所有命令。";
+        QTest::newRow("download without port")
+            << QStringList{"download", "x.rorizo2"} << 2
+            << "dtuconfig-cli: 缺少 --port：请给出串口名称或设备路径。";
+        QTest::newRow("unknown option") << QStringList{"show", "--port", "x", "y"} << 2
+                                        << "dtuconfig-cli: 参数错误：不认识的选项“--port”。";
+        QTest::newRow("missing project")
+            << QStringList{"show", "/nonexistent/p.rorizo2"} << 2 << QString();
+        QTest::newRow("bad query")
+            << QStringList{"query", "time", "--port", "/dev/null"} << 2
+            << "dtuconfig-cli: 不认识的查询“time”：只能是 info、signal 或 reboot。";
+        QTest::newRow("help") << QStringList{"--help"} << 0 << QString();
+        QTest::newRow("ports") << QStringList{"ports"} << 0 << QString();
         for (const char* c :
              {"ports", "show", "pack", "export", "enter-config", "download", "query"}) {
-            QTest::newRow(c) << QStringList{QString::fromLatin1(c), "--help"} << 0;
+            QTest::newRow(c) << QStringList{QString::fromLatin1(c), "--help"} << 0 << QString();
             QTest::newRow(qPrintable(QStringLiteral("%1 -h").arg(QLatin1String(c))))
-                << QStringList{QString::fromLatin1(c), "-h"} << 0;
+                << QStringList{QString::fromLatin1(c), "-h"} << 0 << QString();
         }
     }
     void badArguments() {
         QFETCH(QStringList, args);
         QFETCH(int, code);
+        QFETCH(QString, first);
         const Run r = cli(args);
         QCOMPARE(r.code, code);
         if (code == 2) {
             QVERIFY(!r.err.isEmpty());
+            QVERIFY2(r.err.startsWith(QStringLiteral("dtuconfig-cli: ")), qPrintable(r.err));
+            if (!first.isEmpty()) {
+                QCOMPARE(r.err.section(QLatin1Char('\n'), 0, 0), first);
+            }
+            if (args.value(0) == QLatin1String("frobnicate")) {
+                QCOMPARE(r.err.count(QLatin1Char('\n')), 1);
+                QCOMPARE(r.out, QString());
+            }
         }
     }
 

@@ -118,7 +118,8 @@ private slots:
         QCOMPARE(r.out, QString());
         QVERIFY2(
             r.err.contains(QStringLiteral(
-                "[7/8] AT+SET0X@ 未确认\n下载失败！\n第 7/8 条命令 AT+SET0X@ 未被确认（发送 3 "
+                "[7/8] AT+SET0X@ 未确认\ndtuconfig-cli: 下载失败！\n第 7/8 条命令 AT+SET0X@ "
+                "未被确认（发送 3 "
                 "次），前 6 条已被设备接受。\n设备最后回复：ERROR\n提示：设备拒绝了这条命令。")),
             qPrintable(r.err));
         QVERIFY(!r.err.contains(QStringLiteral("AT+SET3X@")));
@@ -211,7 +212,9 @@ private slots:
         const Run r = cli({QStringLiteral("query"), what, QStringLiteral("--port"), sim.path});
         QCOMPARE(r.code, 1);
         QCOMPARE(r.out, QString());
-        QCOMPARE(r.err, message.contains(QStringLiteral("%1")) ? message.arg(sim.path) : message);
+        QCOMPARE(r.err,
+                 QStringLiteral("dtuconfig-cli: ") +
+                     (message.contains(QStringLiteral("%1")) ? message.arg(sim.path) : message));
     }
 
     void enterConfigHangUpNamesThePort() {
@@ -221,8 +224,8 @@ private slots:
                            QStringLiteral("--enter-config")});
         QCOMPARE(r.code, 1);
         QCOMPARE(r.out, QString());
-        QCOMPARE(r.err, QStringLiteral("进入配置模式失败！串口“%1”已断开！请检查设备连接，然后重新"
-                                       "打开串口。\n")
+        QCOMPARE(r.err, QStringLiteral("dtuconfig-cli: 进入配置模式失败！串口“%1”已断开！请检查设备"
+                                       "连接，然后重新打开串口。\n")
                             .arg(sim.path));
     }
 
@@ -256,7 +259,7 @@ private slots:
                  QStringLiteral("/dev/null"), QStringLiteral("--log"),
                  dir.filePath(QStringLiteral("no/such/dir/x.log"))});
         QCOMPARE(r.code, 2);
-        QVERIFY(r.err.startsWith(QStringLiteral("无法写入通讯记录文件")));
+        QVERIFY(r.err.startsWith(QStringLiteral("dtuconfig-cli: 无法写入通讯记录文件")));
     }
 
     // Ctrl+C during a download: the command in flight ends, nothing further is

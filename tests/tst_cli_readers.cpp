@@ -88,7 +88,7 @@ private slots:
         const QByteArray before = hashOf(project);
         // Generous: a hang shows as "timed out", never as a slow pass.
         const Run r = cli(args, 20000);
-        QCOMPARE(r.err, message.arg(bad) + QLatin1Char('\n'));
+        QCOMPARE(r.err, QStringLiteral("dtuconfig-cli: ") + message.arg(bad) + QLatin1Char('\n'));
         QCOMPARE(r.code, 2);
         QCOMPARE(r.out, QString());
         QVERIFY(!QFileInfo::exists(out));

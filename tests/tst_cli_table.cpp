@@ -131,8 +131,9 @@ private slots:
         Run r = table({QStringLiteral("import"), project, sheet});
         QCOMPARE(r.code, 2);
         QCOMPARE(r.err,
-                 QStringLiteral("变量表“%1”有误，未导入任何变量：\n第 1002 行：变量太多：最多 "
-                                "1000 个变量，表中有 1001 个。\n")
+                 QStringLiteral(
+                     "dtuconfig-cli: 变量表“%1”有误，未导入任何变量：\n第 1002 行：变量太多：最多 "
+                     "1000 个变量，表中有 1001 个。\n")
                      .arg(sheet));
         QCOMPARE(readAll(project), before);
 
@@ -155,7 +156,7 @@ private slots:
         QCOMPARE(r.code, 2);
         QCOMPARE(
             r.err,
-            QStringLiteral("变量表“%1”有误，未导入任何变量：\n"
+            QStringLiteral("dtuconfig-cli: 变量表“%1”有误，未导入任何变量：\n"
                            "第 3 行 G 列（变量名称）：变量名称已经存在（与第 2 行相同），请修改！\n"
                            "第 4 行 G 列（变量名称）：“A#”含有字母和数字以外的字符。\n")
                 .arg(sheet));
@@ -181,7 +182,8 @@ private slots:
         QFETCH(QString, errorStart);
         const Run r = table(args);
         QCOMPARE(r.code, 2);
-        QVERIFY2(r.err.startsWith(errorStart), qPrintable(r.err));
+        QVERIFY2(r.err.startsWith(QStringLiteral("dtuconfig-cli: ") + errorStart),
+                 qPrintable(r.err));
         QVERIFY(r.err.contains(QStringLiteral("用法：dtuconfig-cli table ")));
     }
 
@@ -190,7 +192,7 @@ private slots:
         writeProject(project, 1);
         Run r = table({QStringLiteral("export"), project, dir.filePath(QStringLiteral("e.txt"))});
         QCOMPARE(r.code, 2);
-        QVERIFY(r.err.startsWith(QStringLiteral("只能导出为 .xlsx 或 .csv 文件")));
+        QVERIFY(r.err.startsWith(QStringLiteral("dtuconfig-cli: 只能导出为 .xlsx 或 .csv 文件")));
         QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("e.txt"))));
         // Without an extension: a workbook.
         r = table({QStringLiteral("export"), project, dir.filePath(QStringLiteral("e"))});

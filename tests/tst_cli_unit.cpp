@@ -119,19 +119,26 @@ private slots:
     // The unit refuses its fourth command (AT+SET4X@ after CLRVAR, DSCADDRV2,
     // DTUID, UARTCFG, HEARTIME is the sixth: --error-at counts what it received).
     void refusalWordedAlike() {
+        // The unit took AT+CLRVAR?, so the message says its variables are gone
+        // rather than pointing at the configuration mode.
         const QString expected =
             QStringLiteral("[6/7] AT+SET4X@ 未确认\n"
                            "下载失败！\n"
                            "第 6/7 条命令 AT+SET4X@ 未被确认（发送 3 次），前 5 条已被设备接受。\n"
                            "设备最后回复：ERROR\n"
-                           "提示：设备拒绝了这条命令。请确认设备处于配置模式（第一步“进入配置”），"
-                           "并检查这条命令所带的设置。\n");
+                           "提示：设备拒绝了这条命令。请检查这条命令所带的设置。\n"
+                           "注意：AT+CLRVAR? 已被接受，设备上原有的变量已被清除，现在的配置不完整。"
+                           "排除问题后请重新下载完整配置。\n");
         DtuSim alone;
         QVERIFY(alone.start({"--config-mode", "--error-at", "6"}).isEmpty());
         const Run one = cli({"download", project("zty"), "--port", alone.path});
         QCOMPARE(one.code, 1);
         QCOMPARE(one.out, QString());
-        QVERIFY2(one.err.endsWith(expected), qPrintable(one.err));
+        // Alone, the failure is the program's error and starts with its name.
+        QVERIFY2(
+            one.err.endsWith(QString(expected).replace(
+                QStringLiteral("\n下载失败！"), QStringLiteral("\ndtuconfig-cli: 下载失败！"))),
+            qPrintable(one.err));
 
         DtuSim good, bad;
         QVERIFY(good.start({"--config-mode"}).isEmpty());
@@ -144,6 +151,36 @@ private slots:
         QVERIFY2(two.out.contains(good.path + QStringLiteral("：下载成功！")), qPrintable(two.out));
         QVERIFY(alone.stop() && good.stop() && bad.stop());
         QCOMPARE(received(alone), received(bad));
+    }
+
+    // The 组态云 placeholders are said on standard error, one "警告：" line each,
+    // and the download goes on with them.
+    void placeholderIdentityWarned_data() {
+        QTest::addColumn<QStringList>("sets");
+        QTest::addColumn<QString>("warnings");
+        QTest::newRow("own identity") << QStringList() << QString();
+        QTest::newRow("device ID")
+            << QStringList{"--set", "DeviceIDZTY=test"}
+            << "警告：设备ID仍是默认值“test”（可用 --set DeviceIDZTY=… 给出本台设备的值）。\n";
+        QTest::newRow("both")
+            << QStringList{"--set", "DeviceIDZTY=test", "--set", "PswZTY=psw"}
+            << "警告：设备ID仍是默认值“test”（可用 --set DeviceIDZTY=… 给出本台设备的"
+               "值）。\n警告：设备密钥仍是默认值“psw”（可用 --set PswZTY=… 给出本"
+               "台设备的值）。\n";
+    }
+    void placeholderIdentityWarned() {
+        QFETCH(QStringList, sets);
+        QFETCH(QString, warnings);
+        DtuSim sim;
+        QVERIFY(sim.start({"--config-mode"}).isEmpty());
+        const Run r = cli(QStringList{"download", project("zty"), "--port", sim.path} + sets);
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+        QCOMPARE(r.out, QStringLiteral("下载成功！\n"));
+        QVERIFY2(r.err.startsWith(warnings + QStringLiteral("[1/7] AT+CLRVAR? 已确认\n")),
+                 qPrintable(r.err));
+        QCOMPARE(r.err.count(QStringLiteral("警告：")), warnings.count(QStringLiteral("警告：")));
+        QVERIFY(sim.stop());
+        QCOMPARE(received(sim).contains("AT+DTUID@test\r\n"), !sets.isEmpty());
     }
 
 private:

@@ -248,37 +248,58 @@ private slots:
                         : QStringLiteral("收到 %1 字节").arg(answer.size()));
     }
 
+    // Before the unit took anything the likely cause is its mode or the line;
+    // once it took AT+CLRVAR? its variables are gone, and the message says so
+    // instead of pointing at the mode.
     void failureTexts_data() {
+        QTest::addColumn<QByteArray>("failing");
         QTest::addColumn<QByteArray>("answer");
         QTest::addColumn<int>("closeAfter");
         QTest::addColumn<QString>("text");
-        QTest::newRow("ERROR") << QByteArray("ERROR\r\n") << -1
+        const QString cleared =
+            QStringLiteral("\n注意：AT+CLRVAR? 已被接受，设备上原有的变量已被清除，现在的配置不完"
+                           "整。排除问题后请重新下载完整配置。");
+        QTest::newRow("ERROR") << QByteArray("AT+DTUID@") << QByteArray("ERROR\r\n") << -1
                                << "下载失败！\n第 3/6 条命令 AT+DTUID@ 未被确认（发送 3 次），前 2 "
                                   "条已被设备接受。\n设备最后回复：ERROR\n提示：设备拒绝了这条命令"
-                                  "。请确认设备处于配置模式（第一步“进入配置”），并检查这条命令所"
-                                  "带的设置。";
-        QTest::newRow("silence") << QByteArray() << -1
+                                  "。请检查这条命令所带的设置。" +
+                                      cleared;
+        QTest::newRow("silence") << QByteArray("AT+DTUID@") << QByteArray() << -1
                                  << "下载失败！\n第 3/6 条命令 AT+DTUID@ 未被确认（发送 3 次），前 "
                                     "2 条已被设备接受。\n设备最后回复：（无回复）\n提示：设备没有回"
-                                    "复。请确认设备处于配置模式（第一步“进入配置”），串口的波特率"
-                                    "、校验位等与设备一致，并检查连线。";
-        QTest::newRow("hang-up") << QByteArray() << 3
+                                    "复。它已接受了前面的命令，请检查设备是否断电或重启，以及连线是"
+                                    "否松动。" +
+                                        cleared;
+        QTest::newRow("hang-up") << QByteArray("AT+DTUID@") << QByteArray() << 3
                                  << "下载失败！\n第 3/6 条命令 AT+DTUID@ 未被确认（发送 1 次），前 "
                                     "2 条已被设备接受。\n设备最后回复：（无回复）\n提示：串口“COM2"
                                     "”已断开，设备可能已断电或连线已拔出。请检查连接，重新打开串口"
-                                    "后再下载。";
+                                    "后再下载。" +
+                                        cleared;
+        QTest::newRow("ERROR at the first")
+            << QByteArray("AT+CLRVAR?") << QByteArray("ERROR\r\n") << -1
+            << "下载失败！\n第 1/6 条命令 AT+CLRVAR? 未被确认（发送 3 次），前 0 条已被设备接受。\n"
+               "设备最后回复：ERROR\n提示：设备拒绝了这条命令。请确认设备处于配置模式（第一步“进入"
+               "配置”），并检查这条命令所带的设置。";
+        QTest::newRow("silence at the first")
+            << QByteArray("AT+CLRVAR?") << QByteArray() << -1
+            << "下载失败！\n第 1/6 条命令 AT+CLRVAR? 未被确认（发送 3 次），前 0 条已被设备接受。\n"
+               "设备最后回复：（无回复）\n提示：设备没有回复。请确认设备处于配置模式（第一步“进入"
+               "配置”），串口的波特率、校验位等与设备一致，并检查连线。";
     }
     void failureTexts() {
+        QFETCH(QByteArray, failing);
         QFETCH(QByteArray, answer);
         QFETCH(int, closeAfter);
         QFETCH(QString, text);
         Rig r;
-        r.link.answer = [answer](const QByteArray& c) {
-            return c.startsWith("AT+DTUID@") ? answer : QByteArray("OK\r\n");
+        r.link.answer = [failing, answer](const QByteArray& c) {
+            return c.startsWith(failing) ? answer : QByteArray("OK\r\n");
         };
         r.link.closeAfterWrites = closeAfter;
         const DownloadRunResult res = r.session.download(planFor(ProtocolMQTT, 1));
         QVERIFY(!res.ok);
+        QCOMPARE(res.cleared, failing != "AT+CLRVAR?");
         QCOMPARE(DownloadFailureText(res, 6, r.session.portName()), text);
     }
 

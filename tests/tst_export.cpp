@@ -193,8 +193,14 @@ private slots:
         QTest::newRow("float 0 decimals has no type")
             << Fields{"T1", "℃", "5", 5, 0, 1, 1, 1}
             << row("", "可读可写", "启用", "存储", "5分钟");
+        // A switch stays a switch whatever decimals its record carries.
         QTest::newRow("bit with decimal 3") << Fields{"T1", "℃", "5", 0, 3, 1, 1, 1}
-                                            << row("float32", "可读可写", "启用", "存储", "5分钟");
+                                            << row("bool", "可读可写", "启用", "存储", "5分钟");
+        QTest::newRow("bit with decimal 15") << Fields{"T1", "℃", "5", 0, 15, 1, 1, 1}
+                                             << row("bool", "可读可写", "启用", "存储", "5分钟");
+        QTest::newRow("int16 with decimal 1")
+            << Fields{"T1", "℃", "5", 1, 1, 1, 1, 1}
+            << row("float32", "可读可写", "启用", "存储", "5分钟");
         QTest::newRow("read-only safety off") << Fields{"T1", "℃", "5", 1, 0, 0, 0, 1}
                                               << row("int16", "只读", "不启用", "存储", "5分钟");
         QTest::newRow("bool") << Fields{"T1", "℃", "5", 0, 0, 1, 1, 1}
@@ -283,6 +289,32 @@ private slots:
             QCOMPARE(sheet.cells[count + 1][1].text, QStringLiteral("V%1").arg(count));
         }
         QCOMPARE(folderEntries(dir.path()), QStringList{QStringLiteral("变量.xlsx")});
+    }
+
+    // The type column as the platform reads it from the file: a bit whose record
+    // still carries decimals (as files written before the dialog cleared them
+    // do) is "bool"; an integer with decimals stays "float32".
+    void typeColumnInTheFile() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("types.xlsx"));
+        VarTable t;
+        t[0] = makeRecord({"Pump", "", "5", 0, 3, 1, 0, 0});
+        t[0].setAli32Bit(1);
+        t[1] = makeRecord({"Alarm", "", "5", 0, 0, 0, 0, 0});
+        t[2] = makeRecord({"Level", "m", "5", 1, 2, 0, 0, 0});
+        t[3] = makeRecord({"Flow", "", "5", 5, 4, 0, 0, 0});
+        t.VarCount = 4;
+        const QByteArray before = t[0].toByteArray();
+        const XlsxWriteResult result = WriteXlsxSheet(path, VarSheetRows(t));
+        QVERIFY2(result.ok, qPrintable(result.error));
+        const xlsxread::Sheet sheet = xlsxread::readFirstSheet(path);
+        QVERIFY2(sheet.ok, qPrintable(sheet.problem));
+        const QStringList expected = {"数据类型", "bool", "bool", "float32", "float32"};
+        for (int row = 1; row <= 5; ++row) {
+            QCOMPARE(sheet.cells[row][3].text, expected[row - 1]);
+        }
+        QCOMPARE(int(t[0].Decimal()), 3); // the record keeps what it holds
+        QCOMPARE(t[0].toByteArray(), before);
     }
 
     void numberLikeTextsStayText() {

@@ -149,6 +149,63 @@ private slots:
             "\n  \\-\\-append         追加到工程现有变量之后（默认替换全部变量）\n"));
     }
 
+    // The pages as `man` shows them: the sections a reader looks for, the
+    // answer table of dtusim kept whole, and none of the toolkit's options.
+    void manualPagesRead() {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+        env.insert(QStringLiteral("MANWIDTH"), QStringLiteral("100"));
+        env.remove(QStringLiteral("MAN_KEEP_FORMATTING"));
+        QHash<QString, QString> pages;
+        for (const char* program : {"dtuconfig", "dtuconfig-cli", "dtusim"}) {
+            const Run r =
+                run(QStringLiteral("man"),
+                    {QStringLiteral("-l"),
+                     usr + QStringLiteral("/share/man/man1/%1.1.gz").arg(QLatin1String(program))},
+                    env);
+            QCOMPARE(r.code, 0);
+            // No line that the formatter could not break.
+            QVERIFY2(r.err.isEmpty(), r.err.constData());
+            const QString text = QString::fromUtf8(r.out);
+            QVERIFY2(!text.contains(QStringLiteral("--help-all")), program);
+            QVERIFY2(!text.contains(QStringLiteral("Qt specific")), program);
+            pages.insert(QLatin1String(program), text);
+        }
+        const QList<std::pair<const char*, QStringList>> expected = {
+            {"dtuconfig",
+             {"\nKEYBOARD SHORTCUTS\n", "Ctrl+Shift+S", "\nFILES\n",
+              "~/.config/DTUConfig/dtuconfig.conf", "\nENVIRONMENT\n", "XDG_CONFIG_HOME",
+              "\nSEE ALSO\n", "dtuconfig-cli(1), dtusim(1)", "/usr/share/doc/dtuconfig/README.md",
+              "\n       dtuconfig [options] [PROJECT]\n"}},
+            {"dtuconfig-cli",
+             {"\nEXIT STATUS\n", "\nENVIRONMENT\n", "PGPASSWORD", "PGPASSFILE", "PGSSLMODE",
+              "\nFILES\n", "/usr/share/doc/dtuconfig/README.md", "\nSEE ALSO\n"}},
+            {"dtusim", {"\nSEE ALSO\n", "dtuconfig(1), dtuconfig-cli(1)"}},
+        };
+        for (const auto& [program, texts] : expected) {
+            for (const QString& t : texts) {
+                QVERIFY2(pages.value(QLatin1String(program)).contains(t),
+                         qPrintable(QLatin1String(program) + QStringLiteral(": ") + t));
+            }
+        }
+        // Every line of an answer of dtusim's table stands under that answer,
+        // none out at the page's left margin as a paragraph of its own.
+        const QStringList lines = pages.value(QStringLiteral("dtusim")).split(QLatin1Char('\n'));
+        // (Matched with the spaces of the justified lines evened out.)
+        for (const QString& word :
+             {QStringLiteral("not answered again"), QStringLiteral("heartbeat), else ERROR"),
+              QStringLiteral("then four numbers"), QStringLiteral("take 6 fields"),
+              QStringLiteral("address 0-65535, count 1")}) {
+            const auto line = std::find_if(lines.begin(), lines.end(), [&](const QString& l) {
+                return l.simplified().contains(word);
+            });
+            QVERIFY2(line != lines.end(), qPrintable(word));
+            QVERIFY2(line->startsWith(QString(14, QLatin1Char(' '))), qPrintable(*line));
+            // ... and in the same paragraph as the line before it.
+            QVERIFY2(line != lines.begin() && !(line - 1)->trimmed().isEmpty(), qPrintable(*line));
+        }
+    }
+
     void versions_data() {
         QTest::addColumn<QString>("program");
         QTest::addColumn<QByteArray>("expected");
@@ -180,9 +237,15 @@ private slots:
         QVERIFY(gui.out.startsWith("Usage: "));
         QVERIFY(gui.out.contains("[PROJECT]"));
         QVERIFY(gui.out.contains("--version"));
+        // Named as the user calls it, wherever it was started from; only its own options.
+        QVERIFY2(gui.out.startsWith("Usage: dtuconfig [options] [PROJECT]\n"), gui.out.constData());
+        QVERIFY(!gui.out.contains(stage.path().toUtf8()));
+        QVERIFY(!gui.out.contains("--help-all"));
         const Run sim = run(usr + QStringLiteral("/bin/dtusim"), {QStringLiteral("--help")}, env);
         QCOMPARE(sim.code, 0);
         QVERIFY(sim.out.contains("--record <FILE>"));
+        QVERIFY2(sim.out.startsWith("Usage: dtusim [options]\n"), sim.out.constData());
+        QVERIFY(!sim.out.contains("--help-all"));
         const Run cli =
             run(usr + QStringLiteral("/bin/dtuconfig-cli"), {QStringLiteral("--help")}, env);
         QCOMPARE(cli.code, 0);

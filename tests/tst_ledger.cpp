@@ -163,7 +163,8 @@ private slots:
                 {QStringLiteral("ledger"), QStringLiteral("import"), ledger, listPath}, 60000, env);
             QCOMPARE(r.code, 2);
             QVERIFY2(
-                r.err.startsWith(QStringLiteral("清单“%1”未导入，台账未改动：\n").arg(listPath)),
+                r.err.startsWith(
+                    QStringLiteral("dtuconfig-cli: 清单“%1”未导入，台账未改动：\n").arg(listPath)),
                 qPrintable(r.err));
             QVERIFY2(r.err.contains(expected), qPrintable(r.err));
             QCOMPARE(status(ledger, env), before);
@@ -200,7 +201,8 @@ private slots:
             p.start(qEnvironmentVariable("DTUCONFIG_CLI"), args);
             QVERIFY(p.waitForFinished(60000));
             QCOMPARE(p.exitCode(), 2);
-            QCOMPARE(QString::fromUtf8(p.readAllStandardError()), expected);
+            QCOMPARE(QString::fromUtf8(p.readAllStandardError()),
+                     QStringLiteral("dtuconfig-cli: ") + expected);
         }
         QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("missing.ledger"))));
         QVERIFY(sim.stop());
@@ -212,11 +214,13 @@ private slots:
         const Run r =
             cli({QStringLiteral("ledger"), QStringLiteral("status"), pg.url()}, 60000, env);
         QCOMPARE(r.code, 2);
-        QVERIFY2(r.err.startsWith(
-                     QStringLiteral("无法连接台账数据库（主机 127.0.0.1，端口 %1，数据库 factory，"
-                                    "用户 line）：")
-                         .arg(pg.port)),
-                 qPrintable(r.err));
+        QVERIFY2(
+            r.err.startsWith(
+                QStringLiteral(
+                    "dtuconfig-cli: 无法连接台账数据库（主机 127.0.0.1，端口 %1，数据库 factory，"
+                    "用户 line）：")
+                    .arg(pg.port)),
+            qPrintable(r.err));
         QVERIFY2(r.err.contains(QStringLiteral("password authentication failed")),
                  qPrintable(r.err));
         QVERIFY(!(r.out + r.err).contains(QStringLiteral("Wrong-Pw-31337")));
@@ -360,7 +364,8 @@ private slots:
         QCOMPARE(refused.code, 2);
         QCOMPARE(
             refused.err,
-            QStringLiteral("未释放任何身份：\n“UNIT-0004”：已成功下载到一台设备，该设备正在使用它，"
+            QStringLiteral("dtuconfig-cli: "
+                           "未释放任何身份：\n“UNIT-0004”：已成功下载到一台设备，该设备正在使用它，"
                            "不能释放。如设备已报废，请从清单中另取新的身份。\n"));
         const Run released = cli(
             {QStringLiteral("ledger"), QStringLiteral("release"), ledger, failedKey}, 60000, env);

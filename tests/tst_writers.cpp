@@ -97,6 +97,10 @@ void makeInputs(const QString& in) {
 // The message with the file names taken out holds no English word: the cause
 // is said in Chinese, not in the toolkit's or a library's words.
 bool chineseOnly(QString message, const QStringList& paths) {
+    // An error starts with the program's name, which is no English sentence.
+    if (message.startsWith(QLatin1String("dtuconfig-cli: "))) {
+        message.remove(0, 15);
+    }
     for (const QString& p : paths) {
         message.remove(p);
         message.remove(QDir::toNativeSeparators(p));

@@ -21,8 +21,13 @@ void describe(QCommandLineParser& parser) {
     parser.setApplicationDescription(
         QStringLiteral("DTU Config：4G 云网关（DTU）与云PLC 的配置工具。编辑变量表和通讯参数，"
                        "保存为 *.rorizo2 项目文件，经串口下载到设备，导出云平台变量表。"));
-    parser.addHelpOption();
-    parser.addVersionOption();
+    // Our own help and version options: the toolkit's help option would also
+    // list its --help-all, which shows nothing of this program.
+    parser.addOption(
+        QCommandLineOption({QStringLiteral("?"), QStringLiteral("h"), QStringLiteral("help")},
+                           QStringLiteral("显示本说明。")));
+    parser.addOption(QCommandLineOption({QStringLiteral("v"), QStringLiteral("version")},
+                                        QStringLiteral("显示版本。")));
     parser.addOptions({
         {QStringLiteral("production"),
          QStringLiteral("打开生产工位，工程固定为 PROJECT（只下载，不能修改）。"),
@@ -42,21 +47,44 @@ void describe(QCommandLineParser& parser) {
                                  QStringLiteral("[PROJECT]"));
 }
 
+enum class TextAsked { None, Help, Version };
+
 // --help and --version are answered without a window, so they work where no
 // display is (a terminal over ssh, the build that writes the manual page).
-bool asksForText(int argc, char* argv[]) {
+// --help-all, which older versions listed, still shows the help.
+TextAsked asksForText(int argc, char* argv[]) {
+    TextAsked asked = TextAsked::None;
     for (int i = 1; i < argc; ++i) {
         const char* a = argv[i];
         if (std::strcmp(a, "--") == 0) {
-            return false;
+            break;
         }
-        for (const char* option : {"-h", "--help", "-?", "--help-all", "-v", "--version"}) {
+        for (const char* option : {"-h", "--help", "-?", "--help-all"}) {
             if (std::strcmp(a, option) == 0) {
-                return true;
+                return TextAsked::Help;
+            }
+        }
+        for (const char* option : {"-v", "--version"}) {
+            if (std::strcmp(a, option) == 0) {
+                asked = TextAsked::Version;
             }
         }
     }
-    return false;
+    return asked;
+}
+
+// The help laid out by the toolkit (help2man reads its headings), but under
+// the program's name: the toolkit names it by the path it was started from,
+// which in a build folder is that folder.
+QString helpText(const QCommandLineParser& parser) {
+    QString text = parser.helpText();
+    const QString usage = QStringLiteral("Usage: ");
+    const qsizetype end = text.indexOf(QLatin1Char('\n'));
+    const qsizetype options = text.indexOf(QStringLiteral(" [options]"));
+    if (text.startsWith(usage) && options > 0 && options < end) {
+        text.replace(usage.size(), options - usage.size(), QStringLiteral("dtuconfig"));
+    }
+    return text;
 }
 
 void name(QCoreApplication& app, const char* applicationName) {
@@ -68,12 +96,15 @@ void name(QCoreApplication& app, const char* applicationName) {
 
 int main(int argc, char* argv[]) {
     fileerrors::ignoreFileSizeSignal();
-    if (asksForText(argc, argv)) {
+    if (const TextAsked asked = asksForText(argc, argv); asked != TextAsked::None) {
         QCoreApplication app(argc, argv);
         name(app, "dtuconfig");
         QCommandLineParser parser;
         describe(parser);
-        parser.process(app); // prints and leaves
+        const QByteArray text = asked == TextAsked::Help
+                                    ? helpText(parser).toUtf8()
+                                    : QByteArrayLiteral("dtuconfig " DTU_VERSION "\n");
+        std::fwrite(text.constData(), 1, size_t(text.size()), stdout);
         return 0;
     }
 

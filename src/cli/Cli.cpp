@@ -90,7 +90,7 @@ QString parseError(const QCommandLineParser& p) {
 }
 
 int usageError(const QString& why, const Command& c) {
-    err(QStringLiteral("%1\n\n%2").arg(why, helpText(c)));
+    fail(QStringLiteral("%1\n\n%2").arg(why, helpText(c)));
     return BadInput;
 }
 
@@ -155,7 +155,7 @@ QString usageText() {
 
 int run(const QStringList& words) {
     if (words.isEmpty()) {
-        err(usageText());
+        fail(QStringLiteral("缺少命令。\n\n") + usageText());
         return BadInput;
     }
     if (words.size() == 1 &&
@@ -184,14 +184,17 @@ int run(const QStringList& words) {
             }
         }
         const QString choice = members.join(QStringLiteral(" 或 "));
-        err(QStringLiteral("%1\n\n%2")
-                .arg(rest.isEmpty() ? QStringLiteral("缺少 %1。").arg(choice)
-                                    : QStringLiteral("不认识的“%1”：只能是 %2。").arg(rest, choice),
-                     familyHelp(words[0])));
+        fail(QStringLiteral("%1\n\n%2")
+                 .arg(rest.isEmpty()
+                          ? QStringLiteral("缺少 %1。").arg(choice)
+                          : QStringLiteral("不认识的“%1”：只能是 %2。").arg(rest, choice),
+                      familyHelp(words[0])));
         return BadInput;
     }
     if (!c) {
-        err(QStringLiteral("不认识的命令。\n\n") + usageText());
+        // One line: the whole usage would bury the word that was wrong.
+        fail(QStringLiteral("不认识的命令“%1”，请运行 dtuconfig-cli --help 查看所有命令。\n")
+                 .arg(words.first()));
         return BadInput;
     }
 

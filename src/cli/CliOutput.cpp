@@ -38,4 +38,8 @@ void err(const QString& text) {
     write(stderr, text);
 }
 
+void fail(const QString& text) {
+    write(stderr, ErrorPrefix + text);
+}
+
 } // namespace cli

@@ -9,6 +9,11 @@ namespace cli {
 
 void out(const QString& text);
 void err(const QString& text);
+// An error: on standard error after the program's name ("dtuconfig-cli: "), so
+// that in a script's log it says whose it is. Progress, warnings and the lines
+// of a unit of several (which start with the unit's port) go through err.
+void fail(const QString& text);
+inline const QString ErrorPrefix = QStringLiteral("dtuconfig-cli: ");
 
 // Ctrl+C asks the device commands to stop after the command in flight; a
 // second one ends the program at once, as usual.

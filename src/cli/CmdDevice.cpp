@@ -45,12 +45,12 @@ public:
             return true;
         }
         if (path.isEmpty()) {
-            err(QStringLiteral("--log 需要一个文件名。\n"));
+            fail(QStringLiteral("--log 需要一个文件名。\n"));
             return false;
         }
         file_.setFileName(path);
         if (!file_.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
-            err(QStringLiteral("无法写入通讯记录文件“%1”。\n").arg(path));
+            fail(QStringLiteral("无法写入通讯记录文件“%1”。\n").arg(path));
             return false;
         }
         return true;
@@ -91,7 +91,7 @@ QString portParams(const QString& port, const DeviceSettings* settings) {
         QString why;
         const auto fromSettings = PlcSideFromSettings(*settings, &why);
         if (!fromSettings) {
-            err(why + QLatin1Char('\n'));
+            fail(why + QLatin1Char('\n'));
             return QString();
         }
         plc = *fromSettings;
@@ -99,7 +99,7 @@ QString portParams(const QString& port, const DeviceSettings* settings) {
     }
     const QString params = MakePortParams(port, plc.baudText, parity, plc.bitsText, plc.stopText);
     if (params.isEmpty()) {
-        err(QStringLiteral("串口名称“%1”中不能含有逗号！\n").arg(port));
+        fail(QStringLiteral("串口名称“%1”中不能含有逗号！\n").arg(port));
     }
     return params;
 }
@@ -108,13 +108,13 @@ QString portParams(const QString& port, const DeviceSettings* settings) {
 QString portName(const Args& a) {
     const QString port = a.value(QStringLiteral("port")).trimmed();
     if (port.isEmpty()) {
-        err(QStringLiteral("缺少 --port：请给出串口名称或设备路径。\n"));
+        fail(QStringLiteral("缺少 --port：请给出串口名称或设备路径。\n"));
     }
     return port;
 }
 
 int interrupted() {
-    err(QStringLiteral("已按 Ctrl+C 停止。\n"));
+    fail(QStringLiteral("已按 Ctrl+C 停止。\n"));
     return Interrupted;
 }
 
@@ -148,7 +148,7 @@ int runOnPort(const Args& a, const std::function<int(DeviceSession&)>& command) 
     watchInterrupt();
     QString why;
     if (!session.open(params, &why)) {
-        err(why + QLatin1Char('\n'));
+        fail(why + QLatin1Char('\n'));
         return UnitFailed;
     }
     const int rc = command(session);
@@ -163,7 +163,7 @@ int runEnterConfig(const Args& a) {
             out(QStringLiteral("成功进入配置模式！\n"));
             return int(Success);
         }
-        err(EnterConfigFailureReport(r, session.portName()) + QLatin1Char('\n'));
+        fail(EnterConfigFailureReport(r, session.portName()) + QLatin1Char('\n'));
         return int(UnitFailed);
     });
 }
@@ -187,7 +187,7 @@ int runQuery(const Args& a) {
     } else if (what == QLatin1String("signal")) {
         which = DeviceSession::Query::Signal;
     } else if (what != QLatin1String("reboot")) {
-        err(QStringLiteral("不认识的查询“%1”：只能是 info、signal 或 reboot。\n").arg(what));
+        fail(QStringLiteral("不认识的查询“%1”：只能是 info、signal 或 reboot。\n").arg(what));
         return BadInput;
     }
     return runOnPort(a, [which](DeviceSession& session) {
@@ -199,7 +199,7 @@ int runQuery(const Args& a) {
         if (why.isEmpty()) {
             return int(Success);
         }
-        err(why + QLatin1Char('\n'));
+        fail(why + QLatin1Char('\n'));
         return int(UnitFailed);
     });
 }
@@ -211,7 +211,7 @@ bool readAckOptions(const Args& a, DownloadOptions& options) {
     const bool fast = a.isSet(QStringLiteral("fast"));
     const bool settle = a.isSet(QStringLiteral("settle"));
     if (settle && !fast) {
-        err(QStringLiteral("--settle 只用于快速下载，请同时给出 --fast。\n"));
+        fail(QStringLiteral("--settle 只用于快速下载，请同时给出 --fast。\n"));
         return false;
     }
     if (fast) {
@@ -222,10 +222,10 @@ bool readAckOptions(const Args& a, DownloadOptions& options) {
         const QString text = a.value(QStringLiteral("settle"));
         const int ms = text.trimmed().toInt(&ok, 10);
         if (!ok || ms < fastexchange::MinSettleMs || ms > fastexchange::MaxSettleMs) {
-            err(QStringLiteral("--settle 须为 %1 到 %2 之间的整数（毫秒），而不是“%3”。\n")
-                    .arg(fastexchange::MinSettleMs)
-                    .arg(fastexchange::MaxSettleMs)
-                    .arg(text));
+            fail(QStringLiteral("--settle 须为 %1 到 %2 之间的整数（毫秒），而不是“%3”。\n")
+                     .arg(fastexchange::MinSettleMs)
+                     .arg(fastexchange::MaxSettleMs)
+                     .arg(text));
             return false;
         }
         options.settleMs = ms;
@@ -240,17 +240,17 @@ QStringList downloadPorts(const Args& a) {
     for (const QString& name : a.values(QStringLiteral("port"))) {
         const QString trimmed = name.trimmed();
         if (trimmed.isEmpty()) {
-            err(QStringLiteral("--port 不能为空。\n"));
+            fail(QStringLiteral("--port 不能为空。\n"));
             return {};
         }
         if (ports.contains(trimmed)) {
-            err(QStringLiteral("端口“%1”给了两次：一个端口只能接一台设备。\n").arg(trimmed));
+            fail(QStringLiteral("端口“%1”给了两次：一个端口只能接一台设备。\n").arg(trimmed));
             return {};
         }
         ports << trimmed;
     }
     if (ports.isEmpty()) {
-        err(QStringLiteral("缺少 --port：请给出串口名称或设备路径。\n"));
+        fail(QStringLiteral("缺少 --port：请给出串口名称或设备路径。\n"));
     }
     return ports;
 }
@@ -262,7 +262,7 @@ bool readOverrides(const Args& a, const QStringList& ports, QList<Override>& com
     for (const QString& text : a.values(QStringLiteral("set"))) {
         Override o;
         if (!parseOverride(QStringLiteral("--set"), text, o, &error)) {
-            err(error + QLatin1Char('\n'));
+            fail(error + QLatin1Char('\n'));
             return false;
         }
         common << o;
@@ -278,15 +278,15 @@ bool readOverrides(const Args& a, const QStringList& ports, QList<Override>& com
         }
         if (owner.isEmpty()) {
             const QString key = text.section(QLatin1Char('='), 0, 0);
-            err(QStringLiteral("“--set-per-port %1”应以 --port 给出的一个端口和冒号开头，"
-                               "如 %2:DeviceIDZTY=UNIT-0042。\n")
-                    .arg(isSecretKey(key) ? key : text, ports.first()));
+            fail(QStringLiteral("“--set-per-port %1”应以 --port 给出的一个端口和冒号开头，"
+                                "如 %2:DeviceIDZTY=UNIT-0042。\n")
+                     .arg(isSecretKey(key) ? key : text, ports.first()));
             return false;
         }
         Override o;
         if (!parseOverride(QStringLiteral("--set-per-port %1:").arg(owner),
                            text.mid(owner.size() + 1), o, &error)) {
-            err(error + QLatin1Char('\n'));
+            fail(error + QLatin1Char('\n'));
             return false;
         }
         o.option = QStringLiteral("--set-per-port %1:%2=%3")
@@ -298,14 +298,17 @@ bool readOverrides(const Args& a, const QStringList& ports, QList<Override>& com
 
 // One unit's job: the project with its overrides, its plan and its port's
 // parameters, all checked before any port is touched.
+// The placeholders that the unit would receive are put in `placeholders`
+// (setting key and the note saying so).
 bool buildJob(const QString& port, const DeviceSettings& settings, const VarTable& table,
-              const QList<Override>& overrides, const QString& prefix, UnitJob& job) {
+              const QList<Override>& overrides, const QString& prefix, UnitJob& job,
+              QList<std::pair<QString, QString>>& placeholders) {
     DeviceSettings unitSettings = settings;
     auto unitTable = std::make_unique<VarTable>(table);
     QString error;
     if (!overrides.isEmpty() && !unitValues(projectjson::toJson(settings, table, true), overrides,
                                             unitSettings, *unitTable, &error)) {
-        err(error + QLatin1Char('\n'));
+        fail(error + QLatin1Char('\n'));
         return false;
     }
     job.port = port;
@@ -316,14 +319,24 @@ bool buildJob(const QString& port, const DeviceSettings& settings, const VarTabl
     // Checked above through the port's parameters.
     job.plan = PlanDownload(*unitTable, unitSettings, *PlcSideFromSettings(unitSettings));
     if (!job.plan.ok()) {
-        err(prefix + job.plan.error + QLatin1Char('\n'));
+        fail(prefix + job.plan.error + QLatin1Char('\n'));
         return false;
+    }
+    const QStringList keys = PlaceholderIdentityKeys(unitSettings);
+    const QStringList notes = PlaceholderIdentityNotes(unitSettings);
+    for (qsizetype i = 0; i < keys.size(); ++i) {
+        placeholders.append({keys.at(i), notes.at(i)});
     }
     return true;
 }
 
-// `text` on standard error, every line after `prefix`.
+// `text` on standard error, every line after `prefix`. A unit downloaded alone
+// has no prefix: its failure is the program's error.
 void errLines(const QString& prefix, const QString& text) {
+    if (prefix.isEmpty()) {
+        fail(text + QLatin1Char('\n'));
+        return;
+    }
     QString lines;
     for (const QString& line : text.split(QLatin1Char('\n'))) {
         lines += prefix + line + QLatin1Char('\n');
@@ -338,7 +351,7 @@ int runDownload(const Args& a) {
     }
     const bool withLedger = a.isSet(QStringLiteral("ledger"));
     if (a.isSet(QStringLiteral("station")) && !withLedger) {
-        err(QStringLiteral("--station 只用于身份台账，请同时给出 --ledger。\n"));
+        fail(QStringLiteral("--station 只用于身份台账，请同时给出 --ledger。\n"));
         return BadInput;
     }
     // With a ledger every unit's lines name its port and its identity.
@@ -362,9 +375,12 @@ int runDownload(const Args& a) {
         return BadInput;
     }
     QList<UnitJob> jobs;
+    QList<QList<std::pair<QString, QString>>> placeholders;
     for (const QString& port : ports) {
         UnitJob job;
-        if (!buildJob(port, settings, *table, common + perPort.value(port), prefixOf(port), job)) {
+        placeholders.emplaceBack();
+        if (!buildJob(port, settings, *table, common + perPort.value(port), prefixOf(port), job,
+                      placeholders.last())) {
             return BadInput;
         }
         job.enterConfig = a.isSet(QStringLiteral("enter-config"));
@@ -414,7 +430,7 @@ int runDownload(const Args& a) {
         ledgerRun = LedgerDownload::open(a.value(QStringLiteral("ledger")),
                                          a.value(QStringLiteral("station")), &error);
         if (!ledgerRun) {
-            err(error + QLatin1Char('\n'));
+            fail(error + QLatin1Char('\n'));
             return BadInput;
         }
         QList<Override> given = common;
@@ -423,22 +439,35 @@ int runDownload(const Args& a) {
         }
         for (const Override& o : given) {
             if (ledgerRun->hasColumn(o.key)) {
-                err(QStringLiteral("“%1”与台账冲突：%2 由台账为每台设备给出，不能再用 --set 或 "
-                                   "--set-per-port 指定。\n")
-                        .arg(o.option, o.key));
+                fail(QStringLiteral("“%1”与台账冲突：%2 由台账为每台设备给出，不能再用 --set 或 "
+                                    "--set-per-port 指定。\n")
+                         .arg(o.option, o.key));
                 return BadInput;
             }
         }
         // The ledger's fields must be ones this project's protocol has.
         const std::optional<ledger::Identity> sample = ledgerRun->sample(&error);
         if (!error.isEmpty()) {
-            err(error + QLatin1Char('\n'));
+            fail(error + QLatin1Char('\n'));
             return BadInput;
         }
         DownloadPlan probe;
         if (sample && !identityPlan(ports.first(), *sample, probe, &error)) {
-            err(QStringLiteral("台账中的身份不适用于工程“%1”：%2\n").arg(a.positional[0], error));
+            fail(QStringLiteral("台账中的身份不适用于工程“%1”：%2\n").arg(a.positional[0], error));
             return BadInput;
+        }
+    }
+
+    // A unit given the placeholder identity would log in to the cloud as every
+    // other such unit: said, and the download goes on (a script has no one to
+    // ask). What the ledger gives each unit is no placeholder.
+    for (qsizetype i = 0; i < jobs.size(); ++i) {
+        for (const auto& [key, note] : std::as_const(placeholders.at(i))) {
+            if (ledgerRun && ledgerRun->hasColumn(key)) {
+                continue;
+            }
+            err(QStringLiteral("%1警告：%2（可用 --set %3=… 给出本台设备的值）。\n")
+                    .arg(many ? jobs.at(i).port + QStringLiteral("：") : QString(), note, key));
         }
     }
 
@@ -448,7 +477,7 @@ int runDownload(const Args& a) {
     if (a.isSet(QStringLiteral("report"))) {
         report = std::make_unique<QFile>(a.value(QStringLiteral("report")));
         if (!report->open(QIODevice::WriteOnly | QIODevice::Append)) {
-            err(QStringLiteral("无法写记录文件“%1”。\n").arg(report->fileName()));
+            fail(QStringLiteral("无法写记录文件“%1”。\n").arg(report->fileName()));
             return BadInput;
         }
     }
@@ -508,17 +537,17 @@ int runDownload(const Args& a) {
         }
     }
     if (report && !reportOk) {
-        err(QStringLiteral("写记录文件“%1”出错。\n").arg(report->fileName()));
+        fail(QStringLiteral("写记录文件“%1”出错。\n").arg(report->fileName()));
     }
     if (many) {
         if (failedPorts.isEmpty()) {
             out(QStringLiteral("共 %1 台，全部成功。\n").arg(results.size()));
         } else {
-            err(QStringLiteral("共 %1 台：成功 %2 台，失败 %3 台（%4）。\n")
-                    .arg(results.size())
-                    .arg(results.size() - failedPorts.size())
-                    .arg(failedPorts.size())
-                    .arg(failedPorts.join(QStringLiteral("、"))));
+            fail(QStringLiteral("共 %1 台：成功 %2 台，失败 %3 台（%4）。\n")
+                     .arg(results.size())
+                     .arg(results.size() - failedPorts.size())
+                     .arg(failedPorts.size())
+                     .arg(failedPorts.join(QStringLiteral("、"))));
         }
     }
     if (interruptRequested()) {

@@ -46,7 +46,7 @@ int runPack(const Args& a) {
     auto table = std::make_unique<VarTable>();
     const projectjson::ParseResult r = projectjson::fromJsonText(text, s, *table);
     if (!r.ok) {
-        err(QStringLiteral("“%1”有误，未写出工程文件：%2\n").arg(a.positional[0], r.error));
+        fail(QStringLiteral("“%1”有误，未写出工程文件：%2\n").arg(a.positional[0], r.error));
         return BadInput;
     }
     for (const QString& w : r.warnings) {
@@ -54,7 +54,7 @@ int runPack(const Args& a) {
     }
     const ProjectFileResult w = WriteProjectFile(a.positional[1], s, *table);
     if (!w) {
-        err(w.error + QLatin1Char('\n'));
+        fail(w.error + QLatin1Char('\n'));
         return BadInput;
     }
     return Success;
@@ -72,7 +72,7 @@ int runExport(const Args& a) {
     }
     const XlsxWriteResult r = WriteXlsxSheet(target, VarSheetRows(*table));
     if (!r.ok) {
-        err(r.error + QLatin1Char('\n'));
+        fail(r.error + QLatin1Char('\n'));
         return BadInput;
     }
     out(QStringLiteral("云文件导出成功！\n"));

@@ -30,12 +30,12 @@ int runExport(const Args& a) {
         target += QStringLiteral(".xlsx");
     }
     if (!tablefile::formatOf(target)) {
-        err(QStringLiteral("只能导出为 .xlsx 或 .csv 文件：“%1”。\n").arg(target));
+        fail(QStringLiteral("只能导出为 .xlsx 或 .csv 文件：“%1”。\n").arg(target));
         return BadInput;
     }
     const tablefile::WriteResult r = tablefile::write(target, *table);
     if (!r.ok) {
-        err(r.error + QLatin1Char('\n'));
+        fail(r.error + QLatin1Char('\n'));
         return BadInput;
     }
     out(QStringLiteral("变量表导出成功！共 %1 个变量。\n")
@@ -49,7 +49,7 @@ int runImport(const Args& a) {
     const bool append = a.isSet(QStringLiteral("append"));
     QString target = a.value(QStringLiteral("output"));
     if (a.isSet(QStringLiteral("output")) && target.isEmpty()) {
-        err(QStringLiteral("-o 后面要给出工程文件名。\n"));
+        fail(QStringLiteral("-o 后面要给出工程文件名。\n"));
         return BadInput;
     }
     DeviceSettings settings;
@@ -61,8 +61,8 @@ int runImport(const Args& a) {
     const tablesheet::ImportResult imported =
         tablesheet::importSheet(read.sheet, append ? table.get() : nullptr, ImportLimit);
     if (!imported.ok()) {
-        err(QStringLiteral("变量表“%1”有误，未导入任何变量：\n%2\n")
-                .arg(QDir::toNativeSeparators(sheetFile), imported.report()));
+        fail(QStringLiteral("变量表“%1”有误，未导入任何变量：\n%2\n")
+                 .arg(QDir::toNativeSeparators(sheetFile), imported.report()));
         return BadInput;
     }
     tablesheet::applyRecords(*table, imported.records, append);
@@ -71,7 +71,7 @@ int runImport(const Args& a) {
     }
     const ProjectFileResult w = WriteProjectFile(target, settings, *table);
     if (!w) {
-        err(w.error + QLatin1Char('\n'));
+        fail(w.error + QLatin1Char('\n'));
         return BadInput;
     }
     out(QStringLiteral("已导入 %1 个变量，工程现有 %2 个变量。\n")

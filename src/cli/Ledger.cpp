@@ -32,12 +32,12 @@ std::unique_ptr<ledger::Ledger> openLedger(const QString& where, ledger::Ledger:
     ledger::Address address;
     QString error;
     if (!ledger::parseAddress(where, address, &error)) {
-        err(error + QLatin1Char('\n'));
+        fail(error + QLatin1Char('\n'));
         return nullptr;
     }
     auto l = ledger::Ledger::open(address, how, &error);
     if (!l) {
-        err(error + QLatin1Char('\n'));
+        fail(error + QLatin1Char('\n'));
     }
     return l;
 }
@@ -67,7 +67,7 @@ int runImport(const Args& a) {
         if (!r.error.isEmpty()) {
             text += r.error + QLatin1Char('\n');
         }
-        err(text);
+        fail(text);
         if (l->created()) {
             // A first import that was refused leaves no ledger behind.
             const QString path = l->address().path;
@@ -97,7 +97,7 @@ int runStatus(const Args& a) {
     ledger::Counts c;
     QString error;
     if (!l->counts(c, &error)) {
-        err(error + QLatin1Char('\n'));
+        fail(error + QLatin1Char('\n'));
         return BadInput;
     }
     if (a.isSet(QStringLiteral("json"))) {
@@ -132,13 +132,13 @@ int runReport(const Args& p) {
     std::optional<tablefile::Format> format;
     if (p.isSet(output)) {
         if (p.isSet(json)) {
-            err(QStringLiteral("--json 与 -o 只能选一个：-o 写 .csv 或 .xlsx 文件，--json "
-                               "输出到标准输出。\n"));
+            fail(QStringLiteral("--json 与 -o 只能选一个：-o 写 .csv 或 .xlsx 文件，--json "
+                                "输出到标准输出。\n"));
             return BadInput;
         }
         format = tablefile::formatOf(p.value(output));
         if (!format) {
-            err(QStringLiteral("“%1”：报告文件须以 .csv 或 .xlsx 结尾。\n").arg(p.value(output)));
+            fail(QStringLiteral("“%1”：报告文件须以 .csv 或 .xlsx 结尾。\n").arg(p.value(output)));
             return BadInput;
         }
     }
@@ -149,7 +149,7 @@ int runReport(const Args& p) {
     QList<ledger::Record> records;
     QString error;
     if (!l->records(records, &error)) {
-        err(error + QLatin1Char('\n'));
+        fail(error + QLatin1Char('\n'));
         return BadInput;
     }
     const bool withSecrets = p.isSet(secrets);
@@ -213,13 +213,13 @@ int runReport(const Args& p) {
     if (*format == tablefile::Format::Xlsx) {
         const XlsxWriteResult w = WriteXlsxSheet(target, rows);
         if (!w.ok) {
-            err(w.error + QLatin1Char('\n'));
+            fail(w.error + QLatin1Char('\n'));
             return BadInput;
         }
     } else {
         // A pipe or a device is never replaced by the report.
         if (const QString problem = tablesave::targetProblem(target); !problem.isEmpty()) {
-            err(problem + QLatin1Char('\n'));
+            fail(problem + QLatin1Char('\n'));
             return BadInput;
         }
         QSaveFile f(target);
@@ -230,8 +230,8 @@ int runReport(const Args& p) {
         if (!f.open(QIODevice::WriteOnly) ||
             (withSecrets && !f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) ||
             f.write(bytes) != bytes.size() || !f.commit()) {
-            err(QStringLiteral("无法写入报告文件“%1”：%2\n")
-                    .arg(target, fileerrors::causeOf(f, errno)));
+            fail(QStringLiteral("无法写入报告文件“%1”：%2\n")
+                     .arg(target, fileerrors::causeOf(f, errno)));
             return BadInput;
         }
     }
@@ -255,9 +255,9 @@ int runRelease(const Args& a) {
     QString error;
     if (!l->release(keys, &refusals, &alreadyFree, &error)) {
         if (!refusals.isEmpty()) {
-            err(QStringLiteral("未释放任何身份：\n%1\n").arg(refusals.join(QLatin1Char('\n'))));
+            fail(QStringLiteral("未释放任何身份：\n%1\n").arg(refusals.join(QLatin1Char('\n'))));
         } else {
-            err(error + QLatin1Char('\n'));
+            fail(error + QLatin1Char('\n'));
         }
         return BadInput;
     }

@@ -15,7 +15,7 @@ namespace {
 constexpr qint64 MaxJsonBytes = 16 * 1024 * 1024;
 
 bool refuse(const QString& message) {
-    err(message + QLatin1Char('\n'));
+    fail(message + QLatin1Char('\n'));
     return false;
 }
 

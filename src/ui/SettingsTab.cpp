@@ -3,7 +3,6 @@
 #include "model/Settings.h"
 #include "project/Project.h"
 #include "ui/widgets/AccessibleNames.h"
-#include "ui/widgets/EditableComboBox.h"
 #include "ui/widgets/GbkLineEdit.h"
 #include "ui/widgets/GreyedTip.h"
 #include "ui/widgets/NumericEdit.h"
@@ -44,6 +43,8 @@ QLabel* labelFor(const QString& text, QWidget* field, QWidget* named = nullptr) 
     return l;
 }
 
+// Every list here is chosen from, never typed into: a typed text names no item,
+// and the project cannot store a setting that is none of its items.
 QComboBox* listCombo(const char* name, const QStringList& items, int initial) {
     auto* c = named(new ListComboBox, name);
     c->addItems(items);
@@ -140,10 +141,7 @@ SettingsTab::SettingsTab(Project& project, QWidget* parent) : QWidget(parent), P
     GroupBox1 = named(new QGroupBox(QStringLiteral("云端参数设置")), "GroupBox1");
     auto* cloud = new QVBoxLayout(GroupBox1);
     auto* protRow = new QHBoxLayout;
-    ComboBoxNetChOneNETProt = named(new EditableComboBox, "ComboBoxNetChOneNETProt");
-    ComboBoxNetChOneNETProt->setInsertPolicy(QComboBox::NoInsert);
-    ComboBoxNetChOneNETProt->addItems(settings::protocolItems());
-    ComboBoxNetChOneNETProt->setCurrentIndex(0);
+    ComboBoxNetChOneNETProt = listCombo("ComboBoxNetChOneNETProt", settings::protocolItems(), 0);
     protRow->addWidget(labelFor(QStringLiteral("协议："), ComboBoxNetChOneNETProt));
     protRow->addWidget(ComboBoxNetChOneNETProt);
     protRow->addStretch(1);
@@ -277,23 +275,6 @@ void SettingsTab::watch() {
         connect(c, &QComboBox::currentIndexChanged, this, [this, c] { GatherSettings(c); });
     }
     connect(ComboBoxNetChOneNETProt, &QComboBox::activated, this, &SettingsTab::userChanged);
-    connect(ComboBoxNetChOneNETProt, &QComboBox::editTextChanged, this, [this](const QString& t) {
-        // Typed text that names an item chooses it; any other text leaves no choice.
-        QComboBox* c = ComboBoxNetChOneNETProt;
-        if (Showing || !c->lineEdit()->hasFocus()) {
-            return;
-        }
-        const int i = c->findText(t);
-        if (i != c->currentIndex()) {
-            {
-                const QSignalBlocker block(c);
-                c->setCurrentIndex(i);
-                c->setEditText(t);
-            }
-            GatherSettings(c);
-        }
-        userChanged();
-    });
     connect(RzSpinEditComInt, &NumericEdit::valueChanged, this,
             [this] { GatherSettings(RzSpinEditComInt); });
     connect(RzSpinEditComInt, &QLineEdit::textEdited, this, &SettingsTab::userChanged);

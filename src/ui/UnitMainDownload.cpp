@@ -50,6 +50,15 @@ void TFormMain::ButtonDownloadClick() {
         dialogs::message(this, plan.error, QString(), dialogs::Icon::Warning);
         return;
     }
+    // A unit downloaded with the placeholder identity would log in to the cloud
+    // as every other such unit does: asked first, with 取消 for Enter.
+    const QStringList placeholders = PlaceholderIdentityNotes(Settings);
+    if (!placeholders.isEmpty() &&
+        !dialogs::question(
+            this, placeholders.join(QStringLiteral("，")) + QStringLiteral("，确定下载吗？"),
+            QStringLiteral("下载"), QStringLiteral("取消"), DownloadText)) {
+        return;
+    }
     // Refusals above leave the window as it was; from here on the unit is talked to.
     if (!beginBusy()) {
         return;

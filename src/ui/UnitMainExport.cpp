@@ -30,5 +30,9 @@ void TFormMain::NExportClick() {
         dialogs::error(this, result.error, QStringLiteral("导出云文件"));
         return;
     }
-    dialogs::message(this, QStringLiteral("云文件导出成功！"));
+    // Said with the caption the save dialog had and the full path written, the
+    // ".xlsx" the dialog added included, so the user knows where to look.
+    dialogs::message(this, QStringLiteral("云文件导出成功！"), QStringLiteral("导出云文件"),
+                     dialogs::Icon::None,
+                     QStringLiteral("已保存到：%1").arg(dialogs::fullPath(fileName)));
 }

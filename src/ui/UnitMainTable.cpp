@@ -38,7 +38,8 @@ void TFormMain::NExportTableClick() {
         dialogs::error(this, result.error, ExportTitle);
         return;
     }
-    dialogs::message(this, QStringLiteral("变量表导出成功！"));
+    dialogs::message(this, QStringLiteral("变量表导出成功！"), ExportTitle, dialogs::Icon::None,
+                     QStringLiteral("已保存到：%1").arg(dialogs::fullPath(fileName)));
 }
 
 void TFormMain::NImportTableClick() {
@@ -86,7 +87,8 @@ void TFormMain::NImportTableClick() {
                 .arg(alone.records.size())
                 .arg(table.VarCount),
             ImportTitle, {QStringLiteral("替换"), QStringLiteral("追加"), QStringLiteral("取消")},
-            /*defaultIndex=*/0, /*escapeIndex=*/2, dialogs::Icon::Information);
+            // Enter must not throw the list away: it appends, which one undo takes back.
+            /*defaultIndex=*/1, /*escapeIndex=*/2, dialogs::Icon::Information);
         if (answer != 0 && answer != 1) {
             return;
         }
@@ -103,7 +105,9 @@ void TFormMain::NImportTableClick() {
         }
         applyImportedVariables(behind.records, true);
     }
-    dialogs::message(this, QStringLiteral("成功导入 %1 个变量。").arg(alone.records.size()));
+    dialogs::message(this, QStringLiteral("成功导入 %1 个变量。").arg(alone.records.size()),
+                     ImportTitle, dialogs::Icon::None,
+                     QStringLiteral("导入自：%1").arg(dialogs::fullPath(fileName)));
 }
 
 void TFormMain::applyImportedVariables(const QList<VarRecord>& records, bool append) {

@@ -1,5 +1,6 @@
 #include "ui/VarDialog.h"
 
+#include "ui/widgets/AccessibleNames.h"
 #include "ui/widgets/Dialogs.h"
 #include "ui/widgets/GbkLineEdit.h"
 #include "ui/widgets/GreyedTip.h"
@@ -12,7 +13,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QShowEvent>
+#include <QStyle>
 #include <QVBoxLayout>
 
 namespace {
@@ -22,9 +27,13 @@ bool isRegisterArea(int regType) {
     return regType == 2 || regType == 3;
 }
 
-QComboBox* makeList(QWidget* parent, const char* name, const QStringList& items) {
-    auto* box = new QComboBox(parent);
+// A list read by a screen reader as its label ("寄存器类型"), not as its shown
+// item; the shown item is its value.
+QComboBox* makeList(QWidget* parent, const char* name, const QString& spoken,
+                    const QStringList& items) {
+    auto* box = new ListComboBox(parent);
     box->setObjectName(QLatin1String(name));
+    box->setAccessibleName(spoken);
     // Not editable: the user chooses from the items only, so typing can never
     // leave a list without a chosen item.
     box->setEditable(false);
@@ -53,6 +62,17 @@ void keepRoomWhenHidden(QWidget* w) {
     w->setSizePolicy(policy);
 }
 
+// A scroll area that asks for its whole content: the dialog opens as large as
+// the form needs, and only a screen too small for that makes it scroll.
+class FormScrollArea : public QScrollArea {
+public:
+    using QScrollArea::QScrollArea;
+    QSize sizeHint() const override {
+        const int frame = 2 * frameWidth();
+        return widget() ? widget()->sizeHint() + QSize(frame, frame) : QScrollArea::sizeHint();
+    }
+};
+
 } // namespace
 
 VarDialog::VarDialog(VarTable& table, QWidget* parent) : QDialog(parent), Vars(table) {
@@ -69,12 +89,12 @@ void VarDialog::buildControls() {
 
     GroupBoxRegType = makeGroup(this, "GroupBoxRegType", QStringLiteral("寄存器类型"));
     // The trailing blanks belong to the item texts.
-    ComboBoxRegType = makeList(GroupBoxRegType, "ComboBoxRegType",
+    ComboBoxRegType = makeList(GroupBoxRegType, "ComboBoxRegType", QStringLiteral("寄存器类型"),
                                {QStringLiteral("0X (M)"), QStringLiteral("1X (M)  "),
                                 QStringLiteral("3X (D)  "), QStringLiteral("4X (D) ")});
 
     GroupBoxDataType = makeGroup(this, "GroupBoxDataType", QStringLiteral("数据类型"));
-    ComboBoxDataType = makeList(GroupBoxDataType, "ComboBoxDataType",
+    ComboBoxDataType = makeList(GroupBoxDataType, "ComboBoxDataType", QStringLiteral("数据类型"),
                                 {QStringLiteral("位变量"), QStringLiteral("有符号16位整数"),
                                  QStringLiteral("无符号16位整数"), QStringLiteral("有符号32位整数"),
                                  QStringLiteral("无符号32位整数"), QStringLiteral("10进制浮点数")});
@@ -85,13 +105,13 @@ void VarDialog::buildControls() {
     EditAddr->setObjectName(QStringLiteral("EditAddr"));
     LabelDecimal = makeLabel(GroupBoxLink, "LabelDecimal", QStringLiteral("数据格式"));
     ComboBoxDecimal =
-        makeList(GroupBoxLink, "ComboBoxDecimal",
+        makeList(GroupBoxLink, "ComboBoxDecimal", QStringLiteral("数据格式"),
                  {QStringLiteral("无小数"), QStringLiteral("1位小数"), QStringLiteral("2位小数"),
                   QStringLiteral("3位小数"), QStringLiteral("4位小数")});
     LabelAli32Bit =
         makeLabel(GroupBoxLink, "LabelAli32Bit", QStringLiteral("32位寄存器高低字节顺序"));
     ComboBoxAli32Bit =
-        makeList(GroupBoxLink, "ComboBoxAli32Bit",
+        makeList(GroupBoxLink, "ComboBoxAli32Bit", QStringLiteral("32位寄存器高低字节顺序"),
                  {QStringLiteral("ABCD/4321/前高后低"), QStringLiteral("CDAB/2143/前低后高")});
     for (QWidget* w : QWidgetList{LabelDecimal, ComboBoxDecimal, LabelAli32Bit, ComboBoxAli32Bit}) {
         keepRoomWhenHidden(w);
@@ -104,14 +124,14 @@ void VarDialog::buildControls() {
     EditVarName->setText(QStringLiteral("D"));
     EditVarName->installEventFilter(this);
     LabelWrite = makeLabel(this, "LabelWrite", QStringLiteral("读写类型"));
-    ComboBoxWrite =
-        makeList(this, "ComboBoxWrite", {QStringLiteral("只读"), QStringLiteral("读写")});
+    ComboBoxWrite = makeList(this, "ComboBoxWrite", QStringLiteral("读写类型"),
+                             {QStringLiteral("只读"), QStringLiteral("读写")});
     LabelSafe = makeLabel(this, "LabelSafe", QStringLiteral("安全配置"));
-    ComboBoxSafe =
-        makeList(this, "ComboBoxSafe", {QStringLiteral("不启用"), QStringLiteral("启用")});
+    ComboBoxSafe = makeList(this, "ComboBoxSafe", QStringLiteral("安全配置"),
+                            {QStringLiteral("不启用"), QStringLiteral("启用")});
     LabelStore = makeLabel(this, "LabelStore", QStringLiteral("存储方式"));
-    ComboBoxStore =
-        makeList(this, "ComboBoxStore", {QStringLiteral("不存储"), QStringLiteral("存储")});
+    ComboBoxStore = makeList(this, "ComboBoxStore", QStringLiteral("存储方式"),
+                             {QStringLiteral("不存储"), QStringLiteral("存储")});
     LabelUnit = makeLabel(this, "LabelUnit", QStringLiteral("单位"));
     EditUnit = new GbkLineEdit(8, false, this);
     EditUnit->setObjectName(QStringLiteral("EditUnit"));
@@ -131,12 +151,9 @@ void VarDialog::buildControls() {
     ButtonOk->setObjectName(QStringLiteral("ButtonOk"));
     ButtonCancel = new QPushButton(QStringLiteral("取消"), this);
     ButtonCancel->setObjectName(QStringLiteral("ButtonCancel"));
-    // Neither button is a default button: Enter in another control confirms
-    // nothing (and keyPressEvent keeps Escape from cancelling).
-    for (QPushButton* b : {ButtonOk, ButtonCancel}) {
-        b->setAutoDefault(false);
-        b->setDefault(false);
-    }
+    // Enter confirms from any entry, as in every other dialog of the desktop;
+    // a focused 取消 takes Enter itself. Escape cancels (QDialog).
+    ButtonOk->setDefault(true);
 
     for (QLabel* label : {LabelPlcAddr, LabelAddr, LabelVarName, LabelWrite, LabelSafe, LabelStore,
                           LabelUnit, LabelPeriod}) {
@@ -201,12 +218,28 @@ void VarDialog::buildControls() {
     buttons->addWidget(ButtonCancel);
     buttons->addStretch(1);
 
+    // The form moves into the scroll area as a whole; its controls keep their
+    // place in the tab chain (they stay in this window).
+    auto* form = new QWidget;
+    form->setObjectName(QStringLiteral("FormContent"));
+    auto* formLayout = new QVBoxLayout(form);
+    formLayout->setContentsMargins(0, 0, 0, 0);
+    formLayout->addLayout(topRow);
+    formLayout->addWidget(GroupBoxLink);
+    formLayout->addSpacing(6);
+    formLayout->addLayout(columnRow);
+    formLayout->addStretch(1);
+    ScrollBoxForm = new FormScrollArea(this);
+    ScrollBoxForm->setObjectName(QStringLiteral("ScrollBoxForm"));
+    ScrollBoxForm->setFrameShape(QFrame::NoFrame);
+    ScrollBoxForm->setWidgetResizable(true);
+    // Only its controls are Tab stops; the area itself would be one with no
+    // visible focus. Tab into a control below the fold scrolls it into view.
+    ScrollBoxForm->setFocusPolicy(Qt::NoFocus);
+    ScrollBoxForm->setWidget(form);
+
     auto* main = new QVBoxLayout(this);
-    main->addLayout(topRow);
-    main->addWidget(GroupBoxLink);
-    main->addSpacing(6);
-    main->addLayout(columnRow);
-    main->addStretch(1);
+    main->addWidget(ScrollBoxForm, 1);
     main->addLayout(buttons);
 
     // Raised by the user's choice only: a selection set by code raises nothing.
@@ -315,23 +348,70 @@ void VarDialog::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
 }
 
-void VarDialog::keyPressEvent(QKeyEvent* event) {
-    switch (event->key()) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        // A focused button takes Enter as a click, as a focused button does on
-        // the original platform; Enter anywhere else confirms nothing.
-        if (auto* button = qobject_cast<QPushButton*>(focusWidget())) {
-            button->click();
-        }
-        event->accept();
-        return;
-    case Qt::Key_Escape:
-        event->accept(); // Escape does not cancel
-        return;
-    default:
-        QDialog::keyPressEvent(event);
+void VarDialog::setVisible(bool visible) {
+    // Sized before QDialog places it, so it is placed whole on the screen.
+    if (visible && !isVisible()) {
+        fitToScreen();
     }
+    QDialog::setVisible(visible);
+}
+
+void VarDialog::fitToScreen() {
+    QWidget* anchor = parentWidget() ? parentWidget() : this;
+    const QScreen* screen = anchor->screen();
+    if (!screen) {
+        return;
+    }
+    const QRect available = screen->availableGeometry();
+    // The window frame is known once the window system has framed the dialog;
+    // before that, room for a title bar and the borders.
+    QSize frame = frameGeometry().size() - size();
+    if (frame.height() <= 0) {
+        const int border = style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, this);
+        const int title = style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this);
+        frame = QSize(2 * border, title + 2 * border);
+    }
+    const QSize room = available.size() - frame;
+
+    // What the form asks for, or the size the dialog has if it is larger (a
+    // user may have enlarged it), within the room on the screen.
+    QSize want = sizeHint().expandedTo(size());
+    const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, ScrollBoxForm);
+    if (want.height() > room.height()) {
+        want.setHeight(room.height());
+        want.rwidth() += bar; // the vertical scroll bar takes its width from the form
+    }
+    if (want.width() > room.width()) {
+        want.setWidth(room.width());
+        want.setHeight(qMin(want.height() + bar, room.height()));
+    }
+    resize(want.expandedTo(minimumSizeHint()).boundedTo(room));
+}
+
+void VarDialog::focusField(VarEntryField field) {
+    QLineEdit* edit = nullptr;
+    switch (field) {
+    case VarEntryField::Addr:
+        edit = EditAddr;
+        break;
+    case VarEntryField::PlcAddr:
+        edit = EditPlcAddr;
+        break;
+    case VarEntryField::Name:
+        edit = EditVarName;
+        break;
+    case VarEntryField::Unit:
+        edit = EditUnit;
+        break;
+    case VarEntryField::Period:
+        edit = EditPeriod;
+        break;
+    case VarEntryField::None:
+        return;
+    }
+    edit->setFocus(Qt::OtherFocusReason);
+    edit->selectAll(); // the next key typed replaces what was refused
+    ScrollBoxForm->ensureWidgetVisible(edit);
 }
 
 void VarDialog::ButtonCancelClick() {
@@ -359,6 +439,7 @@ void VarDialog::ButtonOkClick() {
     // shown and enabled or not.
     if (const auto refusal = ApplyVarEntry(Vars, targetSlot(), nameSkipSlot(), e)) {
         dialogs::error(this, refusal->text, refusal->caption);
+        focusField(refusal->field);
         return;
     }
 

@@ -16,6 +16,7 @@ class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QScrollArea;
 
 class VarDialog : public QDialog {
     Q_OBJECT
@@ -23,10 +24,11 @@ public:
     // The texts of the refusals (the rules live with the record's other rules).
     static inline const QString& AddrRangeText = varentry::AddrRangeText;
     static inline const QString& AddrCaption = varentry::AddrCaption;
+    static inline const QString& PlcAddrRangeText = varentry::PlcAddrRangeText;
+    static inline const QString& PlcAddrCaption = varentry::PlcAddrCaption;
     static inline const QString& NameEmptyText = varentry::NameEmptyText;
     static inline const QString& NameExistsText = varentry::NameExistsText;
     static inline const QString& NameCaption = varentry::NameCaption;
-    static inline const QString& ConversionCaption = varentry::ConversionCaption;
 
     // Whether a typed character may enter the name: ASCII letters, digits and
     // backspace (8) pass, everything else is discarded.
@@ -60,6 +62,9 @@ public:
     QLabel* LabelPeriod = nullptr;
     GbkLineEdit* EditPeriod = nullptr;
     QLabel* LabelMinute = nullptr;
+    // Everything but the two buttons, scrolled where the screen is too small
+    // for it (a large font): 确定 and 取消 stay in view below it.
+    QScrollArea* ScrollBoxForm = nullptr;
     QPushButton* ButtonOk = nullptr;
     QPushButton* ButtonCancel = nullptr;
 
@@ -91,12 +96,16 @@ protected:
     // Key-press filter of the name edit; true when the key is discarded.
     bool EditVarNameKeyPress(QKeyEvent* event);
 
+    void setVisible(bool visible) override;
     void showEvent(QShowEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
     VarTable& Vars;
 
 private:
     void buildControls();
+    // The size the form asks for, within the screen the dialog opens on.
+    void fitToScreen();
+    // Puts the cursor into the entry a refusal is about, scrolled into view.
+    void focusField(VarEntryField field);
 };

@@ -1,12 +1,17 @@
 // What a screen reader hears: every control on both tabs has a name through
-// Qt's accessibility interface, each settings field's name holds its label, and
-// the password eye is a named toggle whose state can be read.
+// Qt's accessibility interface, each settings field's name holds its label, the
+// password eye is a named toggle whose state can be read, and each list box is
+// read by its label with its value, its items (the chosen one selected) and
+// whether it is dropped down.
 
 #include "TestMode.h"
 
 #include "GuiHelpers.h"
 #include "ui/SettingsTab.h"
+#include "ui/UnitNew.h"
+#include "ui/VarDialog.h"
 #include "ui/widgets/GbkLineEdit.h"
+#include "ui/widgets/PortComboBox.h"
 
 #include <QAbstractItemView>
 #include <QAbstractSpinBox>
@@ -53,6 +58,74 @@ QStringList unnamedVisibleControls(TFormMain& m) {
         }
     }
     return unnamed;
+}
+
+// A list box as a screen reader finds it.
+struct ListReading {
+    QString name;
+    QString value;
+    int children = 0;
+    QStringList items;    // the children of its first child, the list
+    QStringList selected; // those of them that are selected
+};
+
+ListReading readList(QWidget* box) {
+    ListReading r;
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(box);
+    if (!a || a->role() != QAccessible::ComboBox) {
+        return r;
+    }
+    r.name = a->text(QAccessible::Name);
+    r.value = a->text(QAccessible::Value);
+    r.children = a->childCount();
+    QAccessibleInterface* list = a->child(0);
+    if (!list || list->role() != QAccessible::List || list->parent() != a ||
+        a->indexOfChild(list) != 0) {
+        return r;
+    }
+    for (int i = 0; i < list->childCount(); ++i) {
+        QAccessibleInterface* item = list->child(i);
+        r.items << item->text(QAccessible::Name);
+        if (item->state().selected) {
+            r.selected << item->text(QAccessible::Name);
+        }
+    }
+    return r;
+}
+
+// The selected items of a list a screen reader already holds: it asks the
+// items again, not the box for its list.
+QStringList selectedIn(QAccessibleInterface* list) {
+    QStringList selected;
+    for (int i = 0; i < list->childCount(); ++i) {
+        if (list->child(i)->state().selected) {
+            selected << list->child(i)->text(QAccessible::Name);
+        }
+    }
+    return selected;
+}
+
+bool expanded(QWidget* box) {
+    return QAccessible::queryAccessibleInterface(box)->state().expanded;
+}
+
+// Drops the list down, arrows to another item and closes the list without
+// choosing: expanded while open, and the chosen item is again the one read.
+void arrowAndClose(QComboBox* box) {
+    const QString chosen = box->currentText();
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(box)->child(0);
+    QVERIFY(!expanded(box));
+    box->showPopup();
+    QTRY_VERIFY(box->view()->isVisible());
+    QVERIFY(expanded(box));
+    const int other = box->currentIndex() == 0 ? 1 : 0;
+    box->view()->setCurrentIndex(box->model()->index(other, 0));
+    box->hidePopup();
+    QTRY_VERIFY(!box->view()->isVisible());
+    QVERIFY(!expanded(box));
+    QCOMPARE(box->currentText(), chosen);
+    QCOMPARE(selectedIn(list), QStringList{chosen});
+    QCOMPARE(readList(box).value, chosen);
 }
 
 } // namespace
@@ -128,6 +201,148 @@ private slots:
         auto* w = m.findChild<QWidget*>(control);
         QVERIFY(w);
         QVERIFY2(nameOf(w).contains(label), qPrintable(nameOf(w)));
+    }
+
+    // The settings tab's lists: name, value, items with the chosen one
+    // selected; a choice made while closed moves the value and the selection.
+    void settingsListRead_data() {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QStringList>("items");
+        QTest::addColumn<int>("chosen");
+        QTest::newRow("波特率") << "ComboBoxBaud"
+                                << "波特率"
+                                << QStringList{"9600", "19200", "38400", "57600", "115200"} << 0;
+        QTest::newRow("数据位") << "ComboBoxBits"
+                                << "数据位" << QStringList{"7", "8"} << 1;
+        QTest::newRow("校验位") << "ComboBoxCheck"
+                                << "校验位" << QStringList{"NONE", "ODD", "EVEN"} << 0;
+        QTest::newRow("停止位") << "ComboBoxStop"
+                                << "停止位" << QStringList{"1", "2"} << 0;
+        QTest::newRow("协议") << "ComboBoxNetChOneNETProt"
+                              << "协议" << QStringList{"MQTT协议", "TCP协议", "组态云协议"} << 0;
+    }
+    void settingsListRead() {
+        QFETCH(QString, control);
+        QFETCH(QString, label);
+        QFETCH(QStringList, items);
+        QFETCH(int, chosen);
+        gui::Fixture f;
+        TFormMain& m = f.main();
+        m.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&m));
+        m.PageControl1->setCurrentIndex(1);
+        auto* box = m.findChild<QComboBox*>(control);
+        QVERIFY(box);
+
+        ListReading r = readList(box);
+        QCOMPARE(r.name, label);
+        QCOMPARE(r.value, items[chosen]);
+        QCOMPARE(r.children, 1); // the list only: nothing to type into
+        QCOMPARE(r.items, items);
+        QCOMPARE(r.selected, QStringList{items[chosen]});
+
+        const int last = int(items.size()) - 1;
+        QAccessibleInterface* list = QAccessible::queryAccessibleInterface(box)->child(0);
+        box->setCurrentIndex(last);
+        QCOMPARE(selectedIn(list), QStringList{items[last]});
+        r = readList(box);
+        QCOMPARE(r.name, label);
+        QCOMPARE(r.value, items[last]);
+        QCOMPARE(r.selected, QStringList{items[last]});
+
+        arrowAndClose(box);
+    }
+
+    // The port list reads the same, and its edit, where a path is typed, is
+    // named as the list.
+    void portListAndItsEdit() {
+        gui::Fixture f;
+        TFormMain& m = f.main();
+        m.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&m));
+        PortComboBox* box = m.ComboBoxDownCom;
+        {
+            const QSignalBlocker quiet(box);
+            box->clear();
+            box->addItems({QStringLiteral("ttyS0"), QStringLiteral("ttyUSB0")});
+            box->setCurrentIndex(1);
+        }
+        box->setEditText(QStringLiteral("/dev/ttyACM7"));
+        const ListReading r = readList(box);
+        QCOMPARE(r.name, QStringLiteral("下载端口"));
+        QCOMPARE(r.value, QStringLiteral("/dev/ttyACM7"));
+        QCOMPARE(r.children, 2);
+        QCOMPARE(r.items, QStringList({QStringLiteral("ttyS0"), QStringLiteral("ttyUSB0")}));
+        QCOMPARE(r.selected, QStringList{QStringLiteral("ttyUSB0")});
+
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(box);
+        QVERIFY(a->state().editable);
+        QAccessibleInterface* edit = a->child(1);
+        QVERIFY(edit);
+        QCOMPARE(edit->role(), QAccessible::EditableText);
+        QCOMPARE(edit->text(QAccessible::Name), QStringLiteral("下载端口"));
+        QCOMPARE(edit->text(QAccessible::Value), QStringLiteral("/dev/ttyACM7"));
+        QCOMPARE(a->indexOfChild(edit), 1);
+    }
+
+    // The variable dialog's seven lists are read by their labels, not by the
+    // item they show.
+    void dialogListsRead_data() {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<int>("count");
+        QTest::newRow("寄存器类型") << "ComboBoxRegType"
+                                    << "寄存器类型"
+                                    << "4X (D) " << 4;
+        QTest::newRow("数据类型") << "ComboBoxDataType"
+                                  << "数据类型"
+                                  << "10进制浮点数" << 6;
+        QTest::newRow("数据格式") << "ComboBoxDecimal"
+                                  << "数据格式"
+                                  << "4位小数" << 5;
+        QTest::newRow("字节顺序") << "ComboBoxAli32Bit"
+                                  << "32位寄存器高低字节顺序"
+                                  << "ABCD/4321/前高后低" << 2;
+        QTest::newRow("读写类型") << "ComboBoxWrite"
+                                  << "读写类型"
+                                  << "只读" << 2;
+        QTest::newRow("安全配置") << "ComboBoxSafe"
+                                  << "安全配置"
+                                  << "不启用" << 2;
+        QTest::newRow("存储方式") << "ComboBoxStore"
+                                  << "存储方式"
+                                  << "不存储" << 2;
+    }
+    void dialogListsRead() {
+        QFETCH(QString, control);
+        QFETCH(QString, label);
+        QFETCH(QString, value);
+        QFETCH(int, count);
+        gui::Fixture f;
+        TFormNew* d = f.windows->formNew();
+        d->show();
+        QVERIFY(QTest::qWaitForWindowExposed(d));
+        // 4X, floating point: every list on view, three of them moved by the rules.
+        d->ComboBoxRegType->setCurrentIndex(3);
+        d->ComboBoxRegTypeChange();
+        d->ComboBoxDataType->setCurrentIndex(5);
+        d->ComboBoxDataTypeChange();
+        auto* box = d->findChild<QComboBox*>(control);
+        QVERIFY(box);
+        QVERIFY(box->isVisible());
+        QVERIFY(!box->isEditable());
+
+        const ListReading r = readList(box);
+        QCOMPARE(r.name, label);
+        QCOMPARE(r.value, value);
+        QCOMPARE(r.children, 1);
+        QCOMPARE(r.items.size(), count);
+        QCOMPARE(r.selected, QStringList{value});
+
+        arrowAndClose(box);
+        d->reject();
     }
 
     void passwordEye_data() {

@@ -445,25 +445,39 @@ private slots:
         QCOMPARE(m.ListView1->topLevelItemCount(), 2);
     }
 
-    // The port box and the protocol box are editable from the start and make
-    // their drop-down list when it first drops down, with a scroll bar where
-    // the list is long.
+    // The port box is editable from the start and makes its drop-down list
+    // when it first drops down, with a scroll bar where the list is long. The
+    // protocol box is a list to choose from, never typed into.
     void editableBoxesListOnDropDown() {
         gui::Fixture f;
         TFormMain& m = f.main();
         QVERIFY(showAtFirstStart(m));
-        for (QComboBox* box : {static_cast<QComboBox*>(m.ComboBoxDownCom),
-                               m.settingsTab()->ComboBoxNetChOneNETProt}) {
-            QVERIFY(box->isEditable());
-            QVERIFY(box->lineEdit());
-            QVERIFY(!box->findChild<QAbstractItemView*>());
-        }
-        m.settingsTab()->ComboBoxNetChOneNETProt->showPopup();
-        QAbstractItemView* list = m.settingsTab()->ComboBoxNetChOneNETProt->view();
+        QVERIFY(m.ComboBoxDownCom->isEditable());
+        QVERIFY(m.ComboBoxDownCom->lineEdit());
+        QVERIFY(!m.ComboBoxDownCom->findChild<QAbstractItemView*>());
+        QComboBox* protocol = m.settingsTab()->ComboBoxNetChOneNETProt;
+        QVERIFY(!protocol->isEditable());
+        QVERIFY(!protocol->lineEdit());
+        protocol->showPopup();
+        QAbstractItemView* list = protocol->view();
         QVERIFY(list->isVisible());
-        QCOMPARE(list->verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
         QCOMPARE(list->model()->rowCount(), 3);
-        m.settingsTab()->ComboBoxNetChOneNETProt->hidePopup();
+        protocol->hidePopup();
+
+        // A port box on its own, which nothing refills as it drops down.
+        QWidget window;
+        auto* box = new PortComboBox(&window);
+        for (int i = 0; i < 40; ++i) {
+            box->addItem(QStringLiteral("ttyS%1").arg(i));
+        }
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(!box->findChild<QAbstractItemView*>());
+        box->showPopup();
+        QVERIFY(box->view()->isVisible());
+        QCOMPARE(box->view()->verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+        QCOMPARE(box->view()->model()->rowCount(), 40);
+        box->hidePopup();
     }
 
     // The open dialog starts in the folder last opened from, else Documents

@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTreeWidget>
 
 namespace {
@@ -215,11 +216,10 @@ private slots:
         QVERIFY(d->ComboBoxAli32Bit->isHidden());
         QVERIFY(!d->EditPeriod->isEnabled());
 
-        // Neither button is a default button.
-        for (QPushButton* b : {d->ButtonOk, d->ButtonCancel}) {
-            QVERIFY(!b->isDefault());
-            QVERIFY(!b->autoDefault());
-        }
+        // 确定 is the default button; a focused 取消 takes Enter for itself.
+        QVERIFY(d->ButtonOk->isDefault());
+        QVERIFY(!d->ButtonCancel->isDefault());
+        QVERIFY(d->ButtonCancel->autoDefault());
     }
 
     void arrangement() {
@@ -358,8 +358,8 @@ private slots:
         QCOMPARE(d->ComboBoxDecimal->currentIndex(), 2); // kept
     }
 
-    // Choosing 4X, "无符号32位整数", then 0X again; OK stores what the hidden
-    // lists still hold.
+    // Choosing 4X, "无符号32位整数", then 0X again; OK stores the word order the
+    // hidden list still holds, and no decimals: a bit variable has none.
     void hiddenListsStillStored() {
         gui::Fixture f;
         VarDialog* d = f.windows->formNew();
@@ -378,8 +378,9 @@ private slots:
         QCOMPARE(t.VarDialogConfirmed, quint8(1));
         QCOMPARE(int(t[0].RegType()), 0);
         QCOMPARE(int(t[0].DataType()), 0);
-        QCOMPARE(int(t[0].Decimal()), 2);
+        QCOMPARE(int(t[0].Decimal()), 0);
         QCOMPARE(int(t[0].Ali32Bit()), 1);
+        QCOMPARE(int(t[0].bytes[4]), 0x10);
     }
 
     void dataTypeRule() {
@@ -555,69 +556,90 @@ private slots:
         QTest::addColumn<QString>("plc");
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("caption");
-        const QString conv = VarDialog::ConversionCaption;
+        QTest::addColumn<QString>("focus"); // the entry the cursor goes back to
         const QString addrCap = QStringLiteral("变量地址错误！");
+        const QString plcCap = QStringLiteral("站地址错误！");
         const QString nameCap = QStringLiteral("变量名称错误！");
         const QString range = QStringLiteral("变量地址超过范围，请修改！");
+        const QString plcRange = QStringLiteral("站地址超出范围（0 到 255），请修改！");
         const QString empty = QStringLiteral("变量名称不允许为空，请修改！");
         const QString exists = QStringLiteral("变量名称已经存在，请修改！");
+        const QString addr = QStringLiteral("EditAddr");
+        const QString plc = QStringLiteral("EditPlcAddr");
+        const QString name = QStringLiteral("EditVarName");
 
         QTest::newRow("address 65536") << "65536"
                                        << "T1"
-                                       << "1" << range << addrCap;
+                                       << "1" << range << addrCap << addr;
         QTest::newRow("address hex 10000") << "$10000"
                                            << "T1"
-                                           << "1" << range << addrCap;
-        QTest::newRow("address letters") << "abc"
-                                         << "T1"
-                                         << "1"
-                                         << "'abc' is not a valid integer value" << conv;
-        QTest::newRow("address empty") << ""
-                                       << "T1"
-                                       << "1"
-                                       << "'' is not a valid integer value" << conv;
-        QTest::newRow("address trailing blank") << "12 "
+                                           << "1" << range << addrCap << addr;
+        QTest::newRow("address -1") << "-1"
+                                    << "T1"
+                                    << "1" << range << addrCap << addr;
+        QTest::newRow("address -70000") << "-70000"
+                                        << "T1"
+                                        << "1" << range << addrCap << addr;
+        QTest::newRow("address beyond 32 bits") << "4294967296"
                                                 << "T1"
-                                                << "1"
-                                                << "'12 ' is not a valid integer value" << conv;
-        QTest::newRow("address beyond 32 bits")
-            << "4294967296"
+                                                << "1" << range << addrCap << addr;
+        QTest::newRow("address letters")
+            << "abc"
             << "T1"
-            << "1"
-            << "'4294967296' is not a valid integer value" << conv;
+            << "1" << QStringLiteral("变量地址“abc”不是整数，请修改！") << addrCap << addr;
+        QTest::newRow("address empty")
+            << ""
+            << "T1"
+            << "1" << QStringLiteral("变量地址不允许为空，请修改！") << addrCap << addr;
+        QTest::newRow("address trailing blank")
+            << "12 "
+            << "T1"
+            << "1" << QStringLiteral("变量地址“12 ”不是整数，请修改！") << addrCap << addr;
         // The address comes before the name.
-        QTest::newRow("bad address and empty name") << "x"
-                                                    << ""
-                                                    << "1"
-                                                    << "'x' is not a valid integer value" << conv;
+        QTest::newRow("bad address and empty name")
+            << "x"
+            << ""
+            << "1" << QStringLiteral("变量地址“x”不是整数，请修改！") << addrCap << addr;
         QTest::newRow("name empty") << "1"
                                     << ""
-                                    << "1" << empty << nameCap;
+                                    << "1" << empty << nameCap << name;
         QTest::newRow("name exists") << "1"
                                      << "Flow"
-                                     << "1" << exists << nameCap;
+                                     << "1" << exists << nameCap << name;
         QTest::newRow("name exists, later slot") << "1"
                                                  << "Level2"
-                                                 << "1" << exists << nameCap;
-        // The name tests come before the station conversion.
+                                                 << "1" << exists << nameCap << name;
+        // The name tests come before the station address.
         QTest::newRow("name empty, bad station") << "1"
                                                  << ""
-                                                 << "abc" << empty << nameCap;
-        QTest::newRow("name exists, bad station") << "1"
+                                                 << "abc" << empty << nameCap << name;
+        QTest::newRow("name exists, station 300") << "1"
                                                   << "Flow"
-                                                  << "abc" << exists << nameCap;
-        QTest::newRow("station letters") << "1"
+                                                  << "300" << exists << nameCap << name;
+        QTest::newRow("station letters")
+            << "1"
+            << "T1"
+            << "abc" << QStringLiteral("站地址“abc”不是整数，请修改！") << plcCap << plc;
+        QTest::newRow("station empty")
+            << "1"
+            << "T1"
+            << "" << QStringLiteral("站地址不允许为空，请修改！") << plcCap << plc;
+        QTest::newRow("station decimal point")
+            << "1"
+            << "T1"
+            << "1.5" << QStringLiteral("站地址“1.5”不是整数，请修改！") << plcCap << plc;
+        QTest::newRow("station 256") << "1"
+                                     << "T1"
+                                     << "256" << plcRange << plcCap << plc;
+        QTest::newRow("station 300") << "1"
+                                     << "T1"
+                                     << "300" << plcRange << plcCap << plc;
+        QTest::newRow("station -1") << "1"
+                                    << "T1"
+                                    << "-1" << plcRange << plcCap << plc;
+        QTest::newRow("station hex 1FF") << "1"
                                          << "T1"
-                                         << "abc"
-                                         << "'abc' is not a valid integer value" << conv;
-        QTest::newRow("station empty") << "1"
-                                       << "T1"
-                                       << ""
-                                       << "'' is not a valid integer value" << conv;
-        QTest::newRow("station decimal point") << "1"
-                                               << "T1"
-                                               << "1.5"
-                                               << "'1.5' is not a valid integer value" << conv;
+                                         << "x1FF" << plcRange << plcCap << plc;
     }
     void refusals() {
         QFETCH(QString, addr);
@@ -625,6 +647,7 @@ private slots:
         QFETCH(QString, plc);
         QFETCH(QString, text);
         QFETCH(QString, caption);
+        QFETCH(QString, focus);
         gui::Fixture f;
         VarDialog* d = f.windows->formNew();
         VarTable& t = f.main().varTable();
@@ -634,6 +657,7 @@ private slots:
         const QByteArray before = t[2].toByteArray();
 
         d->show();
+        QVERIFY(QTest::qWaitForWindowActive(d));
         d->EditAddr->setText(addr);
         d->EditVarName->setText(name);
         d->EditPlcAddr->setText(plc);
@@ -644,7 +668,8 @@ private slots:
         QCOMPARE(boxes[0].text, text);
         QCOMPARE(boxes[0].caption, caption);
         QCOMPARE(boxes[0].icon, dialogs::Icon::Error);
-        // Open, entries kept, nothing written.
+        // Open, entries kept, nothing written, the cursor in the entry at fault
+        // with its text chosen, so typing replaces it.
         QVERIFY(d->isVisible());
         QCOMPARE(t.VarDialogConfirmed, quint8(0));
         QCOMPARE(t[2].toByteArray(), before);
@@ -652,8 +677,15 @@ private slots:
         QCOMPARE(d->EditAddr->text(), addr);
         QCOMPARE(d->EditVarName->text(), name);
         QCOMPARE(d->EditPlcAddr->text(), plc);
+        QVERIFY(QApplication::focusWidget());
+        QCOMPARE(QApplication::focusWidget()->objectName(), focus);
+        auto* edit = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        QCOMPARE(edit->selectedText(), edit->text());
+        d->close();
     }
 
+    // What passes: both ranges up to their edges, in any of the conversion's
+    // spellings, stored as the number typed.
     void conversions_data() {
         QTest::addColumn<QString>("addr");
         QTest::addColumn<QString>("plc");
@@ -663,10 +695,6 @@ private slots:
                                        << "0" << 0 << 0;
         QTest::newRow("address 65535") << "65535"
                                        << "1" << 65535 << 1;
-        QTest::newRow("address -1") << "-1"
-                                    << "1" << 65535 << 1;
-        QTest::newRow("address -70000") << "-70000"
-                                        << "1" << 61072 << 1;
         QTest::newRow("address hex") << "$FFFF"
                                      << "1" << 65535 << 1;
         QTest::newRow("address 0x") << "0x9C41"
@@ -675,14 +703,10 @@ private slots:
                                         << "  7" << 12 << 7;
         QTest::newRow("station 255") << "1"
                                      << "255" << 1 << 255;
-        QTest::newRow("station 256") << "1"
-                                     << "256" << 1 << 0;
-        QTest::newRow("station 300") << "1"
-                                     << "300" << 1 << 44;
-        QTest::newRow("station -1") << "1"
-                                    << "-1" << 1 << 255;
         QTest::newRow("station hex") << "1"
-                                     << "x1FF" << 1 << 255;
+                                     << "xFF" << 1 << 255;
+        QTest::newRow("signed zeros") << "-0"
+                                      << "+0" << 0 << 0;
     }
     void conversions() {
         QFETCH(QString, addr);
@@ -1076,13 +1100,36 @@ private slots:
 
     // --- Enter, Escape, Cancel and the close box --------------------------
 
-    void enterAndEscapeDoNothing_data() {
+    // Enter confirms from any entry (确定 is the default button) and Escape
+    // closes the dialog as 取消 does; a focused button takes Enter itself.
+    void enterConfirmsEscapeCancels_data() {
         QTest::addColumn<bool>("modify");
-        QTest::newRow("new") << false;
-        QTest::newRow("modify") << true;
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<int>("key"); // 0: the close box
+        QTest::addColumn<bool>("confirmed");
+        const char* targets[] = {"EditPlcAddr",   "ComboBoxRegType", "EditAddr", "EditVarName",
+                                 "ComboBoxWrite", "ComboBoxStore",   "EditUnit", "ButtonOk"};
+        for (const bool modify : {false, true}) {
+            const char* dialog = modify ? "modify" : "new";
+            for (const char* target : targets) {
+                QTest::addRow("%s: Return in %s", dialog, target)
+                    << modify << QString::fromLatin1(target) << int(Qt::Key_Return) << true;
+                QTest::addRow("%s: Escape in %s", dialog, target)
+                    << modify << QString::fromLatin1(target) << int(Qt::Key_Escape) << false;
+            }
+            QTest::addRow("%s: keypad Enter", dialog)
+                << modify << QStringLiteral("EditAddr") << int(Qt::Key_Enter) << true;
+            QTest::addRow("%s: Return on 取消", dialog)
+                << modify << QStringLiteral("ButtonCancel") << int(Qt::Key_Return) << false;
+            QTest::addRow("%s: close box", dialog)
+                << modify << QStringLiteral("EditVarName") << 0 << false;
+        }
     }
-    void enterAndEscapeDoNothing() {
+    void enterConfirmsEscapeCancels() {
         QFETCH(bool, modify);
+        QFETCH(QString, target);
+        QFETCH(int, key);
+        QFETCH(bool, confirmed);
         gui::Fixture f;
         VarTable& t = f.main().varTable();
         t[0] = sampleRecord("Keep", 3, 1, 0);
@@ -1094,32 +1141,39 @@ private slots:
         bool acted = false;
         gui::onNextModal([&](QWidget*) {
             acted = true;
+            // Whatever fails below, the modal loop ends.
+            const auto closer = qScopeGuard([d] {
+                if (d->isVisible()) {
+                    d->done(-1);
+                }
+            });
             if (!modify) {
                 typeInto(d->EditVarName, QStringLiteral("Fresh")); // OK would succeed
             }
-            const QList<QWidget*> targets = {d->EditPlcAddr,   d->EditAddr,   d->EditVarName,
-                                             d->ComboBoxWrite, d->EditUnit,   d->ComboBoxRegType,
-                                             d->ComboBoxStore, d->EditPeriod, d};
-            for (QWidget* w : targets) {
-                w->setFocus();
-                for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
-                    QTest::keyClick(w, key);
-                    QVERIFY2(d->isVisible(), qPrintable(w->objectName()));
-                }
+            auto* w = d->findChild<QWidget*>(target);
+            QVERIFY(w);
+            w->setFocus();
+            QTRY_COMPARE(QApplication::focusWidget(), w);
+            if (key == 0) {
+                d->close();
+            } else {
+                QTest::keyClick(w, Qt::Key(key));
             }
-            QCOMPARE(t.VarDialogConfirmed, quint8(0));
-            QVERIFY(dialogs::test::shownMessages().isEmpty());
-            // Escape on a focused button does not cancel either.
-            d->ButtonCancel->setFocus();
-            QTest::keyClick(d->ButtonCancel, Qt::Key_Escape);
-            QVERIFY(d->isVisible());
-            d->close(); // the close box
         });
         const int result = d->exec();
         QVERIFY(acted);
-        QCOMPARE(result, int(QDialog::Rejected));
-        QCOMPARE(t.VarDialogConfirmed, quint8(0));
-        QCOMPARE(tableBytes(t), before);
+        QVERIFY(dialogs::test::shownMessages().isEmpty());
+        QCOMPARE(result, int(confirmed ? QDialog::Accepted : QDialog::Rejected));
+        QCOMPARE(t.VarDialogConfirmed, quint8(confirmed ? 1 : 0));
+        if (confirmed && !modify) {
+            QCOMPARE(t[1].VarName(), QByteArray("Fresh"));
+            QCOMPARE(t[0].toByteArray(), before.left(VarRecord::Size));
+        } else {
+            // Cancelled, or the edit dialog confirmed without changes: every
+            // byte as it was.
+            t.VarDialogConfirmed = 0;
+            QCOMPARE(tableBytes(t), before);
+        }
     }
 
     void cancelWritesNothing() {

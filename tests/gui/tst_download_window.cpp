@@ -142,6 +142,9 @@ private slots:
         gui::Fixture f;
         TFormMain& m = f.main();
         m.settingsTab()->ComboBoxNetChOneNETProt->setCurrentIndex(protocol);
+        // A unit's own identity, so no question about the placeholders comes first.
+        m.settingsTab()->EditDeviceIDZTY->setText(QStringLiteral("UNIT-01"));
+        m.settingsTab()->EditPswZTY->setText(QStringLiteral("k1"));
         addVariables(m, varCount);
         ScriptedLink link;
         FakeClock clock;
@@ -189,6 +192,69 @@ private slots:
         }
         QVERIFY(!m.busy());
         dialogs::test::setOnMessage({});
+    }
+
+    // The 组态云 placeholders "test" and "psw" go to a unit only when the user
+    // says so; 取消 (the default) sends nothing. MQTT's own placeholders, and
+    // values that were changed, ask nothing.
+    void placeholderIdentityAsksFirst_data() {
+        QTest::addColumn<int>("protocol");
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("question");
+        QTest::newRow("both") << 2 << "test"
+                              << "psw"
+                              << "设备ID仍是默认值“test”，设备密钥仍是默认值“psw”，确定下载吗？";
+        QTest::newRow("device ID") << 2 << "test"
+                                   << "k1"
+                                   << "设备ID仍是默认值“test”，确定下载吗？";
+        QTest::newRow("device key") << 2 << "UNIT-01"
+                                    << "psw"
+                                    << "设备密钥仍是默认值“psw”，确定下载吗？";
+        QTest::newRow("changed") << 2 << "UNIT-01"
+                                 << "k1" << QString();
+        QTest::newRow("MQTT") << 0 << "test"
+                              << "psw" << QString();
+    }
+    void placeholderIdentityAsksFirst() {
+        QFETCH(int, protocol);
+        QFETCH(QString, id);
+        QFETCH(QString, key);
+        QFETCH(QString, question);
+        gui::Fixture f;
+        TFormMain& m = f.main();
+        m.settingsTab()->ComboBoxNetChOneNETProt->setCurrentIndex(protocol);
+        m.settingsTab()->EditDeviceIDZTY->setText(id);
+        m.settingsTab()->EditPswZTY->setText(key);
+        addVariables(m, 1);
+        ScriptedLink link;
+        FakeClock clock;
+        m.setLinkForTest(&link);
+        m.setWaiterForTest(&clock);
+        BarWatch watch(m.ProgressBar1);
+        m.show();
+
+        if (!question.isEmpty()) {
+            QTest::mouseClick(m.ButtonDownload, Qt::LeftButton); // answered 取消
+            QCOMPARE(dialogs::test::shownMessages().size(), 1);
+            const dialogs::Shown asked = dialogs::test::shownMessages().constFirst();
+            QCOMPARE(asked.text, question);
+            QCOMPARE(asked.caption, QStringLiteral("下载配置"));
+            QCOMPARE(dialogs::test::lastChoiceButtons(), (QStringList{"下载", "取消"}));
+            QCOMPARE(dialogs::test::lastChoiceDefault(), 1);
+            QVERIFY(link.written.isEmpty());
+            QCOMPARE(watch.shows, 0);
+            QVERIFY(!m.busy());
+            dialogs::test::clear();
+            dialogs::test::queueAnswer(true);
+        }
+        QTest::mouseClick(m.ButtonDownload, Qt::LeftButton);
+        QCOMPARE(dialogs::test::shownMessages().size(), question.isEmpty() ? 1 : 2);
+        QCOMPARE(dialogs::test::lastMessage(), QStringLiteral("下载成功！"));
+        QCOMPARE(link.written.size(), 6);
+        if (protocol == 2) {
+            QCOMPARE(link.written.at(2), "AT+DTUID@" + id.toLatin1() + "\r\n");
+        }
     }
 
     void portClosed() {
@@ -322,11 +388,12 @@ private slots:
         // The first two variables went through, the third three times, then nothing.
         const QByteArray third = EndToEndCommands.at(7);
         QCOMPARE(received, EndToEndCommands.mid(0, 7).join() + third + third + third);
-        QCOMPARE(dialogs::test::lastMessage(),
-                 QStringLiteral("下载失败！\n第 8/9 条命令 AT+SET3X@ 未被确认（发送 3 次），前 7 条"
-                                "已被设备接受。\n设备最后回复：ERROR\n提示：设备拒绝了这条命令。"
-                                "请确认设备处于配置模式（第一步“进入配置”），并检查这条命令所带的"
-                                "设置。"));
+        QCOMPARE(
+            dialogs::test::lastMessage(),
+            QStringLiteral("下载失败！\n第 8/9 条命令 AT+SET3X@ 未被确认（发送 3 次），前 7 条"
+                           "已被设备接受。\n设备最后回复：ERROR\n提示：设备拒绝了这条命令。"
+                           "请检查这条命令所带的设置。\n注意：AT+CLRVAR? 已被接受，设备上原有"
+                           "的变量已被清除，现在的配置不完整。排除问题后请重新下载完整配置。"));
         QCOMPARE(watch.values.last(), 77);
     }
 };

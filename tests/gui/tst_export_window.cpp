@@ -91,6 +91,11 @@ private slots:
         const QString written = dir.filePath(QStringLiteral("变量表.xlsx"));
         QCOMPARE(dialogs::test::shownMessages().size(), 1);
         QCOMPARE(dialogs::test::lastMessage(), QStringLiteral("云文件导出成功！"));
+        // Where it went, in full with the added extension, under a caption short
+        // enough to stand whole in the title bar.
+        const dialogs::Shown told = dialogs::test::shownMessages().constLast();
+        QCOMPARE(told.caption, QStringLiteral("导出云文件"));
+        QCOMPARE(told.details, QStringLiteral("已保存到：") + QDir::toNativeSeparators(written));
         const QList<QStringList> rows = VarSheetRows(m.varTable());
         QCOMPARE(rows.size(), 3);
         QCOMPARE(xlsxread::compareSheet(xlsxread::readFirstSheet(written), rows), QString());
@@ -135,6 +140,9 @@ private slots:
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files),
                  QStringList{QStringLiteral("变量表.xlsx")});
         QCOMPARE(dialogs::test::lastMessage(), QStringLiteral("云文件导出成功！"));
+        QCOMPARE(dialogs::test::shownMessages().constLast().details,
+                 QStringLiteral("已保存到：") +
+                     QDir::toNativeSeparators(dir.filePath(QStringLiteral("变量表.xlsx"))));
         const xlsxread::Sheet sheet =
             xlsxread::readFirstSheet(dir.filePath(QStringLiteral("变量表.xlsx")));
         const QList<QStringList> expected = {

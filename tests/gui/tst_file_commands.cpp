@@ -18,6 +18,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTreeWidget>
@@ -310,6 +311,62 @@ private slots:
         QCOMPARE(m.settingsTab()->EditAddrMQTT->text(), QStringLiteral("mine.mqtt"));
         QCOMPARE(m.settingsTab()->EditAddrZTY->text(), QStringLiteral("mine.zty"));
         QCOMPARE(m.ListView1->topLevelItemCount(), 3);
+    }
+
+    // The protocol list is chosen from, never typed into: letters typed into
+    // it through the window choose nothing, Ctrl+S saves MQTT with its block,
+    // and opening the file again brings the MQTT address, user and password back.
+    void typingIntoTheProtocolListLosesNothing() {
+        const QString file = path(QStringLiteral("typed.rorizo2"));
+        {
+            gui::Fixture f;
+            TFormMain& m = f.main();
+            m.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&m));
+            m.activateWindow();
+            QTRY_VERIFY(m.isActiveWindow());
+            m.PageControl1->setCurrentIndex(1);
+            SettingsTab* t = m.settingsTab();
+            const QList<std::pair<QLineEdit*, const char*>> typed = {
+                {t->EditAddrMQTT, "mqtt.example.com"},
+                {t->EditUserMQTT, "field01"},
+                {t->EditPswMQTT, "s3cret"}};
+            for (const auto& [edit, text] : typed) {
+                edit->setFocus();
+                edit->selectAll();
+                QTest::keyClicks(edit, QLatin1String(text));
+            }
+
+            QComboBox* protocol = t->ComboBoxNetChOneNETProt;
+            protocol->setFocus();
+            QTRY_VERIFY(protocol->hasFocus());
+            QTest::keyClicks(protocol, QStringLiteral("abc"));
+            QTest::keyClick(protocol, Qt::Key_Backspace);
+            QVERIFY(!protocol->lineEdit());
+            QCOMPARE(protocol->currentIndex(), 0);
+            QCOMPARE(protocol->currentText(), QStringLiteral("MQTT协议"));
+
+            dialogs::test::queueFileName(file);
+            QTest::keyClick(protocol, Qt::Key_S, Qt::ControlModifier);
+            QCOMPARE(dialogs::test::fileDialogsShown().size(), 1);
+            QVERIFY(dialogs::test::shownMessages().isEmpty());
+            const QByteArray bytes = readAll(file);
+            QCOMPARE(bytes.size(), 682);
+            QCOMPARE(bytes.mid(8, 2), QByteArray::fromHex("0000")); // Protocol: MQTT
+            QCOMPARE(savedMqttText(file, mqtt::AddrMQTT), QStringLiteral("mqtt.example.com"));
+        }
+
+        gui::Fixture f;
+        TFormMain& m = f.main();
+        dialogs::test::queueFileName(file);
+        m.NOpen->trigger();
+        QVERIFY(dialogs::test::shownMessages().isEmpty());
+        SettingsTab* t = m.settingsTab();
+        QCOMPARE(t->ComboBoxNetChOneNETProt->currentText(), QStringLiteral("MQTT协议"));
+        QVERIFY(t->PanelMQTT->isVisibleTo(&m));
+        QCOMPARE(t->EditAddrMQTT->text(), QStringLiteral("mqtt.example.com"));
+        QCOMPARE(t->EditUserMQTT->text(), QStringLiteral("field01"));
+        QCOMPARE(t->EditPswMQTT->text(), QStringLiteral("s3cret"));
     }
 
     void openingReplacesAllRows_data() {

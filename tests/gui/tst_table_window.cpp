@@ -6,6 +6,8 @@
 #include "text/GbkText.h"
 
 #include <QAction>
+#include <QDir>
+#include <QFileInfo>
 #include <QMenu>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -91,6 +93,11 @@ private slots:
         dialogs::test::queueFileName(dir.filePath(QStringLiteral("window")));
         m.NExportTable->trigger();
         QCOMPARE(dialogs::test::lastMessage(), QStringLiteral("变量表导出成功！"));
+        // Where it went, in full with the added extension, under the command's name.
+        QCOMPARE(dialogs::test::shownMessages().constLast().caption, QStringLiteral("导出变量表"));
+        QCOMPARE(dialogs::test::shownMessages().constLast().details,
+                 QStringLiteral("已保存到：") +
+                     QDir::toNativeSeparators(dir.filePath(QStringLiteral("window.xlsx"))));
         const dialogs::FileDialogOptions save = dialogs::test::fileDialogsShown().last();
         QCOMPARE(save.title, QStringLiteral("导出变量表"));
         QCOMPARE(save.defaultSuffix, QStringLiteral("xlsx"));
@@ -111,7 +118,14 @@ private slots:
         QCOMPARE(shown[0].text,
                  QStringLiteral("变量表“window.xlsx”中有 2 个变量。\n\n用它们替换列表"
                                 "中现有的 2 个变量，还是追加到列表末尾？"));
+        // Enter answers the question without replacing the list.
+        QCOMPARE(dialogs::test::lastChoiceButtons().value(dialogs::test::lastChoiceDefault()),
+                 QStringLiteral("追加"));
         QCOMPARE(shown[1].text, QStringLiteral("成功导入 2 个变量。"));
+        QCOMPARE(shown[1].caption, QStringLiteral("导入变量表"));
+        QCOMPARE(shown[1].details,
+                 QStringLiteral("导入自：") +
+                     QDir::toNativeSeparators(dir.filePath(QStringLiteral("window.xlsx"))));
         QCOMPARE(tableBytes(m), exported);
         QCOMPARE(names(m), (QStringList{"T1", "T2"}));
         QCOMPARE(m.ListView1->topLevelItem(1)->text(2), QStringLiteral("4X(D)102"));

@@ -42,6 +42,9 @@ void onSignal(int signal) {
     stopSignal = signal;
 }
 
+// The manual page is made from this by help2man, which keeps an entry of the
+// answer table whole only when its further lines start exactly under its
+// answer ("->"): indented any further, they fall out as paragraphs of their own.
 const char* const Description =
     "A simulated 4G DTU on a pseudo-terminal, for trying DTU Config without hardware\n"
     "and for tests.\n"
@@ -52,18 +55,18 @@ const char* const Description =
     "answers as a unit does until it gets SIGINT or SIGTERM (Ctrl+C):\n"
     "\n"
     "  \"+++++\\n\"          -> \"4G DTU Enter Config Mode OK\\r\\n\" and configuration mode;\n"
-    "                       not answered again while in configuration mode\n"
+    "                     not answered again while in configuration mode\n"
     "  AT+CLRVAR?\\r\\n     -> OK, clears the variables\n"
     "  AT+DSCADDRV2@...   -> OK when well formed (mqtt: 11 fields, tcp: 7 fields,\n"
-    "                       numeric port 1-65535 and heartbeat), else ERROR\n"
+    "                     numeric port 1-65535 and heartbeat), else ERROR\n"
     "  AT+DTUID@id        -> OK (one field, which may be empty)\n"
     "  AT+UARTCFG@...     -> OK (8 fields: baud, bits 5-8, parity 0-2, stop 1/2,\n"
-    "                       then four numbers)\n"
+    "                     then four numbers)\n"
     "  AT+HEARTIME@n      -> OK (one number)\n"
-    "  AT+SET0X@ / AT+SET1X@ (6 fields) and AT+SET3X@ / AT+SET4X@ (8 fields)\n"
-    "                     -> OK when station 0-255, the right function code\n"
-    "                       (0X 1, 1X 2, 3X 4, 4X 3), address 0-65535, count 1 and\n"
-    "                       the type, word order and decimals in range; else ERROR\n"
+    "  AT+SETnX@...       -> OK when well formed, else ERROR: AT+SET0X@ and AT+SET1X@\n"
+    "                     take 6 fields, AT+SET3X@ and AT+SET4X@ 8; station 0-255,\n"
+    "                     the right function code (0X 1, 1X 2, 3X 4, 4X 3), address\n"
+    "                     0-65535, count 1, and type, word order and decimals in range\n"
     "  AT+MINFO\\r\\n       -> device information text ending in OK\n"
     "  AT+CSQ?\\r\\n        -> \"+CSQ: 26,99\" and OK\n"
     "  AT+REBOOT\\r\\n      -> OK, leaves configuration mode\n"
@@ -369,7 +372,10 @@ int main(int argc, char* argv[]) {
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QString::fromUtf8(Description));
-    parser.addHelpOption();
+    // Not the toolkit's help option: it would list --help-all, which shows only
+    // the toolkit's own options.
+    parser.addOption(QCommandLineOption({QStringLiteral("h"), QStringLiteral("help")},
+                                        QStringLiteral("Show this help.")));
     parser.addVersionOption();
     parser.addOptions({
         {QStringLiteral("record"),
@@ -412,8 +418,15 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "dtusim: %s\nTry dtusim --help.\n", qPrintable(parser.errorText()));
         return 2;
     }
-    if (parser.isSet(QStringLiteral("help")))
-        parser.showHelp(0);
+    if (parser.isSet(QStringLiteral("help"))) {
+        // Named by the program's name, not by the path it was started from.
+        QString text = parser.helpText();
+        const qsizetype options = text.indexOf(QStringLiteral(" [options]"));
+        if (text.startsWith(QStringLiteral("Usage: ")) && options > 0)
+            text.replace(7, options - 7, QStringLiteral("dtusim"));
+        std::fputs(text.toUtf8().constData(), stdout);
+        return 0;
+    }
     if (parser.isSet(QStringLiteral("version")))
         parser.showVersion();
 

@@ -259,20 +259,32 @@ QString DownloadFailureText(const DownloadRunResult& r, int total, const QString
                 .arg(r.sends)
                 .arg(r.acknowledged);
     text += QStringLiteral("\n设备最后回复：%1").arg(replyText(r.lastReply));
+    // Once the unit has taken commands it is in configuration mode and the line
+    // works: the mode hint would send the user the wrong way.
+    const bool nothingTaken = r.acknowledged == 0;
     if (r.linkLost) {
         text += QStringLiteral("\n提示：串口“%1”已断开，设备可能已断电或连线已拔出。请检查连接，"
                                "重新打开串口后再下载。")
                     .arg(portName);
     } else if (r.lastReply.contains(ErrorText)) {
-        text += QStringLiteral(
-            "\n提示：设备拒绝了这条命令。请确认设备处于配置模式（第一步“进入配置”），"
-            "并检查这条命令所带的设置。");
+        text += nothingTaken
+                    ? QStringLiteral("\n提示：设备拒绝了这条命令。请确认设备处于配置模式（第一步"
+                                     "“进入配置”），并检查这条命令所带的设置。")
+                    : QStringLiteral("\n提示：设备拒绝了这条命令。请检查这条命令所带的设置。");
     } else if (r.lastReply.isEmpty()) {
-        text += QStringLiteral("\n提示：设备没有回复。请确认设备处于配置模式（第一步“进入配置”），"
-                               "串口的波特率、校验位等与设备一致，并检查连线。");
+        text += nothingTaken
+                    ? QStringLiteral("\n提示：设备没有回复。请确认设备处于配置模式（第一步“进入"
+                                     "配置”），串口的波特率、校验位等与设备一致，并检查连线。")
+                    : QStringLiteral("\n提示：设备没有回复。它已接受了前面的命令，"
+                                     "请检查设备是否断电或重启，以及连线是否松动。");
     } else {
         text += QStringLiteral("\n提示：设备的回复中没有“OK”。请检查串口参数（波特率、数据位、"
                                "校验位、停止位）是否与设备一致。");
+    }
+    if (r.cleared) {
+        // The first command emptied the unit's variable list; nothing undoes that.
+        text += QStringLiteral("\n注意：AT+CLRVAR? 已被接受，设备上原有的变量已被清除，"
+                               "现在的配置不完整。排除问题后请重新下载完整配置。");
     }
     return text;
 }

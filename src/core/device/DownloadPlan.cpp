@@ -1,5 +1,6 @@
 #include "device/DownloadPlan.h"
 
+#include "model/Defaults.h"
 #include "text/GbkText.h"
 
 #include <algorithm>
@@ -274,4 +275,47 @@ std::optional<PlcSideValues> PlcSideFromSettings(const DeviceSettings& settings,
     // The upload-time edit holds its value within 8-3000 and shows plain digits.
     v.uploadTimeText = QString::number(std::clamp<int>(settings.UploadTime, 8, 3000));
     return v;
+}
+
+namespace {
+
+struct IdentityField {
+    SettingText which;
+    const char* key;
+    TextField field;
+    const char* label; // as the settings tab names it
+};
+
+const IdentityField IdentityFields[] = {
+    {SettingText::DeviceIDZTY, "DeviceIDZTY", zty::DeviceIDZTY, "设备ID"},
+    {SettingText::PswZTY, "PswZTY", zty::PswZTY, "设备密钥"},
+};
+
+// The fields compared byte for byte, so a value that only looks alike is no match.
+template <typename Make> QStringList placeholderFields(const DeviceSettings& settings, Make make) {
+    QStringList found;
+    if (settings.Protocol != ProtocolZTY) {
+        return found;
+    }
+    for (const IdentityField& f : IdentityFields) {
+        const QString placeholder = builtInSettingText(f.which);
+        if (fieldBytes(settings.ZtyBlock, f.field) == gbk::encode(placeholder)) {
+            found << make(f, placeholder);
+        }
+    }
+    return found;
+}
+
+} // namespace
+
+QStringList PlaceholderIdentityNotes(const DeviceSettings& settings) {
+    return placeholderFields(settings, [](const IdentityField& f, const QString& placeholder) {
+        return QStringLiteral("%1仍是默认值“%2”").arg(QString::fromUtf8(f.label), placeholder);
+    });
+}
+
+QStringList PlaceholderIdentityKeys(const DeviceSettings& settings) {
+    return placeholderFields(settings, [](const IdentityField& f, const QString&) {
+        return QString::fromLatin1(f.key);
+    });
 }

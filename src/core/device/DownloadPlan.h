@@ -10,6 +10,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 // The PLC-side values that the download sends as the settings tab shows them
@@ -57,6 +58,15 @@ inline int DownloadPosition(int progressCount) {
 // variable that cannot be sent.
 DownloadPlan PlanDownload(const VarTable& table, const DeviceSettings& settings,
                           const PlcSideValues& plc);
+
+// The 组态云 identity fields that still hold the program's built-in placeholder
+// (device ID "test", key "psw"), as "设备ID仍是默认值“test”", in field order.
+// A unit downloaded so would log in to the cloud as the placeholder: the window
+// asks first, the command line warns. Empty for MQTT and TCP, and when both
+// fields were changed.
+QStringList PlaceholderIdentityNotes(const DeviceSettings& settings);
+// The setting keys of those fields ("DeviceIDZTY", "PswZTY"), in the same order.
+QStringList PlaceholderIdentityKeys(const DeviceSettings& settings);
 
 // The PLC-side values that a settings block stands for: what the settings tab
 // would show after opening it. Refuses a serial word whose codes name no list

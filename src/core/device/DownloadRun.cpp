@@ -85,6 +85,9 @@ DownloadRunResult RunDownload(CommLink& link, Waiter& waiter, const DownloadPlan
             const quint32 late = std::clamp<quint32>(x.ackAfterMs, 1, download::MaxSendWaitMs);
             result.lateMs = std::max(result.lateMs, int(late));
         }
+        if (x.acknowledged && isClearCommand(c)) {
+            result.cleared = true;
+        }
         if (!x.acknowledged) {
             // What the unit already took stays on it; nothing later goes out.
             result.failedIndex = i;

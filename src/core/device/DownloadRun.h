@@ -57,6 +57,9 @@ struct DownloadRunResult {
     // The run failed because even with the longer waits a variable command went
     // out more than once: the unit may hold a variable twice.
     bool tooLate = false;
+    // The unit acknowledged the clearing command: whatever variables it held are
+    // gone, so a run that ends early leaves it with an incomplete configuration.
+    bool cleared = false;
 };
 
 namespace download {

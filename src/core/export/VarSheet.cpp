@@ -10,14 +10,17 @@ QStringList VarSheetHeadings() {
 }
 
 QString VarSheetTypeName(const VarRecord& record) {
+    // A bit is a switch whatever its stored decimals say: a file may carry the
+    // index its hidden decimals list held.
+    if (record.DataType() == 0) {
+        return QStringLiteral("bool");
+    }
     // The platform knows a scaled value only as a float, so decimals win over
-    // the stored data type, whatever that is.
+    // the stored integer type.
     if (record.Decimal() != 0) {
         return QStringLiteral("float32");
     }
     switch (record.DataType()) {
-    case 0:
-        return QStringLiteral("bool");
     case 1:
         return QStringLiteral("int16");
     case 2:

@@ -15,8 +15,9 @@ inline constexpr int VarSheetColumns = 10;
 // The ten headings of row 1.
 QStringList VarSheetHeadings();
 
-// The platform's type name: "float32" for any record with decimals, otherwise
-// by data type; empty for the decimal float without decimals and the unused codes.
+// The platform's type name: "bool" for a bit, "float32" for any other record
+// with decimals, otherwise by data type; empty for the decimal float without
+// decimals and the unused codes.
 QString VarSheetTypeName(const VarRecord& record);
 
 // The ten texts of one variable's row, in column order.

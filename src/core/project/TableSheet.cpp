@@ -438,8 +438,11 @@ ImportResult importSheet(const Sheet& sheet, const VarTable* appendTo, int limit
         }
 
         VarEntry e;
-        const std::optional<QString> plc = r.integer(ColPlcAddr, QStringLiteral("0"), 0, 255,
-                                                     QStringLiteral("超出范围（0 到 255）。"));
+        const std::optional<QString> plc =
+            r.integer(ColPlcAddr, QStringLiteral("0"), varentry::PlcAddrMin, varentry::PlcAddrMax,
+                      QStringLiteral("超出范围（%1 到 %2）。")
+                          .arg(varentry::PlcAddrMin)
+                          .arg(varentry::PlcAddrMax));
         e.plcAddrText = plc.value_or(QStringLiteral("0"));
 
         const std::optional<QString> areaCell = r.cell(ColRegType);
@@ -457,10 +460,10 @@ ImportResult importSheet(const Sheet& sheet, const VarTable* appendTo, int limit
         e.regType = area.value_or(0);
         const bool bitArea = e.regType <= 1;
 
-        // A negative address would pass the dialog's conversion and wrap; here
-        // it is out of range like one above 65535 (which the OK rules refuse).
+        // The dialog's range, with the dialog's words.
         const std::optional<QString> addr =
-            r.integer(ColAddr, QStringLiteral("0"), 0, qint64(INT32_MAX), varentry::AddrRangeText);
+            r.integer(ColAddr, QStringLiteral("0"), varentry::AddrMin, varentry::AddrMax,
+                      varentry::AddrRangeText);
         e.addrText = addr.value_or(QStringLiteral("0"));
 
         // Without a data type the dialog's choice for the area stands: a bit

@@ -3,8 +3,13 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSpacerItem>
+
+#include <algorithm>
 
 namespace dialogs {
 namespace {
@@ -18,6 +23,7 @@ struct TestState {
     bool realFileDialogs = false;
     QList<int> choices;
     QStringList lastButtons;
+    int lastDefault = -1;
 };
 
 TestState& state() {
@@ -56,6 +62,23 @@ QString runFileDialog(QWidget* parent, const FileDialogOptions& o, bool save) {
     return QDir::toNativeSeparators(dlg.selectedFiles().constFirst());
 }
 
+// Room for the title bar's icon and buttons beside the caption.
+constexpr int TitleBarRoom = 160;
+
+// A box only as wide as a short message gets its caption cut by the window
+// manager ("D… g"). A row as wide as the caption and the title bar's buttons
+// keeps the caption whole; it is added last, after the texts set the layout up.
+void roomForCaption(QMessageBox& box) {
+    QFont titleFont = box.font();
+    titleFont.setBold(true);
+    const int wanted =
+        QFontMetrics(titleFont).horizontalAdvance(box.windowTitle()) * 5 / 4 + TitleBarRoom;
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
+        grid->addItem(new QSpacerItem(wanted, 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+                      grid->rowCount(), 0, 1, std::max(grid->columnCount(), 1));
+    }
+}
+
 } // namespace
 
 QMessageBox::Icon boxIcon(Icon icon) {
@@ -72,8 +95,9 @@ QMessageBox::Icon boxIcon(Icon icon) {
     return QMessageBox::NoIcon;
 }
 
-void message(QWidget* parent, const QString& text, const QString& caption, Icon icon) {
-    const Shown shown{caption, text, icon};
+void message(QWidget* parent, const QString& text, const QString& caption, Icon icon,
+             const QString& details) {
+    const Shown shown{caption, text, icon, details};
     if (state().on) {
         state().shown.append(shown);
         if (state().onMessage) {
@@ -98,16 +122,21 @@ void message(QWidget* parent, const QString& text, const QString& caption, Icon 
         box.setIcon(QMessageBox::NoIcon);
         break;
     }
+    if (!details.isEmpty()) {
+        box.setInformativeText(details);
+    }
     box.setStandardButtons(QMessageBox::Ok);
+    roomForCaption(box);
     box.exec();
 }
 
 int choose(QWidget* parent, const QString& text, const QString& caption, const QStringList& buttons,
            int defaultIndex, int escapeIndex, Icon icon) {
-    const Shown shown{caption, text, icon};
+    const Shown shown{caption, text, icon, QString()};
     if (state().on) {
         state().shown.append(shown);
         state().lastButtons = buttons;
+        state().lastDefault = defaultIndex;
         if (state().onMessage) {
             state().onMessage(shown);
         }
@@ -131,6 +160,7 @@ int choose(QWidget* parent, const QString& text, const QString& caption, const Q
     if (escapeIndex >= 0 && escapeIndex < made.size()) {
         box.setEscapeButton(made[escapeIndex]);
     }
+    roomForCaption(box);
     box.exec();
     const auto chosen = made.indexOf(qobject_cast<QPushButton*>(box.clickedButton()));
     return chosen >= 0 ? static_cast<int>(chosen) : escapeIndex;
@@ -145,6 +175,10 @@ bool question(QWidget* parent, const QString& text, const QString& yesText, cons
     // The second button is both the default and what Escape and the close box
     // choose, so nothing happens by a slip of the Enter key.
     return choose(parent, text, caption, {yesText, noText}, 1, 1, icon) == 0;
+}
+
+QString fullPath(const QString& fileName) {
+    return QDir::toNativeSeparators(QFileInfo(fileName).absoluteFilePath());
 }
 
 QString getSaveFileName(QWidget* parent, const FileDialogOptions& options) {
@@ -172,6 +206,7 @@ void clear() {
     state().onMessage = nullptr;
     state().choices.clear();
     state().lastButtons.clear();
+    state().lastDefault = -1;
     state().realFileDialogs = false;
 }
 void useRealFileDialogs(bool on) {
@@ -197,6 +232,9 @@ void queueChoice(int index) {
 }
 QStringList lastChoiceButtons() {
     return state().lastButtons;
+}
+int lastChoiceDefault() {
+    return state().lastDefault;
 }
 } // namespace test
 

@@ -17,11 +17,13 @@ struct Shown {
     QString caption;
     QString text;
     Icon icon;
+    QString details = QString(); // the smaller text under the message, if any
 };
 
-// A plain message box with one OK button; returns when it is closed.
+// A plain message box with one OK button; returns when it is closed. `details`,
+// when given, stands under the message in smaller type (a file's full path).
 void message(QWidget* parent, const QString& text, const QString& caption = QString(),
-             Icon icon = Icon::None);
+             Icon icon = Icon::None, const QString& details = QString());
 // An error box with the error icon and one OK button.
 void error(QWidget* parent, const QString& text, const QString& caption);
 // A question with two buttons; true when the user chose the first (yesText).
@@ -43,6 +45,9 @@ struct FileDialogOptions {
     bool confirmOverwrite = true;
 };
 
+// A file's full path as the user's system writes it, for a message.
+QString fullPath(const QString& fileName);
+
 // Returns the chosen path, or an empty text when the user cancelled.
 QString getSaveFileName(QWidget* parent, const FileDialogOptions& options);
 QString getOpenFileName(QWidget* parent, const FileDialogOptions& options);
@@ -63,8 +68,9 @@ void setOnMessage(std::function<void(const Shown&)> callback);
 // still recorded; clear() turns this off again.
 void useRealFileDialogs(bool on);
 void queueChoice(int index);
-// The buttons of the last question asked.
+// The buttons of the last question asked, and the index of its default button.
 QStringList lastChoiceButtons();
+int lastChoiceDefault();
 // The answer to the next question (recorded among the shown messages); with an
 // empty queue a question is answered no.
 void queueAnswer(bool yes);

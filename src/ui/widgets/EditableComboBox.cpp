@@ -1,5 +1,7 @@
 #include "ui/widgets/EditableComboBox.h"
 
+#include "ui/widgets/AccessibleNames.h"
+
 #include <QAbstractItemView>
 #include <QLineEdit>
 #include <QStyleOptionComboBox>
@@ -9,6 +11,7 @@ EditableComboBox::EditableComboBox(QWidget* parent) : QComboBox(parent) {
     auto* edit = new QLineEdit(this);
     edit->setPalette(palette());
     setLineEdit(edit);
+    comboread::follow(this);
 }
 
 void EditableComboBox::showPopup() {
@@ -20,4 +23,10 @@ void EditableComboBox::showPopup() {
         view()->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     }
     QComboBox::showPopup();
+    comboread::popupChanged(this);
+}
+
+void EditableComboBox::hidePopup() {
+    QComboBox::hidePopup();
+    comboread::popupChanged(this);
 }

@@ -1,6 +1,7 @@
 #include "ui/widgets/PasswordEye.h"
 
 #include <QAction>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QIconEngine>
@@ -9,6 +10,8 @@
 #include <QPainterPath>
 #include <QPalette>
 #include <QPixmap>
+#include <QStyle>
+#include <QStyleOptionFocusRect>
 #include <QToolButton>
 #include <algorithm>
 
@@ -49,6 +52,28 @@ public:
     QString key() const override { return QStringLiteral("dtuconfig-eye"); }
 };
 
+// The edit's own button draws the icon and nothing else; this draws the focus
+// frame over it, so that a keyboard user sees where Space will act.
+class FocusMark : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* button = qobject_cast<QToolButton*>(watched);
+        if (!button || event->type() != QEvent::Paint || !button->hasFocus()) {
+            return false;
+        }
+        static_cast<QObject*>(button)->event(event); // the icon, as the button draws it
+        QPainter painter(button);
+        QStyleOptionFocusRect option;
+        option.initFrom(button);
+        option.backgroundColor = button->palette().color(QPalette::Base);
+        button->style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &painter, button);
+        return true;
+    }
+};
+
 } // namespace
 
 QIcon eyeIcon() {
@@ -62,10 +87,16 @@ void makeSecret(QLineEdit* edit) {
     reveal->setCheckable(true);
     reveal->setToolTip(QStringLiteral("显示密码"));
     // The edit draws the eye as a small tool button of its own; a screen reader
-    // hears it by this name, and as checked while the text shows.
+    // hears it by this name, and as checked while the text shows. The edit
+    // makes it a mouse-only button; it is a Tab stop right behind its edit, so
+    // the keyboard reaches it too and Space toggles it. A click still leaves
+    // the cursor in the edit.
     for (QToolButton* b : edit->findChildren<QToolButton*>()) {
         if (b->defaultAction() == reveal) {
             b->setAccessibleName(QStringLiteral("显示密码"));
+            b->setFocusPolicy(Qt::TabFocus);
+            QWidget::setTabOrder(edit, b);
+            b->installEventFilter(new FocusMark(b));
         }
     }
     QObject::connect(reveal, &QAction::toggled, edit, [edit](bool on) {
