@@ -40,6 +40,7 @@
 #include <QTabWidget>
 #include <QTextEdit>
 #include <QTimer>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -252,16 +253,24 @@ void TFormMain::buildMenu() {
     bar->addAction(N3);
     bar->addAction(excel2);
     bar->addAction(N4);
-    // The production station, a window of its own: behind the menus above,
-    // which keep their places.
-    auto* production = new QMenu(QStringLiteral("生产"), bar);
+    // The production station, a window of its own. Its menu stands at the
+    // bar's right end, beside the items above, which keep their places.
+    auto* production = new QMenu(QStringLiteral("生产"), this);
     production->setObjectName(QStringLiteral("NProductionMenu"));
     NProduction = production->menuAction();
     NProduction->setObjectName(QStringLiteral("NProduction"));
     NProductionStation = action("NProductionStation", QStringLiteral("生产工位…"),
                                 &TFormMain::NProductionStationClick);
     production->addAction(NProductionStation);
-    bar->addMenu(production);
+    auto* productionButton = new QToolButton(bar);
+    productionButton->setObjectName(QStringLiteral("ButtonProduction"));
+    productionButton->setText(QStringLiteral("生产"));
+    productionButton->setAccessibleName(QStringLiteral("生产"));
+    productionButton->setMenu(production);
+    productionButton->setPopupMode(QToolButton::InstantPopup);
+    productionButton->setAutoRaise(true);
+    productionButton->setFocusPolicy(Qt::TabFocus);
+    bar->setCornerWidget(productionButton, Qt::TopRightCorner);
 }
 
 void TFormMain::NProductionStationClick() {

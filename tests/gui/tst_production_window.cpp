@@ -27,6 +27,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QToolButton>
 #include <QtTest>
 
 using namespace production;
@@ -442,18 +443,23 @@ private slots:
         QVERIFY(w->close());
     }
 
-    // "生产 → 生产工位…" behind the main window's menus, which keep their places.
+    // "生产 → 生产工位…" at the right end of the main window's menu bar, whose
+    // items keep their places.
     void menuOfTheMainWindow() {
         gui::Fixture fx;
-        const QList<QAction*> actions = fx.main().menuBar()->actions();
         QStringList names;
-        for (QAction* a : actions) {
+        for (QAction* a : fx.main().menuBar()->actions()) {
             names << a->text();
         }
-        QCOMPARE(names,
-                 (QStringList{QStringLiteral("文件"), QStringLiteral("新建"),
-                              QStringLiteral("保存"), QStringLiteral("导出云平台变量文件(excel)"),
-                              QStringLiteral("关于"), QStringLiteral("生产")}));
+        QCOMPARE(names, (QStringList{
+                            QStringLiteral("文件"), QStringLiteral("新建"), QStringLiteral("保存"),
+                            QStringLiteral("导出云平台变量文件(excel)"), QStringLiteral("关于")}));
+        auto* corner = qobject_cast<QToolButton*>(fx.main().menuBar()->cornerWidget());
+        QVERIFY(corner);
+        QCOMPARE(corner->text(), QStringLiteral("生产"));
+        QCOMPARE(corner->accessibleName(), QStringLiteral("生产"));
+        QVERIFY(corner->focusPolicy() & Qt::TabFocus);
+        QCOMPARE(corner->menu()->actions(), QList<QAction*>{fx.main().NProductionStation});
         QCOMPARE(fx.main().NProductionStation->text(), QStringLiteral("生产工位…"));
     }
 
