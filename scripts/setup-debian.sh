@@ -11,6 +11,7 @@ PACKAGES=(
     xvfb xauth libxcb1-dev openbox x11-utils
     dbus-daemon dbus-bin at-spi2-core python3-pyatspi
     libqt6sql6-sqlite libqt6sql6-psql postgresql
+    libqrencode-dev zbar-tools poppler-utils
 )
 
 missing=()

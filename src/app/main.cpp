@@ -1,6 +1,8 @@
 #include "files/FileErrors.h"
 #include "ui/AppWindows.h"
+#include "ui/production/ProductionLaunch.h"
 #include "ui/widgets/ChineseFont.h"
+#include "ui/widgets/Dialogs.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -26,6 +28,20 @@ void describe(QCommandLineParser& parser) {
                            QStringLiteral("显示本说明。")));
     parser.addOption(QCommandLineOption({QStringLiteral("v"), QStringLiteral("version")},
                                         QStringLiteral("显示版本。")));
+    parser.addOptions({
+        {QStringLiteral("production"),
+         QStringLiteral("打开生产工位，工程固定为 PROJECT（只下载，不能修改）。"),
+         QStringLiteral("PROJECT")},
+        {QStringLiteral("production-setup"),
+         QStringLiteral("先打开生产工位设置，再进入生产工位。")},
+        {QStringLiteral("ledger"),
+         QStringLiteral("生产工位使用的身份台账（文件或 postgresql://…）。"),
+         QStringLiteral("LEDGER")},
+        {QStringLiteral("station"), QStringLiteral("生产工位的工位名，默认为上次使用的工位。"),
+         QStringLiteral("NAME")},
+        {QStringLiteral("port"), QStringLiteral("生产工位的端口，可给多次：依次为工位 1、2……"),
+         QStringLiteral("PORT")},
+    });
     parser.addPositionalArgument(QStringLiteral("PROJECT"),
                                  QStringLiteral("启动时打开的项目文件（*.rorizo2），可省略。"),
                                  QStringLiteral("[PROJECT]"));
@@ -101,7 +117,16 @@ int main(int argc, char* argv[]) {
     describe(parser);
     parser.process(app);
     const QStringList files = parser.positionalArguments();
-    if (files.size() > 1) {
+    const bool production = parser.isSet(QStringLiteral("production"));
+    const bool productionSetup = parser.isSet(QStringLiteral("production-setup"));
+    for (const char* option : {"ledger", "station", "port"}) {
+        if (!production && parser.isSet(QLatin1String(option))) {
+            std::fprintf(stderr, "dtuconfig: --%s 只用于生产工位，请同时给出 --production。\n",
+                         option);
+            return 2;
+        }
+    }
+    if (files.size() > 1 || ((production || productionSetup) && !files.isEmpty())) {
         std::fprintf(stderr, "dtuconfig: 只能打开一个项目文件。\n用法：dtuconfig [PROJECT]\n");
         return 2;
     }
@@ -112,6 +137,34 @@ int main(int argc, char* argv[]) {
     if (toolkit.load(QStringLiteral("qtbase_zh_CN"),
                      QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
         QApplication::installTranslator(&toolkit);
+    }
+    if (production) {
+        // Straight to the station, ready to start: the setup remembered for
+        // the station, with what the command line names in place of its own.
+        production::StationSetup setup = production::LoadSetup(
+            parser.isSet(QStringLiteral("station")) ? parser.value(QStringLiteral("station"))
+                                                    : production::LastStation());
+        setup.project = parser.value(QStringLiteral("production"));
+        if (parser.isSet(QStringLiteral("ledger"))) {
+            setup.ledger = parser.value(QStringLiteral("ledger"));
+        }
+        if (parser.isSet(QStringLiteral("port"))) {
+            setup.ports = parser.values(QStringLiteral("port"));
+        }
+        QString why;
+        if (productionui::openStation(setup, &why)) {
+            production::SaveSetup(setup);
+            return QApplication::exec();
+        }
+        // Refused (no port given or remembered, a project that cannot be
+        // read): said, and the setup comes up with what was given.
+        std::fprintf(stderr, "dtuconfig: %s\n", qPrintable(why));
+        dialogs::error(nullptr, why, QStringLiteral("生产工位"));
+        return productionui::setUpAndOpen(nullptr, setup) ? QApplication::exec() : 2;
+    }
+    if (productionSetup) {
+        const production::StationSetup setup = production::LoadSetup(production::LastStation());
+        return productionui::setUpAndOpen(nullptr, setup) ? QApplication::exec() : 0;
     }
     AppWindows windows; // the main window first, then the two variable dialogs
     TFormMain* main = windows.FormMain;

@@ -1,7 +1,9 @@
 #include "ui/UnitMain.h"
+
 #include "ui/SettingsTab.h"
 #include "ui/UnitModify.h"
 #include "ui/UnitNew.h"
+#include "ui/production/ProductionLaunch.h"
 
 #include "device/DeviceSession.h"
 #include "device/DownloadPrefs.h"
@@ -40,6 +42,7 @@
 #include <QTabWidget>
 #include <QTextEdit>
 #include <QTimer>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -301,6 +304,28 @@ void TFormMain::buildMenu() {
     bar->addAction(N3);
     bar->addAction(excel2);
     bar->addAction(N4);
+    // The production station, a window of its own. Its menu stands at the
+    // bar's right end, beside the items above, which keep their places.
+    auto* production = new QMenu(QStringLiteral("生产"), this);
+    production->setObjectName(QStringLiteral("NProductionMenu"));
+    NProduction = production->menuAction();
+    NProduction->setObjectName(QStringLiteral("NProduction"));
+    NProductionStation = action("NProductionStation", QStringLiteral("生产工位…"),
+                                &TFormMain::NProductionStationClick);
+    production->addAction(NProductionStation);
+    auto* productionButton = new QToolButton(bar);
+    productionButton->setObjectName(QStringLiteral("ButtonProduction"));
+    productionButton->setText(QStringLiteral("生产"));
+    productionButton->setAccessibleName(QStringLiteral("生产"));
+    productionButton->setMenu(production);
+    productionButton->setPopupMode(QToolButton::InstantPopup);
+    productionButton->setAutoRaise(true);
+    productionButton->setFocusPolicy(Qt::TabFocus);
+    bar->setCornerWidget(productionButton, Qt::TopRightCorner);
+}
+
+void TFormMain::NProductionStationClick() {
+    productionui::setUpAndOpen(this, currentFileName());
 }
 
 void TFormMain::buildDeviceActions() {

@@ -94,6 +94,8 @@ public:
     // Handlers, named after their controls and events.
     void PageControl1Change();
     void N4Click();
+    // 生产 → 生产工位…: the station's setup, then its window.
+    void NProductionStationClick();
 
     void ButtonNewClick();
     void ButtonModifyClick();
@@ -249,6 +251,8 @@ public:
     QAction* NOpenPort = nullptr;
     QAction* NEnterConfig = nullptr;
     QAction* NDownload = nullptr;
+    QAction* NProduction = nullptr; // the "生产" menu
+    QAction* NProductionStation = nullptr;
 
     // The variable list's context menu and its commands; undo and redo also
     // answer their shortcuts anywhere on the variable tab.

@@ -101,6 +101,9 @@ UnitResult RunUnit(DeviceSession& session, const UnitJob& job, const UnitEvents&
         *plan, {},
         [&](int done, int) {
             next = done;
+            if (events.progress) {
+                events.progress(job.port, done, total);
+            }
             say(QStringLiteral("[%1/%2] %3 已确认")
                     .arg(done)
                     .arg(total)
@@ -157,6 +160,12 @@ QList<UnitResult> RunUnits(const QList<UnitJob>& jobs, const UnitEvents& events)
         serialised.line = [&](const QString& port, const QString& line) {
             const QMutexLocker locker(&lock);
             events.line(port, line);
+        };
+    }
+    if (events.progress) {
+        serialised.progress = [&](const QString& port, int done, int total) {
+            const QMutexLocker locker(&lock);
+            events.progress(port, done, total);
         };
     }
     const auto runOne = [&](qsizetype i) {

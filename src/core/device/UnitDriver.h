@@ -76,6 +76,8 @@ struct UnitPreparation {
 struct UnitEvents {
     // One progress line of a unit ("[3/7] AT+DTUID@ 已确认"). Never two at once.
     std::function<void(const QString& port, const QString& line)> line;
+    // Commands of the plan acknowledged so far, after each one (for a bar).
+    std::function<void(const QString& port, int done, int total)> progress;
     // Asked before each command; true stops the unit after the command in flight.
     std::function<bool()> cancelled;
     // Every entry of a unit's communication log as it is made (secrets already

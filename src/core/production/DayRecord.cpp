@@ -1,0 +1,81 @@
+#include "production/DayRecord.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStandardPaths>
+
+namespace production {
+
+QByteArray DayRecordLine(const DayEntry& e, const QStringList& secrets) {
+    QString reply = e.lastReply;
+    for (const QString& secret : secrets) {
+        if (!secret.isEmpty()) {
+            reply.replace(secret, QStringLiteral("…"));
+        }
+    }
+    QJsonObject o;
+    o.insert(QStringLiteral("time"), e.time.toString(Qt::ISODate));
+    o.insert(QStringLiteral("station"), e.station);
+    o.insert(QStringLiteral("slot"), e.slot);
+    o.insert(QStringLiteral("port"), e.port);
+    o.insert(QStringLiteral("identity"), e.identity);
+    o.insert(QStringLiteral("imei"), e.imei);
+    o.insert(QStringLiteral("outcome"), e.outcome);
+    o.insert(QStringLiteral("failedCommand"), e.failedCommand);
+    o.insert(QStringLiteral("lastReply"), reply);
+    o.insert(QStringLiteral("seconds"), double(qRound64(e.seconds * 10)) / 10.0);
+    return QJsonDocument(o).toJson(QJsonDocument::Compact);
+}
+
+QString RecordFolder() {
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) +
+           QStringLiteral("/production");
+}
+
+QString DayFileName(const QDate& day) {
+    return day.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(".jsonl");
+}
+
+bool AppendDayRecord(const QString& folder, const DayEntry& entry, const QStringList& secrets,
+                     QString* error) {
+    if (!QDir().mkpath(folder)) {
+        *error = QStringLiteral("无法建立记录文件夹“%1”。").arg(QDir::toNativeSeparators(folder));
+        return false;
+    }
+    QFile f(QDir(folder).filePath(DayFileName(entry.time.date())));
+    const QByteArray line = DayRecordLine(entry, secrets) + '\n';
+    // One write of the whole line in append mode: a line is never split by
+    // another writer's.
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Append) || f.write(line) != line.size() ||
+        !f.flush()) {
+        *error = QStringLiteral("无法写入记录文件“%1”：%2")
+                     .arg(QDir::toNativeSeparators(f.fileName()), f.errorString());
+        return false;
+    }
+    return true;
+}
+
+DayCounts CountDay(const QString& folder, const QDate& day, const QString& station) {
+    DayCounts c;
+    QFile f(QDir(folder).filePath(DayFileName(day)));
+    if (!f.open(QIODevice::ReadOnly)) {
+        return c;
+    }
+    while (!f.atEnd()) {
+        const QJsonObject o = QJsonDocument::fromJson(f.readLine()).object();
+        if (o.value(QStringLiteral("station")).toString() != station) {
+            continue;
+        }
+        const QString outcome = o.value(QStringLiteral("outcome")).toString();
+        if (outcome == QLatin1String("ok")) {
+            ++c.succeeded;
+        } else if (!outcome.isEmpty()) {
+            ++c.failed;
+        }
+    }
+    return c;
+}
+
+} // namespace production

@@ -1,0 +1,50 @@
+#pragma once
+// The station's record of the day: one JSON line per unit in a file per day
+// (JSON Lines), in the user's data folder, appended as each unit finishes. It
+// holds what the line's records need and no secret: no command's fields, and
+// any password of the unit's identity masked in the unit's answer.
+
+#include <QByteArray>
+#include <QDate>
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+namespace production {
+
+struct DayEntry {
+    QDateTime time;
+    QString station;
+    int slot = 0; // 1-based, as the tile is named
+    QString port;
+    QString identity; // empty without a ledger or before a claim
+    QString imei;
+    QString outcome; // UnitOutcomeKey: "ok", "download-failed", …
+    QString failedCommand;
+    QString lastReply;
+    double seconds = 0;
+};
+
+// One line without its line feed: time (ISO 8601 with the offset), station,
+// slot, port, identity, imei, outcome, failedCommand, lastReply, seconds (tenths).
+// Every text of `secrets` found in the last answer is masked.
+QByteArray DayRecordLine(const DayEntry& entry, const QStringList& secrets = {});
+
+// The folder of the day files: "production" in the user's data folder.
+QString RecordFolder();
+// "2026-12-17.jsonl".
+QString DayFileName(const QDate& day);
+
+// Appends the entry's line to the day's file in `folder` (made when missing);
+// false with the reason in Chinese.
+bool AppendDayRecord(const QString& folder, const DayEntry& entry, const QStringList& secrets,
+                     QString* error);
+
+struct DayCounts {
+    int succeeded = 0;
+    int failed = 0;
+};
+// The outcomes of `station` in the day's file; a line that is not a record is skipped.
+DayCounts CountDay(const QString& folder, const QDate& day, const QString& station);
+
+} // namespace production

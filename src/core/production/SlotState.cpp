@@ -1,0 +1,137 @@
+#include "production/SlotState.h"
+
+#include "production/StationText.h"
+
+namespace production {
+
+bool SlotMachine::polled(const PollResult& poll, bool autoStart) {
+    if (running()) {
+        return false;
+    }
+    if (!poll.portPresent) {
+        portMissing();
+        return false;
+    }
+    if (view_.phase == SlotPhase::PortMissing) {
+        view_ = SlotView{};
+    }
+    if (!poll.answered) {
+        adoptNext_ = false;
+        // The unit was taken away: its result goes with it.
+        if (view_.phase != SlotPhase::Waiting) {
+            view_ = SlotView{};
+        }
+        return false;
+    }
+    if (adoptNext_) {
+        adoptNext_ = false;
+        lastImei_ = poll.imei;
+        view_.imei = poll.imei;
+        return false;
+    }
+    if (!autoStart || (lastImei_ && *lastImei_ == poll.imei)) {
+        return false;
+    }
+    started(poll.imei);
+    return true;
+}
+
+void SlotMachine::started(const QString& imei) {
+    view_ = SlotView{};
+    view_.phase = SlotPhase::Querying;
+    view_.imei = imei;
+}
+
+void SlotMachine::progress(int done, int total) {
+    if (!running()) {
+        return;
+    }
+    view_.phase = SlotPhase::Downloading;
+    view_.done = done;
+    view_.total = total;
+}
+
+void SlotMachine::identified(const QString& identity) {
+    view_.identity = identity;
+}
+
+void SlotMachine::finished(const UnitResult& r) {
+    view_.phase = r.ok() ? SlotPhase::Succeeded : SlotPhase::Failed;
+    view_.total = r.total;
+    view_.done = r.acknowledged;
+    view_.seconds = r.seconds;
+    view_.advice = FailureAdvice(r);
+    view_.details = r.failure;
+    // A unit that was stopped or never answered is not "done" on this slot: the
+    // same unit starts again when it answers.
+    if (r.outcome != UnitOutcome::Stopped && r.outcome != UnitOutcome::PortFailed) {
+        if (view_.imei.isEmpty()) {
+            adoptNext_ = true;
+        } else {
+            lastImei_ = view_.imei;
+        }
+    }
+}
+
+void SlotMachine::portMissing() {
+    if (running()) {
+        return;
+    }
+    view_ = SlotView{};
+    view_.phase = SlotPhase::PortMissing;
+}
+
+QString PhaseText(const SlotView& v) {
+    switch (v.phase) {
+    case SlotPhase::Waiting:
+        return QStringLiteral("等待设备");
+    case SlotPhase::Querying:
+        return QStringLiteral("查询设备");
+    case SlotPhase::Downloading:
+        return QStringLiteral("下载中 %1/%2").arg(v.done).arg(v.total);
+    case SlotPhase::Succeeded:
+        return QStringLiteral("成功 ✓");
+    case SlotPhase::Failed:
+        return QStringLiteral("失败 ✗");
+    case SlotPhase::PortMissing:
+        return QStringLiteral("端口不在");
+    }
+    return QString();
+}
+
+QString PhaseSymbol(SlotPhase phase) {
+    switch (phase) {
+    case SlotPhase::Waiting:
+        return QStringLiteral("○");
+    case SlotPhase::Querying:
+        return QStringLiteral("…");
+    case SlotPhase::Downloading:
+        return QStringLiteral("↓");
+    case SlotPhase::Succeeded:
+        return QStringLiteral("✓");
+    case SlotPhase::Failed:
+        return QStringLiteral("✗");
+    case SlotPhase::PortMissing:
+        return QStringLiteral("⚠");
+    }
+    return QString();
+}
+
+QString PhaseColour(SlotPhase phase) {
+    switch (phase) {
+    case SlotPhase::Waiting:
+        return QStringLiteral("#6b7280");
+    case SlotPhase::Querying:
+    case SlotPhase::Downloading:
+        return QStringLiteral("#1d4ed8");
+    case SlotPhase::Succeeded:
+        return QStringLiteral("#15803d");
+    case SlotPhase::Failed:
+        return QStringLiteral("#b91c1c");
+    case SlotPhase::PortMissing:
+        return QStringLiteral("#b45309");
+    }
+    return QString();
+}
+
+} // namespace production

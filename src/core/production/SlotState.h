@@ -1,0 +1,80 @@
+#pragma once
+// One slot of the production station as a state machine, without a window or
+// a port: what the tile shows, and whether the slot's latest poll starts a unit.
+//
+//   等待设备 ──poll: a unit with a new IMEI──▶ 查询设备 ──first command──▶ 下载中 n/N
+//      ▲                                                             │
+//      │ no answer (unit taken away)                                  ▼
+//   成功 ✓ / 失败 ✗  ◀────────────────────────────────────────── finished
+//
+// A finished slot keeps its result while the same unit answers; another IMEI
+// starts the next unit, silence goes back to 等待设备. A port that is gone
+// shows 端口不在 until it is back. Starting by hand (开始, 重试, 全部开始)
+// needs no poll.
+
+#include "device/UnitDriver.h"
+
+#include <QString>
+#include <optional>
+
+namespace production {
+
+enum class SlotPhase { Waiting, Querying, Downloading, Succeeded, Failed, PortMissing };
+
+// A poll of an idle slot: whether its port exists, whether a unit answered the
+// information query, and the IMEI in the answer (empty when it names none).
+struct PollResult {
+    bool portPresent = true;
+    bool answered = false;
+    QString imei;
+};
+
+struct SlotView {
+    SlotPhase phase = SlotPhase::Waiting;
+    int done = 0;  // commands acknowledged, while downloading
+    int total = 0; // commands of the plan
+    QString identity;
+    QString imei;
+    double seconds = 0;
+    QString advice;  // what to do about a failure
+    QString details; // the failure as the driver words it, with the failing command and answer
+};
+
+class SlotMachine {
+public:
+    // The poll's result; true when it starts a unit (automatic start on and a
+    // unit with an IMEI other than the last one finished here).
+    bool polled(const PollResult& poll, bool autoStart);
+    // A run began (by hand or by a poll), for a unit that answered with `imei`
+    // when known.
+    void started(const QString& imei = QString());
+    void progress(int done, int total);
+    void identified(const QString& identity);
+    void finished(const UnitResult& result);
+    // The port went away or was never there.
+    void portMissing();
+
+    const SlotView& view() const { return view_; }
+    bool running() const {
+        return view_.phase == SlotPhase::Querying || view_.phase == SlotPhase::Downloading;
+    }
+    // The last unit finished on this slot, by its IMEI.
+    std::optional<QString> lastImei() const { return lastImei_; }
+
+private:
+    SlotView view_;
+    std::optional<QString> lastImei_;
+    // A unit started by hand was not asked for its IMEI: the next unit to
+    // answer on the slot is taken to be it.
+    bool adoptNext_ = false;
+};
+
+// The state in words as the tile shows it and a screen reader reads it:
+// "等待设备", "查询设备", "下载中 3/7", "成功 ✓", "失败 ✗", "端口不在".
+QString PhaseText(const SlotView& view);
+// The tile's symbol, so that the state never rests on colour alone.
+QString PhaseSymbol(SlotPhase phase);
+// The tile's colour as "#rrggbb".
+QString PhaseColour(SlotPhase phase);
+
+} // namespace production

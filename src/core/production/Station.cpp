@@ -1,0 +1,379 @@
+#include "production/Station.h"
+
+#include "device/SerialLink.h"
+#include "production/SlotWorker.h"
+#include "production/StationText.h"
+#include "project/ProjectFile.h"
+
+#include <QFileInfo>
+#include <QMutex>
+#include <QThread>
+#include <QTimer>
+
+namespace production {
+
+namespace {
+constexpr int PollMs = 1000;
+} // namespace
+
+struct Station::Slot {
+    UnitJob job;
+    SlotMachine machine;
+    QThread thread;
+    SlotWorker* worker = nullptr; // lives in `thread`
+    bool polling = false;
+    bool stopAsked = false;
+};
+
+Station::Station(QObject* parent) : QObject(parent), recordFolder_(RecordFolder()) {
+    qRegisterMetaType<production::LabelFields>();
+}
+
+Station::~Station() {
+    if (timer_) {
+        timer_->stop();
+    }
+    for (auto& s : slots_) {
+        if (s->worker) {
+            s->worker->requestStop();
+        }
+    }
+    for (auto& s : slots_) {
+        if (!s->worker) {
+            continue;
+        }
+        // The port is closed in its own thread, after the command in flight.
+        QMetaObject::invokeMethod(
+            s->worker, [w = s->worker] { w->shutdown(); }, Qt::BlockingQueuedConnection);
+        s->thread.quit();
+        s->thread.wait();
+        delete s->worker;
+        s->worker = nullptr;
+    }
+}
+
+bool Station::load(const StationSetup& setup, QString* error) {
+    if (const QString why = SetupProblem(setup); !why.isEmpty()) {
+        *error = why;
+        return false;
+    }
+    setup_ = setup;
+    autoStart_ = setup.autoStart;
+    table_ = std::make_unique<VarTable>();
+    const ProjectFileResult r = ReadProjectFile(setup.project, settings_, *table_);
+    if (!r) {
+        QString message = r.error;
+        if (message.endsWith(project::UnchangedSentence)) {
+            message.chop(project::UnchangedSentence.size());
+        }
+        *error = message.trimmed();
+        return false;
+    }
+    QString why;
+    const auto plc = PlcSideFromSettings(settings_, &why);
+    if (!plc) {
+        *error = why;
+        return false;
+    }
+    const DownloadPlan plan = PlanDownload(*table_, settings_, *plc);
+    if (!plan.ok()) {
+        *error = plan.error;
+        return false;
+    }
+    fingerprint_ = PlanFingerprint(plan);
+    DownloadOptions options;
+    options.mode = setup.fast ? AckMode::Fast : AckMode::Standard;
+    slots_.clear();
+    for (const QString& port : setup.ports) {
+        auto s = std::make_unique<Slot>();
+        s->job.port = port;
+        s->job.portParams =
+            MakePortParams(port, plc->baudText, uart::parityLetter(settings_.UartWord),
+                           plc->bitsText, plc->stopText);
+        if (s->job.portParams.isEmpty()) {
+            *error = QStringLiteral("串口名称“%1”中不能含有逗号！").arg(port);
+            slots_.clear();
+            return false;
+        }
+        s->job.plan = plan;
+        s->job.enterConfig = setup.enterConfig;
+        s->job.reboot = setup.reboot;
+        s->job.options = options;
+        slots_.push_back(std::move(s));
+    }
+    todayDate_ = QDate::currentDate();
+    today_ = CountDay(recordFolder_, todayDate_, setup_.station);
+    return true;
+}
+
+void Station::setLedger(std::unique_ptr<StationLedger> ledger) {
+    ledger_ = std::move(ledger);
+    refreshLedgerCounts();
+}
+
+void Station::setRecordFolder(const QString& folder) {
+    recordFolder_ = folder;
+    today_ = CountDay(recordFolder_, todayDate_, setup_.station);
+    emit countersChanged();
+}
+
+void Station::begin() {
+    if (begun_) {
+        return;
+    }
+    begun_ = true;
+    UnitEvents events;
+    // The ledger says an outcome it could not record as one of the unit's
+    // lines; the other lines are the tile's to show.
+    events.line = [this](const QString& port, const QString& text) {
+        if (text.startsWith(QStringLiteral("结果未能记入台账"))) {
+            QMetaObject::invokeMethod(
+                this, [this, port, text] { emit problem(port + QStringLiteral("：") + text); });
+        }
+    };
+    if (ledger_) {
+        ledger_->attach(events);
+    }
+    const auto finishLock = std::make_shared<QMutex>();
+    for (int i = 0; i < slotCount(); ++i) {
+        Slot& s = *slots_[size_t(i)];
+        s.worker = new SlotWorker(s.job, events, finishLock);
+        s.worker->moveToThread(&s.thread);
+        connect(s.worker, &SlotWorker::polled, this,
+                [this, i](const PollResult& r) { onPolled(i, r); });
+        connect(s.worker, &SlotWorker::progressed, this, [this, i](int done, int total) {
+            Slot& slot = *slots_[size_t(i)];
+            if (ledger_ && slot.machine.view().identity.isEmpty()) {
+                slot.machine.identified(ledger_->identityKey(slot.job.port));
+            }
+            const bool first = slot.machine.view().phase != SlotPhase::Downloading;
+            slot.machine.progress(done, total);
+            changed(i, first);
+        });
+        connect(s.worker, &SlotWorker::identifiedImei, this, [this, i](const QString& imei) {
+            Slot& slot = *slots_[size_t(i)];
+            if (slot.machine.running() && slot.machine.view().imei.isEmpty()) {
+                slot.machine.started(imei);
+                changed(i, false);
+            }
+        });
+        connect(s.worker, &SlotWorker::finished, this,
+                [this, i](const UnitResult& r) { onFinished(i, r); });
+        s.thread.setObjectName(QStringLiteral("slot-%1").arg(i + 1));
+        s.thread.start();
+    }
+    timer_ = new QTimer(this);
+    timer_->setInterval(PollMs);
+    connect(timer_, &QTimer::timeout, this, &Station::tick);
+    timer_->start();
+    tick();
+}
+
+QString Station::projectFileName() const {
+    return QFileInfo(setup_.project).fileName();
+}
+
+QString Station::protocolName() const {
+    return ProtocolName(settings_.Protocol);
+}
+
+int Station::variableCount() const {
+    return table_ ? int(table_->VarCount) : 0;
+}
+
+QString Station::port(int slot) const {
+    return slots_.at(size_t(slot))->job.port;
+}
+
+const SlotView& Station::view(int slot) const {
+    return slots_.at(size_t(slot))->machine.view();
+}
+
+bool Station::running(int slot) const {
+    return slots_.at(size_t(slot))->machine.running();
+}
+
+bool Station::anyRunning() const {
+    for (const auto& s : slots_) {
+        if (s->machine.running()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void Station::setAutoStart(bool on) {
+    autoStart_ = on;
+}
+
+void Station::changed(int slot, bool announce) {
+    emit slotChanged(slot);
+    if (announce) {
+        emit announced(slot, QStringLiteral("工位 %1：%2")
+                                 .arg(slot + 1)
+                                 .arg(PhaseText(slots_.at(size_t(slot))->machine.view())));
+    }
+}
+
+void Station::tick() {
+    if (QDate::currentDate() != todayDate_) {
+        // A new day: a new file, and today's counters start again.
+        todayDate_ = QDate::currentDate();
+        today_ = CountDay(recordFolder_, todayDate_, setup_.station);
+        emit countersChanged();
+    }
+    for (int i = 0; i < slotCount(); ++i) {
+        Slot& s = *slots_[size_t(i)];
+        if (s.machine.running() || s.polling) {
+            continue;
+        }
+        if (!autoStart_) {
+            // Without polls the port's presence is still shown.
+            const bool present = QFileInfo::exists(s.job.port);
+            const bool missing = s.machine.view().phase == SlotPhase::PortMissing;
+            if (!present && !missing) {
+                s.machine.portMissing();
+                changed(i, true);
+            } else if (present && missing) {
+                s.machine.polled(PollResult{true, false, {}}, false);
+                changed(i, true);
+            }
+            continue;
+        }
+        s.polling = true;
+        QMetaObject::invokeMethod(s.worker, [w = s.worker] { w->poll(); });
+    }
+}
+
+void Station::onPolled(int slot, const PollResult& r) {
+    Slot& s = *slots_[size_t(slot)];
+    s.polling = false;
+    const SlotPhase before = s.machine.view().phase;
+    // No unit starts by itself while no identity is free.
+    const bool mayStart = autoStart_ && !outOfIdentities();
+    if (s.machine.polled(r, mayStart)) {
+        launch(slot, r.imei);
+        return;
+    }
+    if (s.machine.view().phase != before || s.machine.view().imei != r.imei) {
+        changed(slot, s.machine.view().phase != before);
+    }
+}
+
+void Station::launch(int slot, const QString& imei) {
+    Slot& s = *slots_[size_t(slot)];
+    s.stopAsked = false;
+    s.machine.started(imei);
+    changed(slot, true);
+    QMetaObject::invokeMethod(s.worker, [w = s.worker] { w->run(); });
+}
+
+void Station::start(int slot) {
+    Slot& s = *slots_.at(size_t(slot));
+    if (!begun_ || s.machine.running() || s.polling || outOfIdentities()) {
+        // A poll in flight ends soon; the tile's button is pressed again then.
+        return;
+    }
+    launch(slot, QString());
+}
+
+void Station::startAll() {
+    for (int i = 0; i < slotCount(); ++i) {
+        start(i);
+    }
+}
+
+void Station::stop(int slot) {
+    Slot& s = *slots_.at(size_t(slot));
+    if (s.machine.running() && s.worker) {
+        s.stopAsked = true;
+        s.worker->requestStop();
+    }
+}
+
+void Station::stopAll() {
+    for (int i = 0; i < slotCount(); ++i) {
+        stop(i);
+    }
+}
+
+void Station::onFinished(int slot, const UnitResult& r) {
+    Slot& s = *slots_[size_t(slot)];
+    // A refused unit claimed nothing; the port's key is the unit's before it.
+    if (ledger_ && r.outcome != UnitOutcome::Refused) {
+        s.machine.identified(ledger_->identityKey(s.job.port));
+    }
+    s.machine.finished(r);
+    const SlotView& v = s.machine.view();
+    if (r.ok()) {
+        ++runOk_;
+        ++today_.succeeded;
+    } else {
+        ++runFailed_;
+        ++today_.failed;
+    }
+    DayEntry e;
+    e.time = QDateTime::currentDateTime();
+    e.station = setup_.station;
+    e.slot = slot + 1;
+    e.port = s.job.port;
+    e.identity = v.identity;
+    e.imei = v.imei;
+    e.outcome = UnitOutcomeKey(r.outcome);
+    e.failedCommand = QString::fromLatin1(r.failedCommand).trimmed();
+    e.lastReply = InfoLine(r.lastReply);
+    e.seconds = r.seconds;
+    QStringList secrets;
+    QList<QPair<QString, QString>> values;
+    if (ledger_ && !v.identity.isEmpty()) {
+        values = ledger_->identityValues(s.job.port);
+        for (const auto& [column, value] : values) {
+            if (IsSecretColumn(column)) {
+                secrets << value;
+            }
+        }
+    }
+    QString why;
+    if (!AppendDayRecord(recordFolder_, e, secrets, &why)) {
+        emit problem(why);
+    }
+    refreshLedgerCounts();
+    changed(slot, true);
+    emit countersChanged();
+    if (r.ok() && setup_.label.enabled) {
+        LabelFields f;
+        f.key = v.identity;
+        f.imei = v.imei;
+        f.values = values;
+        emit labelWanted(slot, f);
+    }
+}
+
+void Station::refreshLedgerCounts() {
+    if (!ledger_) {
+        return;
+    }
+    QString why;
+    const int free = ledger_->freeCount(&why);
+    if (free < 0) {
+        emit problem(QStringLiteral("无法读取台账中的空闲身份数：%1").arg(why));
+        return;
+    }
+    free_ = free;
+    emit countersChanged();
+}
+
+QString Station::identityWarning() const {
+    if (outOfIdentities()) {
+        return QStringLiteral("台账中已没有空闲的身份：不再开始新的设备。请导入新的身份，"
+                              "或释放失败的身份后再继续。");
+    }
+    if (fewIdentities()) {
+        return QStringLiteral("台账中只剩 %1 个空闲的身份（少于 %2 个），请及时导入新的身份。")
+            .arg(free_)
+            .arg(setup_.freeWarning);
+    }
+    return QString();
+}
+
+} // namespace production

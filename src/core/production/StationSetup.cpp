@@ -1,0 +1,119 @@
+#include "production/StationSetup.h"
+
+#include <QSettings>
+#include <QSysInfo>
+#include <QUrl>
+
+namespace production {
+
+namespace {
+
+QSettings programSettings() {
+    return QSettings(QStringLiteral("DTUConfig"), QStringLiteral("dtuconfig"));
+}
+
+// A station's group: its name percent-encoded, so that a "/" in a name never
+// reaches into another key.
+QString groupOf(const QString& station) {
+    return QStringLiteral("Production/") + QString::fromLatin1(QUrl::toPercentEncoding(station));
+}
+
+} // namespace
+
+QString SetupProblem(const StationSetup& s) {
+    if (s.project.trimmed().isEmpty()) {
+        return QStringLiteral("请选择工程文件。");
+    }
+    if (s.ports.isEmpty()) {
+        return QStringLiteral("请至少为一个工位选择端口。");
+    }
+    if (s.ports.size() > MaxSlots) {
+        return QStringLiteral("最多 %1 个工位。").arg(MaxSlots);
+    }
+    QStringList seen;
+    for (int i = 0; i < s.ports.size(); ++i) {
+        const QString& port = s.ports.at(i);
+        if (port.trimmed().isEmpty()) {
+            return QStringLiteral("工位 %1 没有端口。").arg(i + 1);
+        }
+        if (port.contains(QLatin1Char(','))) {
+            return QStringLiteral("串口名称“%1”中不能含有逗号！").arg(port);
+        }
+        if (seen.contains(port)) {
+            return QStringLiteral("端口“%1”给了两个工位：一个端口只能接一台设备。").arg(port);
+        }
+        seen << port;
+    }
+    if (s.label.enabled && (s.label.widthMm < 10 || s.label.heightMm < 10 ||
+                            s.label.widthMm > 300 || s.label.heightMm > 300)) {
+        return QStringLiteral("标签尺寸须在 10–300 毫米之间。");
+    }
+    return QString();
+}
+
+StationSetup LoadSetup(const QString& station) {
+    StationSetup s;
+    s.station = station;
+    QSettings q = programSettings();
+    q.beginGroup(groupOf(station));
+    s.project = q.value(QStringLiteral("Project")).toString();
+    s.ledger = q.value(QStringLiteral("Ledger")).toString();
+    s.enterConfig = q.value(QStringLiteral("EnterConfig"), s.enterConfig).toBool();
+    s.reboot = q.value(QStringLiteral("Reboot"), s.reboot).toBool();
+    s.fast = q.value(QStringLiteral("Fast"), s.fast).toBool();
+    s.autoStart = q.value(QStringLiteral("AutoStart"), s.autoStart).toBool();
+    s.freeWarning = q.value(QStringLiteral("FreeWarning"), s.freeWarning).toInt();
+    s.ports = q.value(QStringLiteral("Ports")).toStringList().mid(0, MaxSlots);
+    s.label.enabled = q.value(QStringLiteral("Label/Enabled"), false).toBool();
+    s.label.widthMm = q.value(QStringLiteral("Label/WidthMm"), s.label.widthMm).toDouble();
+    s.label.heightMm = q.value(QStringLiteral("Label/HeightMm"), s.label.heightMm).toDouble();
+    s.label.qrTemplate = q.value(QStringLiteral("Label/Template"), s.label.qrTemplate).toString();
+    s.label.printer = q.value(QStringLiteral("Label/Printer")).toString();
+    s.label.pdfFolder = q.value(QStringLiteral("Label/PdfFolder")).toString();
+    return s;
+}
+
+void SaveSetup(const StationSetup& s) {
+    QSettings q = programSettings();
+    q.beginGroup(groupOf(s.station));
+    q.setValue(QStringLiteral("Name"), s.station);
+    q.setValue(QStringLiteral("Project"), s.project);
+    q.setValue(QStringLiteral("Ledger"), s.ledger);
+    q.setValue(QStringLiteral("EnterConfig"), s.enterConfig);
+    q.setValue(QStringLiteral("Reboot"), s.reboot);
+    q.setValue(QStringLiteral("Fast"), s.fast);
+    q.setValue(QStringLiteral("AutoStart"), s.autoStart);
+    q.setValue(QStringLiteral("FreeWarning"), s.freeWarning);
+    q.setValue(QStringLiteral("Ports"), s.ports);
+    q.setValue(QStringLiteral("Label/Enabled"), s.label.enabled);
+    q.setValue(QStringLiteral("Label/WidthMm"), s.label.widthMm);
+    q.setValue(QStringLiteral("Label/HeightMm"), s.label.heightMm);
+    q.setValue(QStringLiteral("Label/Template"), s.label.qrTemplate);
+    q.setValue(QStringLiteral("Label/Printer"), s.label.printer);
+    q.setValue(QStringLiteral("Label/PdfFolder"), s.label.pdfFolder);
+}
+
+QString LastStation() {
+    const QString name =
+        programSettings().value(QStringLiteral("Production/LastStation")).toString();
+    return name.isEmpty() ? QSysInfo::machineHostName() : name;
+}
+
+void SetLastStation(const QString& station) {
+    QSettings q = programSettings();
+    q.setValue(QStringLiteral("Production/LastStation"), station);
+}
+
+QStringList RememberedStations() {
+    QSettings q = programSettings();
+    q.beginGroup(QStringLiteral("Production"));
+    QStringList names;
+    for (const QString& g : q.childGroups()) {
+        names << q.value(g + QStringLiteral("/Name")).toString();
+    }
+    names.removeAll(QString());
+    names.sort();
+    return names;
+}
+
+} // namespace production

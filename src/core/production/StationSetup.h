@@ -1,0 +1,51 @@
+#pragma once
+// What the engineer sets up once per station, remembered in the program's
+// settings file per station name. The ledger's password is never part of it:
+// it comes from PGPASSWORD or ~/.pgpass, or is asked for each time.
+
+#include <QString>
+#include <QStringList>
+
+namespace production {
+
+inline constexpr int MaxSlots = 8;
+inline constexpr int DefaultFreeWarning = 20;
+
+struct LabelSetup {
+    bool enabled = false;
+    double widthMm = 50;
+    double heightMm = 30;
+    // The QR code's text; {key}, {imei} and the identity's fields by their
+    // column name ({DeviceIDZTY}); never a password's.
+    QString qrTemplate = QStringLiteral("{key}");
+    QString printer;   // a printer's name; empty: a PDF per unit into pdfFolder
+    QString pdfFolder; // where the PDFs go when no printer is named
+};
+
+struct StationSetup {
+    QString station;
+    QString project;
+    QString ledger; // a ledger file or postgresql://…; empty for none
+    bool enterConfig = false;
+    bool reboot = false;
+    bool fast = false;
+    bool autoStart = true;
+    int freeWarning = DefaultFreeWarning;
+    QStringList ports; // slot 1, 2, … by stable name
+    LabelSetup label;
+};
+
+// Why the setup cannot run, in Chinese, or an empty text: a project, 1 to 8
+// ports, no port twice, no comma in a port's name.
+QString SetupProblem(const StationSetup& setup);
+
+// The setup remembered for `station`; the defaults with that name when none is.
+StationSetup LoadSetup(const QString& station);
+void SaveSetup(const StationSetup& setup);
+// The station last set up on this machine; the machine's name before any.
+QString LastStation();
+void SetLastStation(const QString& station);
+// Station names with a remembered setup, sorted.
+QStringList RememberedStations();
+
+} // namespace production

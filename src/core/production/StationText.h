@@ -1,0 +1,36 @@
+#pragma once
+// Texts of the production station that are not widget work: the fingerprint
+// an operator compares with the work order, the unit's IMEI out of its
+// information answer, the protocol's name, and what a failed unit tells the
+// operator to do.
+
+#include "device/DownloadPlan.h"
+#include "device/UnitDriver.h"
+
+#include <QByteArray>
+#include <QString>
+
+namespace production {
+
+// The first 8 hex digits (lower case) of the SHA-256 of every byte the plan
+// sends, in order: two stations showing the same fingerprint send the same bytes.
+QString PlanFingerprint(const DownloadPlan& plan);
+
+// The IMEI in a unit's answer to AT+MINFO ("…,IMEI 866123045678901,…"): the 15
+// digits after "IMEI"; empty when the answer names none.
+QString ImeiFromInfo(const QByteArray& answer);
+
+// The answer on one line, without the blank lines and the closing "OK".
+QString InfoLine(const QByteArray& answer);
+
+// "MQTT", "TCP", "组态云", or the number for a protocol this program does not know.
+QString ProtocolName(quint16 protocol);
+
+// What the operator does about a unit that failed, in a few words:
+// "重新插好设备后按重试" when the unit could not be talked to (the port, the
+// cable, no answer), "换下一台" when the unit refused what it was sent,
+// "交给工程师" when the station itself refused the unit (the ledger, the
+// project), "已停止，按重试重新下载" after a stop.
+QString FailureAdvice(const UnitResult& result);
+
+} // namespace production

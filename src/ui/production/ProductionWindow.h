@@ -1,0 +1,62 @@
+#pragma once
+// The production station's window, a view of a production::Station: the locked
+// project (file name, protocol, variable count, fingerprint), the counters, the
+// ledger's warning band, 全部开始 and 自动开始, and a tile per slot. Nothing of
+// the project can be changed here, and no modal box appears while units run:
+// every outcome is shown on its tile. Leaving asks for confirmation.
+
+#include <QList>
+#include <QMainWindow>
+#include <functional>
+#include <memory>
+
+class QCheckBox;
+class QLabel;
+class QPushButton;
+class StationTile;
+
+namespace production {
+class Station;
+struct LabelFields;
+} // namespace production
+
+class ProductionWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    // Takes the station, loaded and with its ledger; starts it.
+    explicit ProductionWindow(std::unique_ptr<production::Station> station,
+                              QWidget* parent = nullptr);
+    ~ProductionWindow() override;
+
+    production::Station& station() { return *station_; }
+    StationTile* tile(int slot) const { return tiles_.at(slot); }
+
+    QLabel* LabelProject = nullptr;
+    QLabel* LabelFingerprint = nullptr;
+    QLabel* LabelCounters = nullptr;
+    QLabel* LabelLedger = nullptr;
+    QLabel* LabelWarning = nullptr;
+    QLabel* LabelProblem = nullptr;
+    QPushButton* ButtonStartAll = nullptr;
+    QPushButton* ButtonStopAll = nullptr;
+    QCheckBox* CheckBoxAutoStart = nullptr;
+    QPushButton* ButtonOpenRecords = nullptr;
+    // The last state change said aloud ("工位 2：成功 ✓").
+    QString lastAnnouncement() const { return lastAnnouncement_; }
+
+    // Label printing, set by whoever makes the window (a test, the launcher).
+    void setLabelSink(std::function<QString(int slot, const production::LabelFields&)> sink);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void showCounters();
+    void showSlot(int slot);
+    void announce(int slot, const QString& text);
+
+    std::unique_ptr<production::Station> station_;
+    QList<StationTile*> tiles_;
+    std::function<QString(int, const production::LabelFields&)> labelSink_;
+    QString lastAnnouncement_;
+};

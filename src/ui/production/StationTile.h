@@ -1,0 +1,56 @@
+#pragma once
+// One slot's tile: "工位 N", its port, the state in words, colour and symbol,
+// the bar, the identity, the IMEI, the time used, and for a failure what to do
+// with the details one click away. The tile is a focusable group: Tab moves
+// from tile to tile, Space or Enter starts (or retries) the focused one,
+// Escape stops it; the buttons do the same by mouse.
+
+#include "production/SlotState.h"
+
+#include <QGroupBox>
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+
+class StationTile : public QGroupBox {
+    Q_OBJECT
+public:
+    StationTile(int slot, const QString& port, QWidget* parent = nullptr);
+
+    void display(const production::SlotView& view);
+    // The state as the tile reads it ("下载中 3/7").
+    QString stateText() const;
+
+    QLabel* LabelPort = nullptr;
+    QLabel* LabelState = nullptr;
+    QProgressBar* Bar = nullptr;
+    QLabel* LabelIdentity = nullptr;
+    QLabel* LabelImei = nullptr;
+    QLabel* LabelTime = nullptr;
+    QLabel* LabelAdvice = nullptr;
+    QPushButton* ButtonStart = nullptr;
+    QPushButton* ButtonStop = nullptr;
+    QPushButton* ButtonRetry = nullptr;
+    QPushButton* ButtonDetails = nullptr;
+    QLabel* LabelDetails = nullptr;
+
+signals:
+    void startRequested();
+    void stopRequested();
+
+protected:
+    // The group box takes Space for itself (its check box) before any key
+    // handler sees it: the tile's keys are taken here first.
+    bool event(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+
+private:
+    void showPort();
+    QString frameStyle() const;
+    int slot_;
+    QString port_;
+    QString colour_;
+};

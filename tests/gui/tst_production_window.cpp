@@ -1,0 +1,529 @@
+// The production station's window against simulated units on pseudo-terminals:
+// the states each tile passes through, the bytes each unit received (the same
+// as from `dtuconfig-cli download`), the day file, the automatic start of a
+// unit plugged in later, a swap, a port that vanishes and comes back, the
+// keyboard and the screen reader's names, the way in from the main window,
+// and a label written as a PDF and read back by a QR decoder.
+
+#include "CliRun.h"
+#include "DtuSim.h"
+#include "GuiHelpers.h"
+#include "PgServer.h"
+
+#include "model/DeviceSettings.h"
+#include "production/DayRecord.h"
+#include "production/Station.h"
+#include "project/ProjectFile.h"
+#include "ui/production/LabelPrinter.h"
+#include "ui/production/ProductionWindow.h"
+#include "ui/production/StationLedgerLink.h"
+#include "ui/production/StationTile.h"
+
+#include <QCheckBox>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QMenuBar>
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QtTest>
+
+using namespace production;
+
+namespace {
+
+const QByteArray SampleJson = R"({
+  "UartWord": 2064, "UploadTime": 8, "ReplyWait": 100, "CmdInterval": 200, "Protocol": 0,
+  "MqttBlock": { "HartStepMQTT": "300", "AddrMQTT": "broker.lan", "PortMQTT": "1811",
+                 "UserMQTT": "dev", "PswMQTT": "pw-Secret", "GetMesMQTT": "sub", "SendMesMQTT": "pub",
+                 "ClientIDMQTT": "C1", "GetMesReqMQTT": "none" },
+  "Variables": [
+    { "PlcAddr": 1, "RegType": 3, "DataType": 5, "Addr": 100, "Decimal": 2, "Ali32Bit": 1,
+      "VarName": "T1", "Access": 1, "Safe": 1, "Store": 1, "Unit": "℃", "Period": "5" },
+    { "PlcAddr": 1, "RegType": 0, "DataType": 0, "Addr": 5, "VarName": "M5" },
+    { "PlcAddr": 3, "RegType": 2, "DataType": 1, "Addr": 7, "VarName": "P1", "Store": 0 }
+  ]
+})";
+
+// What the sample project goes out as.
+const QByteArray SampleBytes = "AT+CLRVAR?\r\n"
+                               "AT+DSCADDRV2@mqtt,broker.lan,1811,dev,pw-Secret,300,sub,pub,none,"
+                               "2,100\r\n"
+                               "AT+DTUID@C1\r\n"
+                               "AT+UARTCFG@9600,8,0,1,100,1024,0,200\r\n"
+                               "AT+HEARTIME@8\r\n"
+                               "AT+SET4X@1,3,100,1,4,T1,1,2\r\n"
+                               "AT+SET0X@1,1,5,1,0,M5\r\n"
+                               "AT+SET3X@3,4,7,1,0,P1,0,0\r\n";
+
+QByteArray received(const DtuSim& sim) {
+    return QByteArray::fromHex(sim.record().value("received").toString().toLatin1());
+}
+
+// Every text a tile showed, each once in a row.
+struct TileWatch {
+    QList<QStringList> seen;
+    void attach(ProductionWindow& w) {
+        seen.resize(w.station().slotCount());
+        for (int i = 0; i < w.station().slotCount(); ++i) {
+            seen[i] << w.tile(i)->stateText();
+        }
+        QObject::connect(&w.station(), &Station::slotChanged, &w, [this, &w](int slot) {
+            const QString text = w.tile(slot)->stateText();
+            if (seen[slot].constLast() != text) {
+                seen[slot] << text;
+            }
+        });
+    }
+};
+
+// A 组态云 project; the unit's ID and password come from the ledger.
+QString writeZtyProject(const QTemporaryDir& dir) {
+    DeviceSettings s;
+    s.Protocol = ProtocolZTY;
+    setFieldBytes(s.ZtyBlock, zty::AddrZTY, "cloud.lan");
+    setFieldBytes(s.ZtyBlock, zty::PortZTY, "8080");
+    setFieldBytes(s.ZtyBlock, zty::DeviceIDZTY, "FILE-ID");
+    setFieldBytes(s.ZtyBlock, zty::PswZTY, "file-pw");
+    auto t = std::make_unique<VarTable>();
+    (*t)[0].setRegType(3);
+    (*t)[0].setDataType(5);
+    (*t)[0].setPlcAddr(1);
+    (*t)[0].setAddr(100);
+    (*t)[0].setVarName("T1");
+    t->VarCount = 1;
+    const QString path = dir.filePath(QStringLiteral("zty.rorizo2"));
+    return WriteProjectFile(path, s, *t) ? path : QString();
+}
+
+QString writeIdentities(const QTemporaryDir& dir, const QString& ledger,
+                        const QProcessEnvironment& env = {}) {
+    const QString list = dir.filePath(QStringLiteral("ids.csv"));
+    QFile f(list);
+    if (!f.open(QIODevice::WriteOnly)) {
+        return QStringLiteral("cannot write the list");
+    }
+    f.write("DeviceIDZTY,PswZTY\r\n"
+            "UNIT-0001,secret-one\r\n"
+            "UNIT-0002,secret-two\r\n"
+            "UNIT-0003,secret-three\r\n"
+            "UNIT-0004,secret-four\r\n");
+    f.close();
+    const Run r =
+        cli({QStringLiteral("ledger"), QStringLiteral("import"), ledger, list}, 60000, env);
+    return r.code == 0 ? QString() : r.err;
+}
+
+bool finished(const SlotView& v) {
+    return v.phase == SlotPhase::Succeeded || v.phase == SlotPhase::Failed;
+}
+
+} // namespace
+
+class TestProductionWindow : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() {
+        QStandardPaths::setTestModeEnabled(true);
+        dialogs::test::enable(true);
+        QVERIFY(dir.isValid());
+        project = dir.filePath(QStringLiteral("line.rorizo2"));
+        const QString json = dir.filePath(QStringLiteral("line.json"));
+        QFile f(json);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(SampleJson);
+        f.close();
+        const Run r = cli({QStringLiteral("pack"), json, project});
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+    }
+
+    void init() { dialogs::test::clear(); }
+
+    // Four units started with 全部开始 (F5), the fourth refusing its third command.
+    void fourUnitsByHand() {
+        DtuSim sims[4];
+        StationSetup setup;
+        setup.station = QStringLiteral("ST-T");
+        setup.project = project;
+        setup.autoStart = false;
+        for (int i = 0; i < 4; ++i) {
+            QStringList args{QStringLiteral("--config-mode")};
+            if (i == 3) {
+                args << QStringLiteral("--error-at") << QStringLiteral("3");
+            }
+            QCOMPARE(sims[i].start(args), QString());
+            setup.ports << sims[i].path;
+        }
+        QFile::remove(RecordFolder() + QLatin1Char('/') + DayFileName(QDate::currentDate()));
+        auto w = open(setup);
+        QCOMPARE(w->LabelFingerprint->text(), QStringLiteral("下载指纹：64b9a70d"));
+        QCOMPARE(w->LabelProject->text(),
+                 QStringLiteral("工程：line.rorizo2　协议：MQTT　变量：3 个　工位名：ST-T"));
+        TileWatch watch;
+        watch.attach(*w);
+        w->show();
+        QApplication::setActiveWindow(w.get());
+        QVERIFY(QTest::qWaitForWindowActive(w.get()));
+        QTest::keyClick(w.get(), Qt::Key_F5);
+        QTRY_VERIFY_WITH_TIMEOUT(!w->station().anyRunning() && finished(w->station().view(0)) &&
+                                     finished(w->station().view(1)) &&
+                                     finished(w->station().view(2)) &&
+                                     finished(w->station().view(3)),
+                                 60000);
+        QStringList ok{QStringLiteral("○ 等待设备"), QStringLiteral("… 查询设备")};
+        for (int n = 1; n <= 8; ++n) {
+            ok << QStringLiteral("↓ 下载中 %1/8").arg(n);
+        }
+        ok << QStringLiteral("成功 ✓");
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(watch.seen[i], ok);
+            QCOMPARE(received(sims[i]), SampleBytes);
+        }
+        QCOMPARE(watch.seen[3],
+                 (QStringList{QStringLiteral("○ 等待设备"), QStringLiteral("… 查询设备"),
+                              QStringLiteral("↓ 下载中 1/8"), QStringLiteral("↓ 下载中 2/8"),
+                              QStringLiteral("失败 ✗")}));
+        StationTile* failed = w->tile(3);
+        QCOMPARE(failed->LabelAdvice->text(), QStringLiteral("换下一台"));
+        QVERIFY(failed->ButtonRetry->isEnabled());
+        QVERIFY(!failed->LabelDetails->isVisible());
+        failed->ButtonDetails->click();
+        QVERIFY(failed->LabelDetails->isVisible());
+        QVERIFY2(failed->LabelDetails->text().contains(QStringLiteral("AT+DTUID@")),
+                 qPrintable(failed->LabelDetails->text()));
+        QVERIFY(failed->LabelDetails->text().contains(QStringLiteral("设备最后回复：ERROR")));
+        QCOMPARE(w->LabelCounters->text(),
+                 QStringLiteral("本次：成功 3　失败 1　｜　今天（ST-T）：成功 3　失败 1"));
+        QVERIFY(dialogs::test::shownMessages().isEmpty());
+
+        // The same project from the command line: the same bytes.
+        DtuSim cliSim;
+        QCOMPARE(cliSim.start({QStringLiteral("--config-mode")}), QString());
+        const Run r =
+            cli({QStringLiteral("download"), project, QStringLiteral("--port"), cliSim.path});
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+        QCOMPARE(received(sims[0]), received(cliSim));
+
+        // The day file: a line per unit, no password.
+        QFile day(RecordFolder() + QLatin1Char('/') + DayFileName(QDate::currentDate()));
+        QVERIFY(day.open(QIODevice::ReadOnly));
+        const QByteArray text = day.readAll();
+        QVERIFY(!text.contains("pw-Secret"));
+        QHash<int, QJsonObject> bySlot;
+        for (const QByteArray& line : text.split('\n')) {
+            if (!line.isEmpty()) {
+                const QJsonObject o = QJsonDocument::fromJson(line).object();
+                bySlot.insert(o.value("slot").toInt(), o);
+            }
+        }
+        QCOMPARE(bySlot.size(), 4);
+        for (int slot = 1; slot <= 4; ++slot) {
+            const QJsonObject o = bySlot.value(slot);
+            QCOMPARE(o.value("station").toString(), QStringLiteral("ST-T"));
+            QCOMPARE(o.value("port").toString(), sims[slot - 1].path);
+            QCOMPARE(o.value("identity").toString(), QString());
+            QCOMPARE(o.value("outcome").toString(),
+                     slot == 4 ? QStringLiteral("download-failed") : QStringLiteral("ok"));
+            QCOMPARE(o.value("failedCommand").toString(),
+                     slot == 4 ? QStringLiteral("AT+DTUID@") : QString());
+            QCOMPARE(o.value("lastReply").toString(),
+                     slot == 4 ? QStringLiteral("ERROR") : QString());
+            QVERIFY(o.value("seconds").toDouble() > 0);
+            QVERIFY(QDateTime::fromString(o.value("time").toString(), Qt::ISODate).isValid());
+        }
+        dialogs::test::queueAnswer(true);
+        QVERIFY(w->close());
+    }
+
+    // Four units and four identities from a SQLite ledger: each unit claims
+    // one as the command line does, the ledger records the outcomes, the
+    // window counts down the free identities and stops when none is left.
+    void ledgerFourUnits_data() {
+        QTest::addColumn<bool>("shared");
+        QTest::newRow("SQLite") << false;
+        QTest::newRow("PostgreSQL") << true;
+    }
+    void ledgerFourUnits() {
+        QFETCH(bool, shared);
+        QTemporaryDir here;
+        const QString zty = writeZtyProject(here);
+        QVERIFY(!zty.isEmpty());
+        QString ledger = here.filePath(QStringLiteral("line.ledger"));
+        QString ledger2 = here.filePath(QStringLiteral("again.ledger"));
+        QProcessEnvironment env;
+        if (shared) {
+            // A server of the test's own; the station's connections are made
+            // in this process and take the password from its environment.
+            if (pg.port == 0) {
+                QCOMPARE(pg.start(), QString());
+            }
+            static int round = 0;
+            ++round;
+            ledger = pg.createDatabase(QStringLiteral("station%1").arg(round));
+            ledger2 = pg.createDatabase(QStringLiteral("again%1").arg(round));
+            QVERIFY(!ledger.isEmpty() && !ledger2.isEmpty());
+            env = pg.clientEnv();
+            qputenv("PGPASSWORD", pg.password.toUtf8());
+        }
+        QCOMPARE(writeIdentities(here, ledger, env), QString());
+        DtuSim sims[4];
+        StationSetup setup;
+        setup.station = QStringLiteral("ST-L");
+        setup.project = zty;
+        setup.ledger = ledger;
+        setup.autoStart = false;
+        setup.freeWarning = 5;
+        for (int i = 0; i < 4; ++i) {
+            QStringList args{QStringLiteral("--config-mode")};
+            if (i == 3) {
+                args << QStringLiteral("--error-at") << QStringLiteral("3");
+            }
+            QCOMPARE(sims[i].start(args), QString());
+            setup.ports << sims[i].path;
+        }
+        auto w = open(setup);
+        QVERIFY(w);
+        QCOMPARE(w->LabelLedger->text(), QStringLiteral("空闲身份：4"));
+        QCOMPARE(w->LabelWarning->text(),
+                 QStringLiteral("⚠ 台账中只剩 4 个空闲的身份（少于 5 个），请及时导入新的身份。"));
+        QVERIFY(!w->LabelWarning->isHidden());
+        w->ButtonStartAll->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!w->station().anyRunning() && finished(w->station().view(0)) &&
+                                     finished(w->station().view(1)) &&
+                                     finished(w->station().view(2)) &&
+                                     finished(w->station().view(3)),
+                                 60000);
+        QStringList keys;
+        for (int i = 0; i < 4; ++i) {
+            keys << w->station().view(i).identity;
+            QCOMPARE(w->tile(i)->LabelIdentity->text(), keys.last());
+            QCOMPARE(w->station().view(i).imei, QStringLiteral("866123045678901"));
+        }
+        keys.sort();
+        QCOMPARE(keys, (QStringList{QStringLiteral("UNIT-0001"), QStringLiteral("UNIT-0002"),
+                                    QStringLiteral("UNIT-0003"), QStringLiteral("UNIT-0004")}));
+        QCOMPARE(w->station().view(3).phase, SlotPhase::Failed);
+        QCOMPARE(w->tile(3)->LabelAdvice->text(), QStringLiteral("换下一台"));
+        // None left: a clear stop.
+        QCOMPARE(w->LabelLedger->text(), QStringLiteral("空闲身份：0"));
+        QCOMPARE(w->LabelWarning->text(),
+                 QStringLiteral("⚠ 台账中已没有空闲的身份：不再开始新的设备。请导入新的身份，"
+                                "或释放失败的身份后再继续。"));
+        QVERIFY(!w->ButtonStartAll->isEnabled());
+        w->tile(0)->ButtonStart->click();
+        QVERIFY(!w->station().running(0));
+
+        // The ledger afterwards.
+        const Run status = cli(
+            {QStringLiteral("ledger"), QStringLiteral("status"), ledger, QStringLiteral("--json")});
+        QCOMPARE(status.out.trimmed(),
+                 QStringLiteral(R"({"claimed":0,"done":3,"failed":1,"free":0,"interrupted":0})"));
+
+        // The unit that got UNIT-0001 received what the command line sends for it.
+        int first = 0;
+        while (w->station().view(first).identity != QLatin1String("UNIT-0001")) {
+            ++first;
+        }
+        QCOMPARE(writeIdentities(here, ledger2, env), QString());
+        DtuSim cliSim;
+        QCOMPARE(cliSim.start({QStringLiteral("--config-mode")}), QString());
+        const Run r = cli({QStringLiteral("download"), zty, QStringLiteral("--port"), cliSim.path,
+                           QStringLiteral("--ledger"), ledger2, QStringLiteral("--station"),
+                           QStringLiteral("ST-L")},
+                          60000, env);
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+        QCOMPARE(received(sims[first]), received(cliSim));
+        QVERIFY(received(cliSim).contains("AT+DTUID@UNIT-0001"));
+
+        // The day file names each unit's identity and never its password.
+        QFile day(RecordFolder() + QLatin1Char('/') + DayFileName(QDate::currentDate()));
+        QVERIFY(day.open(QIODevice::ReadOnly));
+        const QByteArray text = day.readAll();
+        QVERIFY(!text.contains("secret-"));
+        for (const QString& key : keys) {
+            QVERIFY2(text.contains(QStringLiteral(R"("identity":"%1")").arg(key).toUtf8()),
+                     qPrintable(key));
+        }
+        dialogs::test::queueAnswer(true);
+        QVERIFY(w->close());
+    }
+
+    // One slot bound to a link, as /dev/serial/by-path binds a socket: the unit
+    // plugged in later starts by itself, keeps its result while it stays,
+    // the port goes away and comes back, and the next unit starts.
+    void autoStartSwapAndReplug() {
+        const QString link = dir.filePath(QStringLiteral("by-path-port0"));
+        QFile::remove(link);
+        StationSetup setup;
+        setup.station = QStringLiteral("ST-A");
+        setup.project = project;
+        setup.ports = {link};
+        auto w = open(setup);
+        QVERIFY(w->CheckBoxAutoStart->isChecked());
+        TileWatch watch;
+        watch.attach(*w);
+        const SlotView& v = w->station().view(0);
+        QTRY_COMPARE_WITH_TIMEOUT(v.phase, SlotPhase::PortMissing, 5000);
+        QCOMPARE(w->tile(0)->stateText(), QStringLiteral("⚠ 端口不在"));
+
+        auto first = std::make_unique<DtuSim>();
+        QCOMPARE(first->start({QStringLiteral("--config-mode"), QStringLiteral("--imei"),
+                               QStringLiteral("866000000000001")}),
+                 QString());
+        QVERIFY(QFile::link(first->path, link));
+        QTRY_COMPARE_WITH_TIMEOUT(v.phase, SlotPhase::Succeeded, 30000);
+        QCOMPARE(w->tile(0)->LabelImei->text(), QStringLiteral("866000000000001"));
+        // It stays on the slot: polled, never downloaded twice.
+        QTest::qWait(2500);
+        QCOMPARE(v.phase, SlotPhase::Succeeded);
+        const QByteArray firstBytes = received(*first);
+        QCOMPARE(firstBytes.count("AT+CLRVAR?"), 1);
+        QVERIFY(firstBytes.count("AT+MINFO") >= 2);
+
+        // Unplugged: the link is left pointing at nothing.
+        first.reset();
+        QTRY_COMPARE_WITH_TIMEOUT(v.phase, SlotPhase::PortMissing, 10000);
+        DtuSim second;
+        QCOMPARE(second.start({QStringLiteral("--config-mode"), QStringLiteral("--imei"),
+                               QStringLiteral("866000000000002")}),
+                 QString());
+        QVERIFY(QFile::remove(link));
+        QVERIFY(QFile::link(second.path, link));
+        QTRY_COMPARE_WITH_TIMEOUT(v.phase, SlotPhase::Succeeded, 30000);
+        QCOMPARE(v.imei, QStringLiteral("866000000000002"));
+        QVERIFY(received(second).contains(SampleBytes));
+        QCOMPARE(w->station().runSucceeded(), 2);
+        const QStringList& seen = watch.seen[0];
+        QVERIFY(seen.contains(QStringLiteral("⚠ 端口不在")));
+        QCOMPARE(seen.count(QStringLiteral("成功 ✓")), 2);
+        QCOMPARE(seen.count(QStringLiteral("… 查询设备")), 2);
+        dialogs::test::queueAnswer(true);
+        QVERIFY(w->close());
+    }
+
+    void keyboardNamesAndLeaving() {
+        StationSetup setup;
+        setup.station = QStringLiteral("ST-K");
+        setup.project = project;
+        setup.autoStart = false;
+        // Slot 1's port is not there; slot 2's is there but cannot be opened.
+        const QString notSerial = dir.filePath(QStringLiteral("not-a-port"));
+        QVERIFY(QDir().mkpath(notSerial));
+        setup.ports = {dir.filePath(QStringLiteral("no-port-1")), notSerial};
+        auto w = open(setup);
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        QVERIFY(w->windowTitle().startsWith(QStringLiteral("生产工位")));
+        StationTile* t1 = w->tile(0);
+        StationTile* t2 = w->tile(1);
+        QCOMPARE(t1->accessibleName(), QStringLiteral("工位 1"));
+        QCOMPARE(t2->title(), QStringLiteral("工位 2"));
+        QCOMPARE(t1->ButtonStart->accessibleName(), QStringLiteral("开始"));
+        QCOMPARE(t1->ButtonStop->accessibleName(), QStringLiteral("停止"));
+        QCOMPARE(t1->ButtonRetry->accessibleName(), QStringLiteral("重试"));
+        t1->setFocus();
+        QVERIFY(t1->hasFocus());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QVERIFY(t2->hasFocus());
+        // Space starts the focused tile: its port cannot be opened.
+        QTest::keyClick(t2, Qt::Key_Space);
+        QTRY_COMPARE_WITH_TIMEOUT(w->station().view(1).phase, SlotPhase::Failed, 10000);
+        QCOMPARE(t2->stateText(), QStringLiteral("失败 ✗"));
+        QCOMPARE(t2->LabelAdvice->text(), QStringLiteral("重新插好设备后按重试"));
+        QCOMPARE(t2->accessibleDescription(), QStringLiteral("失败 ✗，重新插好设备后按重试"));
+        QCOMPARE(w->lastAnnouncement(), QStringLiteral("工位 2：失败 ✗"));
+        QCOMPARE(w->station().view(0).phase, SlotPhase::PortMissing);
+        // Leaving asks first; "留下" keeps the station open.
+        dialogs::test::queueAnswer(false);
+        QVERIFY(!w->close());
+        QCOMPARE(dialogs::test::lastMessage(), QStringLiteral("确定离开生产工位吗？"));
+        dialogs::test::queueAnswer(true);
+        QVERIFY(w->close());
+    }
+
+    // "生产 → 生产工位…" at the right end of the main window's menu bar, whose
+    // items keep their places.
+    void menuOfTheMainWindow() {
+        gui::Fixture fx;
+        QStringList names;
+        for (QAction* a : fx.main().menuBar()->actions()) {
+            names << a->text();
+        }
+        QCOMPARE(names, (QStringList{
+                            QStringLiteral("文件"), QStringLiteral("新建"), QStringLiteral("保存"),
+                            QStringLiteral("导出云平台变量文件(excel)"), QStringLiteral("关于")}));
+        auto* corner = qobject_cast<QToolButton*>(fx.main().menuBar()->cornerWidget());
+        QVERIFY(corner);
+        QCOMPARE(corner->text(), QStringLiteral("生产"));
+        QCOMPARE(corner->accessibleName(), QStringLiteral("生产"));
+        QVERIFY(corner->focusPolicy() & Qt::TabFocus);
+        QCOMPARE(corner->menu()->actions(), QList<QAction*>{fx.main().NProductionStation});
+        QCOMPARE(fx.main().NProductionStation->text(), QStringLiteral("生产工位…"));
+    }
+
+    // A label as a PDF, rendered and its QR code read back.
+    void labelAsPdf() {
+        const QString pdftoppm = QStandardPaths::findExecutable(QStringLiteral("pdftoppm"));
+        const QString zbarimg = QStandardPaths::findExecutable(QStringLiteral("zbarimg"));
+        QVERIFY2(!pdftoppm.isEmpty() && !zbarimg.isEmpty(), "poppler-utils and zbar-tools needed");
+        LabelSetup label;
+        label.enabled = true;
+        label.qrTemplate = QStringLiteral("{key}|{imei}|{DeviceIDZTY}");
+        label.pdfFolder = dir.filePath(QStringLiteral("labels"));
+        LabelFields f;
+        f.key = QStringLiteral("UNIT-0042/../x");
+        f.imei = QStringLiteral("866123045678901");
+        f.values = {{QStringLiteral("DeviceIDZTY"), QStringLiteral("DEV-42")},
+                    {QStringLiteral("PswZTY"), QStringLiteral("k7Q2-secret")}};
+        QString pdf;
+        QCOMPARE(PrintLabel(label, QStringLiteral("ST-1"), 1, f, &pdf), QString());
+        // The key cannot lead the file out of its folder.
+        QCOMPARE(QFileInfo(pdf).absolutePath(), QDir(label.pdfFolder).absolutePath());
+        QVERIFY2(QFileInfo(pdf).fileName().startsWith(QStringLiteral("UNIT-0042____x-工位2-")),
+                 qPrintable(pdf));
+        QProcess render;
+        render.start(pdftoppm,
+                     {QStringLiteral("-r"), QStringLiteral("300"), QStringLiteral("-png"),
+                      QStringLiteral("-singlefile"), pdf, dir.filePath(QStringLiteral("label"))});
+        QVERIFY(render.waitForFinished(30000));
+        QCOMPARE(render.exitCode(), 0);
+        const QImage page(dir.filePath(QStringLiteral("label.png")));
+        // 50 x 30 mm at 300 dpi.
+        QVERIFY2(qAbs(page.width() - 591) <= 2 && qAbs(page.height() - 354) <= 2,
+                 qPrintable(QStringLiteral("%1x%2").arg(page.width()).arg(page.height())));
+        QProcess decode;
+        decode.start(zbarimg, {QStringLiteral("--raw"), QStringLiteral("-q"),
+                               dir.filePath(QStringLiteral("label.png"))});
+        QVERIFY(decode.waitForFinished(30000));
+        QCOMPARE(QString::fromUtf8(decode.readAllStandardOutput()).trimmed(),
+                 QStringLiteral("UNIT-0042/../x|866123045678901|DEV-42"));
+    }
+
+private:
+    std::unique_ptr<ProductionWindow> open(const StationSetup& setup) {
+        auto station = std::make_unique<Station>();
+        QString why;
+        if (!station->load(setup, &why)) {
+            qWarning() << why;
+            return nullptr;
+        }
+        if (!setup.ledger.isEmpty()) {
+            auto link = StationLedgerLink::open(setup.ledger, *station, &why);
+            if (!link) {
+                qWarning() << why;
+                return nullptr;
+            }
+            station->setLedger(std::move(link));
+        }
+        return std::make_unique<ProductionWindow>(std::move(station));
+    }
+
+    QTemporaryDir dir;
+    QString project;
+    PgServer pg;
+};
+
+QTEST_MAIN(TestProductionWindow)
+#include "tst_production_window.moc"
