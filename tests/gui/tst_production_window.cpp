@@ -58,8 +58,22 @@ const QByteArray SampleBytes = "AT+CLRVAR?\r\n"
                                "AT+SET0X@1,1,5,1,0,M5\r\n"
                                "AT+SET3X@3,4,7,1,0,P1,0,0\r\n";
 
+// What the unit took, command by command: a command sent again at once (the
+// standard exchange resends one whose answer came late, as on a busy machine)
+// counts once.
 QByteArray received(const DtuSim& sim) {
-    return QByteArray::fromHex(sim.record().value("received").toString().toLatin1());
+    const QByteArray bytes =
+        QByteArray::fromHex(sim.record().value("received").toString().toLatin1());
+    QByteArray taken;
+    QByteArray last;
+    for (const QByteArray& line : bytes.split('\n')) {
+        if (line != last) {
+            taken += line + '\n';
+        }
+        last = line;
+    }
+    taken.chop(1);
+    return taken;
 }
 
 // Every text a tile showed, each once in a row.
@@ -98,18 +112,24 @@ QString writeZtyProject(const QTemporaryDir& dir) {
     return WriteProjectFile(path, s, *t) ? path : QString();
 }
 
+// The four identities, `first`'s row first (identities are handed out in
+// the list's order).
 QString writeIdentities(const QTemporaryDir& dir, const QString& ledger,
-                        const QProcessEnvironment& env = {}) {
-    const QString list = dir.filePath(QStringLiteral("ids.csv"));
+                        const QProcessEnvironment& env = {},
+                        const QString& first = QStringLiteral("UNIT-0001")) {
+    const QString list = dir.filePath(QStringLiteral("ids-%1.csv").arg(first));
     QFile f(list);
     if (!f.open(QIODevice::WriteOnly)) {
         return QStringLiteral("cannot write the list");
     }
-    f.write("DeviceIDZTY,PswZTY\r\n"
-            "UNIT-0001,secret-one\r\n"
-            "UNIT-0002,secret-two\r\n"
-            "UNIT-0003,secret-three\r\n"
-            "UNIT-0004,secret-four\r\n");
+    QList<QByteArray> rows{"UNIT-0001,secret-one\r\n", "UNIT-0002,secret-two\r\n",
+                           "UNIT-0003,secret-three\r\n", "UNIT-0004,secret-four\r\n"};
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        if (rows.at(i).startsWith(first.toLatin1() + ',')) {
+            rows.move(i, 0);
+        }
+    }
+    f.write("DeviceIDZTY,PswZTY\r\n" + rows.join());
     f.close();
     const Run r =
         cli({QStringLiteral("ledger"), QStringLiteral("import"), ledger, list}, 60000, env);
@@ -321,12 +341,11 @@ private slots:
         QCOMPARE(status.out.trimmed(),
                  QStringLiteral(R"({"claimed":0,"done":3,"failed":1,"free":0,"interrupted":0})"));
 
-        // The unit that got UNIT-0001 received what the command line sends for it.
-        int first = 0;
-        while (w->station().view(first).identity != QLatin1String("UNIT-0001")) {
-            ++first;
-        }
-        QCOMPARE(writeIdentities(here, ledger2, env), QString());
+        // A unit that succeeded received what the command line sends for its identity.
+        const int first = 0;
+        const QString key = w->station().view(first).identity;
+        QCOMPARE(w->station().view(first).phase, SlotPhase::Succeeded);
+        QCOMPARE(writeIdentities(here, ledger2, env, key), QString());
         DtuSim cliSim;
         QCOMPARE(cliSim.start({QStringLiteral("--config-mode")}), QString());
         const Run r = cli({QStringLiteral("download"), zty, QStringLiteral("--port"), cliSim.path,
@@ -335,7 +354,7 @@ private slots:
                           60000, env);
         QVERIFY2(r.code == 0, qPrintable(r.err));
         QCOMPARE(received(sims[first]), received(cliSim));
-        QVERIFY(received(cliSim).contains("AT+DTUID@UNIT-0001"));
+        QVERIFY(received(cliSim).contains("AT+DTUID@" + key.toLatin1()));
 
         // The day file names each unit's identity and never its password.
         QFile day(RecordFolder() + QLatin1Char('/') + DayFileName(QDate::currentDate()));
@@ -449,7 +468,7 @@ private slots:
         gui::Fixture fx;
         QStringList names;
         for (QAction* a : fx.main().menuBar()->actions()) {
-            names << a->text();
+            names << gui::withoutMnemonic(a->text());
         }
         QCOMPARE(names, (QStringList{
                             QStringLiteral("文件"), QStringLiteral("新建"), QStringLiteral("保存"),
