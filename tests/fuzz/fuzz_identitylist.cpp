@@ -3,15 +3,15 @@
 // content (a workbook, an OpenDocument sheet, old Excel, text in UTF-8 or GBK).
 // The first byte picks the file's name (.csv, .xlsx or none), the rest is the
 // file. Refusals name the file and say why; an accepted list reads back the
-// same once written as CSV. Its columns and values then go through the checks
-// the import asks of the program: every refusal is worded, and one of a
-// password's value never shows the password.
+// same once written as CSV; then it goes through the import's own check.
 
 #include "SheetChecks.h"
+#include "ledger/ImportCheck.h"
 #include "model/SettingKeys.h"
 #include "project/TableFile.h"
 
 #include <QDir>
+#include <QSet>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) {
@@ -32,23 +32,46 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
 
-    // The first row names the columns; a value is checked under its column.
-    // A secret long enough not to occur in the wording by chance must not
-    // appear in a refusal.
-    constexpr int CheckedRows = 16;
-    const QStringList heading = read.sheet.first().cells;
-    for (int c = 0; c < heading.size(); ++c) {
-        const QString column = heading[c].trimmed();
-        if (column.isEmpty() || !settingkeys::checkIdentityColumn(column).isEmpty()) {
-            continue;
-        }
-        for (int r = 1; r < read.sheet.size() && r <= CheckedRows; ++r) {
-            const QString value = read.sheet[r].cells.value(c);
-            const QString why = settingkeys::checkIdentityValue(column, value);
-            if (settingkeys::isSecretKey(column) && value.size() >= 8) {
-                FUZZ_CHECK(!why.contains(value));
+    // The import's own check of the list (no database): every fault worded, no
+    // password shown in one; an accepted list holds one identity per row below
+    // the headings, and the same list again is refused, every key being in the
+    // ledger already.
+    const ledger::ImportPlan plan = ledger::checkImport(read.sheet, {}, {});
+    const auto checkWording = [&](const ledger::ImportPlan& p) {
+        for (const tablesheet::Problem& problem : p.problems) {
+            FUZZ_CHECK(!problem.reason.isEmpty());
+            const QString text = problem.text();
+            const QStringList heading = read.sheet.first().cells;
+            for (int c = 0; c < heading.size(); ++c) {
+                if (!settingkeys::isSecretKey(heading[c].trimmed())) {
+                    continue;
+                }
+                for (int r = 1; r < read.sheet.size(); ++r) {
+                    const QString secret = read.sheet[r].cells.value(c);
+                    // Long enough not to occur in the wording by chance.
+                    if (secret.size() >= 8) {
+                        FUZZ_CHECK(!text.contains(secret));
+                    }
+                }
             }
         }
+    };
+    checkWording(plan);
+    if (!plan.ok()) {
+        return 0;
+    }
+    FUZZ_CHECK(!plan.columns.isEmpty());
+    FUZZ_CHECK(plan.identities.size() == read.sheet.size() - 1);
+    QSet<QString> keys;
+    for (const ledger::Identity& identity : plan.identities) {
+        FUZZ_CHECK(!identity.key.isEmpty());
+        keys.insert(identity.key);
+    }
+    FUZZ_CHECK(keys.size() == plan.identities.size());
+    if (!plan.identities.isEmpty()) {
+        const ledger::ImportPlan again = ledger::checkImport(read.sheet, plan.columns, keys);
+        FUZZ_CHECK(!again.ok());
+        checkWording(again);
     }
     return 0;
 }
