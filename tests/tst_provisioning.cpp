@@ -285,7 +285,7 @@ private slots:
         QTest::newRow("no value") << QStringList{"--set", "ClientIDMQTT"}
                                   << QStringLiteral("应写成 项目名称=值");
         QTest::newRow("text too long") << QStringList{"--set", "ClientIDMQTT=" + longId}
-                                       << QStringLiteral("“MqttBlock.ClientIDMQTT”太长");
+                                       << QStringLiteral("太长：最多 99 字节");
         QTest::newRow("not a number") << QStringList{"--set", "UploadTime=soon"}
                                       << QStringLiteral("“UploadTime”的值须为整数");
         QTest::newRow("out of range") << QStringList{"--set", "Variables[0].PlcAddr=300"}

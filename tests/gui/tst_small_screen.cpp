@@ -81,7 +81,9 @@ void verifyReachable(TFormMain& m, const QRect& screen, QWidget* root = nullptr)
         }
         const QRect r = globalRect(w);
         QVERIFY2(screen.contains(r), qPrintable(nameOf(w) + QStringLiteral(" off the screen")));
-        QVERIFY2(globalRect(m.centralWidget()).contains(r),
+        // The menu bar's corner button lies outside the central part.
+        const QWidget* frame = m.centralWidget()->isAncestorOf(w) ? m.centralWidget() : &m;
+        QVERIFY2(globalRect(frame).contains(r),
                  qPrintable(nameOf(w) + QStringLiteral(" outside the window")));
         if (area) {
             QVERIFY2(globalRect(area->viewport()).contains(r),

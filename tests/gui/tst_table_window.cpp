@@ -75,7 +75,7 @@ private slots:
         gui::Fixture f;
         QStringList texts;
         for (QAction* a : f.main().N1->menu()->actions()) {
-            texts << a->text();
+            texts << gui::withoutMnemonic(a->text());
         }
         QCOMPARE(texts, (QStringList{"新建", "打开", "保存", "另存为", "最近打开", "导出云文件",
                                      "导入变量表…", "导出变量表…", "退出"}));
