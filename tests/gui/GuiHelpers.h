@@ -5,6 +5,7 @@
 #include "ui/AppWindows.h"
 #include "ui/widgets/Dialogs.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QStandardPaths>
 #include <QTimer>
@@ -47,6 +48,19 @@ inline QString withoutMnemonic(const QString& text) {
         }
     }
     return out;
+}
+
+// A control of a window (a widget or an action), found by its objectName as the
+// system names it. A name no child carries ends the test run with that name:
+// the window changed under the test.
+template <class T = QWidget>
+T* find(const QObject* root, const char* name) {
+    T* found = root->findChild<T*>(QString::fromLatin1(name));
+    if (!found) {
+        qFatal("no %s named \"%s\" under %s", T::staticMetaObject.className(), name,
+               qPrintable(root->objectName()));
+    }
+    return found;
 }
 
 // Runs `action` on the next modal dialog as soon as it is shown.
