@@ -2,50 +2,48 @@
 // TFormMain: the main window, a view of the project document (the variable
 // table, the settings, the current file name, the modified state and the undo
 // stack; see project/Project.h) and of the device session. Both are handed in by
-// whoever runs the program; the window owns neither. It keeps the port list
-// itself. Its handlers read the project, call the core and show the result.
+// whoever runs the program; the window owns neither. The window makes its
+// controls, menus and tabs, shows the project's file name and modified state in
+// its caption, and wires the classes that each do one job with them (ui/main/):
+// the file commands, the device commands, the log panel, the variable list's
+// commands, the table sheet and the cloud export, and its memory on the
+// desktop. Tests find its controls by their objectName.
 
 #include "model/DeviceSettings.h"
 #include "model/VarTable.h"
-#include "ui/widgets/BuiltOnUse.h"
 
 #include <QMainWindow>
-#include <QPointer>
 #include <QStringList>
-#include <memory>
 
+class CloudExport;
+class CommLink;
+class PortComboBox;
 class QAction;
-class QMenu;
-class Project;
 class QCheckBox;
-class QComboBox;
+class QCloseEvent;
 class QDragEnterEvent;
 class QDropEvent;
-class QGroupBox;
 class QLabel;
 class QMenu;
 class QProgressBar;
 class QPushButton;
-class QTabWidget;
+class QShowEvent;
 class QTextEdit;
-class QTimer;
-class QTreeWidget;
-class QTreeWidgetItem;
-class QWidget;
-class GbkLineEdit;
-class NumericEdit;
-class SpinEdit;
-class PortComboBox;
-class SettingsTab;
-class TFormNew;
-class TFormModify;
-class CommLink;
-class SerialLink;
-class Waiter;
+class DesktopMemory;
+class DeviceCommands;
 class DeviceSession;
-struct CommLogEntry;
-class QDockWidget;
-class QPlainTextEdit;
+class FileCommands;
+class ListCommands;
+class LogPanel;
+class Project;
+class QTabWidget;
+class QWidget;
+class SerialLink;
+class SettingsTab;
+class TableCommands;
+class TFormModify;
+class TFormNew;
+class Waiter;
 
 class TFormMain : public QMainWindow {
     Q_OBJECT
@@ -53,11 +51,13 @@ public:
     static QString mainCaption();
     // The client width the window opens with, unless the list's columns need more.
     static constexpr int DefaultWidth = 859;
+    // The client height under the menu bar it opens with, unless the settings
+    // fields need more.
+    static constexpr int DefaultHeight = 587;
 
     TFormMain(Project& project, DeviceSession& session, QWidget* parent = nullptr);
     ~TFormMain() override;
 
-    // The two variable dialogs, created after the main window (start-up order).
     // The variable dialogs, made at the first call, parented to this window so
     // that they are centred on it and die with it.
     TFormNew* formNew();
@@ -65,17 +65,12 @@ public:
 
     // State, for the dialogs and for tests; all of it lives in the project and
     // the session.
-    Project& project() { return *Proj; }
-    VarTable& varTable() { return Vars; }
-    DeviceSettings& deviceSettings() { return Settings; }
+    Project& project() { return project_; }
+    VarTable& varTable();
+    DeviceSettings& deviceSettings();
     const QString& currentFileName() const;
-    const QStringList& portNames() const { return PortNames; }
-
-    // Asks "当前项目尚未保存，是否保存？" when the project holds unsaved changes,
-    // before anything discards them (closing, opening another project). True
-    // when the caller may go on: nothing to save, saved, or the user chose not
-    // to save. False when the user cancelled or the save failed.
-    bool maybeSaveBeforeDiscard();
+    // The system names of the rows of the port list.
+    const QStringList& portNames() const;
 
     // The serial link in use (the real one unless a test put another in place),
     // and the waiter of the exchanges.
@@ -84,56 +79,24 @@ public:
     void setLinkForTest(CommLink* link);
     void setWaiterForTest(Waiter* waiter);
     Waiter& waiter();
+    // A command is talking to the unit.
     bool busy() const;
     // The serial link, the exchanges and the communication log.
-    DeviceSession& deviceSession() { return *Session; }
+    DeviceSession& deviceSession() { return session_; }
 
     // The settings fields of the settings tab, a view of the project's settings.
-    SettingsTab* settingsTab() const { return SettingsView; }
+    SettingsTab* settingsTab() const { return SettingsView_; }
 
-    // Handlers, named after their controls and events.
-    void PageControl1Change();
-    void N4Click();
-    // 生产 → 生产工位…: the station's setup, then its window.
-    void NProductionStationClick();
-
-    void ButtonNewClick();
-    void ButtonModifyClick();
-    void ButtonDelClick();
-
-    void NNewClick();
-    void NOpenClick();
-    void NSaveClick();
-    void NSaveasClick();
-    void NExitClick();
-    void NExportClick();
-    void NImportTableClick();
-    void NExportTableClick();
-
-    void ComboBoxDownComDropDown();
-    void ComboBoxDownComChange();
-    void ButtonOpenClick();
-    void Timer1Timer();
-    void Button1Click();
-    void ButtonReadVerClick();
-    void ButtonReadStrongClick();
-    void Button2Click();
-    void ButtonDownloadClick();
-    // The communication log panel.
-    void ButtonLogClick();
-    void ButtonLogClearClick();
-    void ButtonLogSaveClick();
-
-    // A button's tooltip that names the key of its command: "下载配置 (F7)".
-    static QString keyTip(const QString& text, const QAction* action);
-
-    // Rebuilds every row of the list from the table (after Open).
+    // The list page ("变量管理") with its controls made: they are otherwise made
+    // when the page is first shown or a control of it is first used, so a test
+    // that finds them by name asks for the page first.
+    QWidget* listPage();
+    // Rebuilds every row of the list from the table (after the table was
+    // changed behind the project's back, as tests do).
     void rebuildVarList();
 
-    // Save and Save As; true when the file was written.
+    // Save; true when the file was written.
     bool saveProject();
-    bool saveProjectAs();
-
     // Opens the project file at `path` into the window: the one way in for
     // "打开" after its dialog, the command line, a dropped file and the recent
     // list. A file that cannot be read is reported and changes nothing.
@@ -142,141 +105,77 @@ public:
     // The desktop's memory of this window (window place, last port): put back
     // before the first show, kept when the window closes.
     void restoreDesktopState();
-    void saveDesktopState() const;
     // Refills "最近打开" from the settings file (each time "文件" opens).
     void rebuildRecentMenu();
-    // Opens a project of the recent list; a file that is gone leaves the list.
-    void openRecentProject(const QString& path);
 
-protected:
+private:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
-private:
-    void buildMenu();
-    void buildDeviceActions();
-    // The list page's controls, made the first time the page is shown or a
-    // control of it is used.
-    void buildVarTab();
     QWidget* buildSettingsTab();
-    void setRow(int row, const VarRecord& record, bool insert);
-    void setCaptionToFile();
-    // The project as a document of this window: caption, list, undo, user edits.
-    void connectProject();
-    void buildListActions();
-    void attachListActions();
+    void buildMenu();
     void updateCaption();
-    void updateListActions();
-    void showListMenu(const QPoint& pos);
-    void fitWidthToColumns();
-    void fitHeightToSettings();
-    void varRowInserted(int row);
-    void varRowRemoved(int row);
-    void varRowChanged(int row);
-    bool WidthFitted = false;
-    // Puts the records of an import into the table, in place of its variables
-    // or behind them, and rebuilds the list: the one place an import changes
-    // the project.
-    void applyImportedVariables(const QList<VarRecord>& records, bool append);
-    // Marks the window busy while the unit is talked to: no second command
-    // starts, and a close request waits until the command has ended.
-public:
-    bool beginBusy();
-    void endBusy();
+    void warnIgnoredSettings();
 
-private:
-    // The log panel and the state of the controls while a command runs.
-    void buildLogPanel();
-    void buildLogBody();
-    void showLogEntry(const CommLogEntry& entry);
-    void renderLog();
-    void SessionBusyChanged(bool busy);
-    void SessionPortLost(const QString& portName);
-    bool letThroughDuringWait(QObject* receiver) const;
-    QList<QObject*> DisabledDuringCommand;
-    QPointer<QWidget> FocusBeforeCommand;
+    // Handlers of the shell, named after their controls.
+    void PageControl1Change();
+    void N4Click();
+    // 生产 → 生产工位…: the station's setup, then its window.
+    void NProductionStationClick();
 
-public:
-    // Controls, named as the system names them (also their objectName).
-    QTabWidget* PageControl1 = nullptr;
-    QWidget* TabSheet1 = nullptr;
-    QWidget* TabSheet3 = nullptr;
-    QLabel* Label9 = nullptr;
-    PortComboBox* ComboBoxDownCom = nullptr;
-    QPushButton* ButtonOpen = nullptr;
+    Project& project_;
+    DeviceSession& session_;
 
-    BuiltOnUse<QTreeWidget> ListView1{[this] { buildVarTab(); }};
-    BuiltOnUse<QPushButton> ButtonNew{[this] { buildVarTab(); }};
-    BuiltOnUse<QPushButton> ButtonModify{[this] { buildVarTab(); }};
-    BuiltOnUse<QPushButton> ButtonDel{[this] { buildVarTab(); }};
+    // Controls, named as the system names them (their objectName without the
+    // underscore). The list page's and the log panel's belong to their classes.
+    QTabWidget* PageControl1_ = nullptr;
+    QWidget* TabSheet1_ = nullptr;
+    QWidget* TabSheet3_ = nullptr;
+    SettingsTab* SettingsView_ = nullptr;
+    QLabel* Label9_ = nullptr;
+    PortComboBox* ComboBoxDownCom_ = nullptr;
+    QPushButton* ButtonOpen_ = nullptr;
+    QPushButton* ButtonReadVer_ = nullptr;
+    QPushButton* ButtonReadStrong_ = nullptr;
+    QPushButton* Button1_ = nullptr;
+    QPushButton* ButtonDownload_ = nullptr;
+    QPushButton* Button2_ = nullptr;
+    QCheckBox* CheckBoxFastDownload_ = nullptr;
+    QLabel* Label10_ = nullptr;
+    QLabel* Label11_ = nullptr;
+    QLabel* Label12_ = nullptr;
+    QLabel* Label13_ = nullptr;
+    QProgressBar* ProgressBar1_ = nullptr;
+    QTextEdit* RichEdit1_ = nullptr;
+    QPushButton* ButtonLog_ = nullptr;
 
-    QPushButton* ButtonReadVer = nullptr;
-    QPushButton* ButtonReadStrong = nullptr;
-    QPushButton* Button1 = nullptr;
-    QPushButton* ButtonDownload = nullptr;
-    QCheckBox* CheckBoxFastDownload = nullptr; // acknowledge fast, remembered between runs
-    QPushButton* Button2 = nullptr;
-    QLabel* Label10 = nullptr;
-    QLabel* Label11 = nullptr;
-    QLabel* Label12 = nullptr;
-    QLabel* Label13 = nullptr;
-    QProgressBar* ProgressBar1 = nullptr;
-    QTextEdit* RichEdit1 = nullptr;
-    QPushButton* ButtonLog = nullptr;
-    QDockWidget* DockLog = nullptr;
-    QPlainTextEdit* MemoLog = nullptr;
-    QCheckBox* CheckBoxLogHex = nullptr;
-    QPushButton* ButtonLogClear = nullptr;
-    QPushButton* ButtonLogSave = nullptr;
-    QTimer* Timer1 = nullptr;
+    // The menu bar's items.
+    QAction* N1_ = nullptr;
+    QAction* NNew_ = nullptr;
+    QAction* NOpen_ = nullptr;
+    QAction* NSave_ = nullptr;
+    QAction* NSaveas_ = nullptr;
+    QAction* NRecent_ = nullptr; // the "最近打开" submenu
+    QAction* NExport_ = nullptr;
+    QAction* NImportTable_ = nullptr;
+    QAction* NExportTable_ = nullptr;
+    QAction* NExit_ = nullptr;
+    QAction* N2_ = nullptr;
+    QAction* N3_ = nullptr;
+    QAction* excel2_ = nullptr;
+    QAction* N4_ = nullptr;
+    QAction* NProduction_ = nullptr; // the "生产" menu
+    QAction* NProductionStation_ = nullptr;
+    QMenu* RecentMenu_ = nullptr;
 
-    QAction* N1 = nullptr;
-    QAction* NNew = nullptr;
-    QAction* NOpen = nullptr;
-    QAction* NSave = nullptr;
-    QAction* NSaveas = nullptr;
-    QAction* NRecent = nullptr; // the "最近打开" submenu
-    QAction* NExport = nullptr;
-    QAction* NImportTable = nullptr;
-    QAction* NExportTable = nullptr;
-    QAction* NExit = nullptr;
-    QAction* N2 = nullptr;
-    QAction* N3 = nullptr;
-    QAction* excel2 = nullptr;
-    QAction* N4 = nullptr;
-    // The keys of the device steps (F5, F6, F7); in no menu, named in the
-    // buttons' tooltips.
-    QAction* NOpenPort = nullptr;
-    QAction* NEnterConfig = nullptr;
-    QAction* NDownload = nullptr;
-    QAction* NProduction = nullptr; // the "生产" menu
-    QAction* NProductionStation = nullptr;
-
-    // The variable list's context menu and its commands; undo and redo also
-    // answer their shortcuts anywhere on the variable tab.
-    QMenu* PopupMenuList = nullptr;
-    QAction* NListNew = nullptr;
-    QAction* NListModify = nullptr;
-    QAction* NListDel = nullptr;
-    QAction* NUndo = nullptr;
-    QAction* NRedo = nullptr;
-
-private:
-    Project* Proj = nullptr;
-    // The project's table and settings under the names the handlers use.
-    VarTable& Vars;
-    DeviceSettings& Settings;
-    QStringList PortNames;
-    QString LastExportName;
-    QString LastTableName;
-
-    TFormNew* FormNew = nullptr;
-    TFormModify* FormModify = nullptr;
-    QMenu* RecentMenu = nullptr;
-
-    DeviceSession* Session = nullptr;
-    SettingsTab* SettingsView = nullptr;
-    bool CloseRequested = false;
+    // The window's jobs, each over the controls it drives.
+    FileCommands* files_ = nullptr;
+    DeviceCommands* device_ = nullptr;
+    LogPanel* log_ = nullptr;
+    ListCommands* list_ = nullptr;
+    TableCommands* table_ = nullptr;
+    CloudExport* cloud_ = nullptr;
+    DesktopMemory* desktop_ = nullptr;
 };

@@ -99,12 +99,12 @@ DownloadRunResult RunDownload(CommLink& link, Waiter& waiter, const DownloadPlan
         }
         return true;
     };
-    const auto stopAsked = [&] { return callbacks.cancelled && callbacks.cancelled(); };
+    const auto stopRequested = [&] { return callbacks.cancelled && callbacks.cancelled(); };
 
     bool doubt = false;
     for (int i = 0; i < plan.commands.size(); ++i) {
         const PlannedCommand& c = plan.commands.at(i);
-        if (stopAsked()) {
+        if (stopRequested()) {
             result.cancelled = true;
             return result;
         }
@@ -136,7 +136,7 @@ DownloadRunResult RunDownload(CommLink& link, Waiter& waiter, const DownloadPlan
     }
     for (const int i : std::as_const(again)) {
         const PlannedCommand& c = plan.commands.at(i);
-        if (stopAsked()) {
+        if (stopRequested()) {
             result.cancelled = true;
             result.acknowledged = i;
             return result;

@@ -15,6 +15,18 @@ QString headText(const QByteArray& head) {
     return QString::fromLatin1(head).trimmed();
 }
 
+// An event handed on under `lock`, so that the units' threads never call it at once.
+template <class... Args>
+std::function<void(Args...)> underLock(QMutex& lock, const std::function<void(Args...)>& event) {
+    if (!event) {
+        return {};
+    }
+    return [&lock, event](Args... args) {
+        const QMutexLocker locker(&lock);
+        event(args...);
+    };
+}
+
 } // namespace
 
 UnitResult RunUnit(DeviceSession& session, const UnitJob& job, const UnitEvents& events) {
@@ -97,8 +109,13 @@ UnitResult RunUnit(DeviceSession& session, const UnitJob& job, const UnitEvents&
     const int total = result.total;
     // The command in flight: one past the commands acknowledged so far.
     int next = 0;
+    const auto position = [&](int at) {
+        if (events.position) {
+            events.position(job.port, at);
+        }
+    };
     const DownloadRunResult r = session.download(
-        *plan, {},
+        *plan, position,
         [&](int done, int) {
             next = done;
             if (events.progress) {
@@ -111,6 +128,9 @@ UnitResult RunUnit(DeviceSession& session, const UnitJob& job, const UnitEvents&
         },
         job.options,
         [&](const QByteArray& head) {
+            if (events.fallback) {
+                events.fallback(job.port, head);
+            }
             say(QStringLiteral("[%1/%2] %3").arg(next + 1).arg(total).arg(FallbackText(head)));
         });
     result.acknowledged = r.acknowledged;
@@ -156,18 +176,10 @@ QList<UnitResult> RunUnits(const QList<UnitJob>& jobs, const UnitEvents& events)
     // The units' lines, log entries and results are handed on one at a time.
     QMutex lock;
     UnitEvents serialised = events;
-    if (events.line) {
-        serialised.line = [&](const QString& port, const QString& line) {
-            const QMutexLocker locker(&lock);
-            events.line(port, line);
-        };
-    }
-    if (events.progress) {
-        serialised.progress = [&](const QString& port, int done, int total) {
-            const QMutexLocker locker(&lock);
-            events.progress(port, done, total);
-        };
-    }
+    serialised.line = underLock(lock, events.line);
+    serialised.progress = underLock(lock, events.progress);
+    serialised.position = underLock(lock, events.position);
+    serialised.fallback = underLock(lock, events.fallback);
     const auto runOne = [&](qsizetype i) {
         const UnitJob& job = jobs.at(i);
         // Made here, so that the port and its notifiers belong to this thread.

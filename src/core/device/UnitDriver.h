@@ -4,8 +4,9 @@
 // asked, close the port. A one-port download and a download to several units
 // at once go through the same RunUnit, each unit over a DeviceSession of its
 // own, so every unit receives the same bytes and every failure is worded the
-// same way whichever way it was started. The window drives the same session
-// step by step (its port stays open between the steps).
+// same way whichever way it was started. The window's download step runs
+// through it too, on the window's session, whose port stays open between the
+// steps.
 //
 // Per unit, two seams let a caller decide about the unit once it can be talked
 // to, and keep a record of what happened:
@@ -78,6 +79,12 @@ struct UnitEvents {
     std::function<void(const QString& port, const QString& line)> line;
     // Commands of the plan acknowledged so far, after each one (for a bar).
     std::function<void(const QString& port, int done, int total)> progress;
+    // The bar position of the download (see DownloadCallbacks::progress), after
+    // every change of its count.
+    std::function<void(const QString& port, int position)> position;
+    // Fast mode only: the command with this head goes out again through the
+    // standard exchange (also said as a line).
+    std::function<void(const QString& port, const QByteArray& head)> fallback;
     // Asked before each command; true stops the unit after the command in flight.
     std::function<bool()> cancelled;
     // Every entry of a unit's communication log as it is made (secrets already

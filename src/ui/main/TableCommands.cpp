@@ -1,16 +1,13 @@
-// The variable table as a spreadsheet: "导出变量表…" writes every field of every
-// variable as .xlsx or .csv, "导入变量表…" reads such a sheet back into the list,
-// in place of the variables or behind them. An import that fails anywhere
-// changes nothing.
+#include "ui/main/TableCommands.h"
 
 #include "project/Project.h"
 #include "project/TableFile.h"
 #include "project/TableSheet.h"
-#include "ui/UnitMain.h"
 #include "ui/widgets/Dialogs.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QWidget>
 
 namespace {
 
@@ -21,48 +18,51 @@ constexpr int ShownProblems = 30;
 
 } // namespace
 
-void TFormMain::NExportTableClick() {
+TableCommands::TableCommands(Project& project, QWidget* window)
+    : QObject(window), project_(project), window_(window) {}
+
+void TableCommands::NExportTableClick() {
     dialogs::FileDialogOptions options;
     options.title = ExportTitle;
     options.filter = QStringLiteral("Excel 工作簿 (*.xlsx);;CSV 文件（逗号分隔） (*.csv)");
     options.defaultSuffix = QStringLiteral("xlsx");
-    options.directory = LastTableName;
+    options.directory = lastTableName_;
     options.confirmOverwrite = true;
-    const QString fileName = dialogs::getSaveFileName(this, options);
+    const QString fileName = dialogs::getSaveFileName(window_, options);
     if (fileName.isEmpty()) {
         return;
     }
-    LastTableName = fileName;
-    const tablefile::WriteResult result = tablefile::write(fileName, varTable());
+    lastTableName_ = fileName;
+    const tablefile::WriteResult result = tablefile::write(fileName, project_.varTable());
     if (!result.ok) {
-        dialogs::error(this, result.error, ExportTitle);
+        dialogs::error(window_, result.error, ExportTitle);
         return;
     }
-    dialogs::message(this, QStringLiteral("变量表导出成功！"), ExportTitle, dialogs::Icon::None,
+    dialogs::message(window_, QStringLiteral("变量表导出成功！"), ExportTitle, dialogs::Icon::None,
                      QStringLiteral("已保存到：%1").arg(dialogs::fullPath(fileName)));
 }
 
-void TFormMain::NImportTableClick() {
+void TableCommands::NImportTableClick() {
     dialogs::FileDialogOptions options;
     options.title = ImportTitle;
     options.filter =
         QStringLiteral("变量表 (*.xlsx *.csv);;Excel 工作簿 (*.xlsx);;CSV 文件 (*.csv);;"
                        "所有文件 (*)");
-    options.directory = LastTableName;
+    options.directory = lastTableName_;
     options.confirmOverwrite = false;
-    const QString fileName = dialogs::getOpenFileName(this, options);
+    const QString fileName = dialogs::getOpenFileName(window_, options);
     if (fileName.isEmpty()) {
         return;
     }
-    LastTableName = fileName;
+    lastTableName_ = fileName;
 
     const tablecsv::ReadResult read = tablefile::read(fileName);
     if (!read.ok) {
-        dialogs::error(this, read.error, ImportTitle);
+        dialogs::error(window_, read.error, ImportTitle);
         return;
     }
     const auto refuse = [&](const tablesheet::ImportResult& r) {
-        dialogs::error(this,
+        dialogs::error(window_,
                        QStringLiteral("变量表“%1”有误，未导入任何变量：\n\n%2")
                            .arg(QFileInfo(fileName).fileName(), r.report(ShownProblems)),
                        ImportTitle);
@@ -76,11 +76,11 @@ void TFormMain::NImportTableClick() {
         refuse(alone);
         return;
     }
-    const VarTable& table = varTable();
+    const VarTable& table = project_.varTable();
     bool append = false;
     if (table.VarCount > 0) {
         const int answer = dialogs::choose(
-            this,
+            window_,
             QStringLiteral("变量表“%1”中有 %2 个变量。\n\n用它们替换列表中现有的 %3 "
                            "个变量，还是追加到列表末尾？")
                 .arg(QFileInfo(fileName).fileName())
@@ -105,21 +105,21 @@ void TFormMain::NImportTableClick() {
         }
         applyImportedVariables(behind.records, true);
     }
-    dialogs::message(this, QStringLiteral("成功导入 %1 个变量。").arg(alone.records.size()),
+    dialogs::message(window_, QStringLiteral("成功导入 %1 个变量。").arg(alone.records.size()),
                      ImportTitle, dialogs::Icon::None,
                      QStringLiteral("导入自：%1").arg(dialogs::fullPath(fileName)));
 }
 
-void TFormMain::applyImportedVariables(const QList<VarRecord>& records, bool append) {
+void TableCommands::applyImportedVariables(const QList<VarRecord>& records, bool append) {
     // One undo step for the whole import; the project tells the list.
     QList<VarRecord> all;
     if (append) {
-        const VarTable& table = varTable();
+        const VarTable& table = project_.varTable();
         for (int i = 0; i < table.VarCount; ++i) {
             all.append(table[i]);
         }
     }
     all += records;
-    Proj->replaceVariables(all, append ? QStringLiteral("追加导入变量表")
-                                       : QStringLiteral("导入变量表"));
+    project_.replaceVariables(all, append ? QStringLiteral("追加导入变量表")
+                                          : QStringLiteral("导入变量表"));
 }
