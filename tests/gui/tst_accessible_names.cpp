@@ -151,7 +151,7 @@ private slots:
         m.show();
         QVERIFY(QTest::qWaitForWindowExposed(&m));
         m.project().setProtocol(protocol);
-        m.PageControl1->setCurrentIndex(tab);
+        gui::find<QTabWidget>(&m, "PageControl1")->setCurrentIndex(tab);
         const QStringList unnamed = unnamedVisibleControls(m);
         QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(QStringLiteral(", "))));
     }
@@ -231,7 +231,7 @@ private slots:
         TFormMain& m = f.main();
         m.show();
         QVERIFY(QTest::qWaitForWindowExposed(&m));
-        m.PageControl1->setCurrentIndex(1);
+        gui::find<QTabWidget>(&m, "PageControl1")->setCurrentIndex(1);
         auto* box = m.findChild<QComboBox*>(control);
         QVERIFY(box);
 
@@ -261,7 +261,7 @@ private slots:
         TFormMain& m = f.main();
         m.show();
         QVERIFY(QTest::qWaitForWindowExposed(&m));
-        PortComboBox* box = m.ComboBoxDownCom;
+        PortComboBox* box = gui::find<PortComboBox>(&m, "ComboBoxDownCom");
         {
             const QSignalBlocker quiet(box);
             box->clear();

@@ -97,8 +97,8 @@ private slots:
         TFormMain& m = f.main();
         m.show();
         QVERIFY(m.openProjectPath(path));
-        m.PageControl1->setCurrentIndex(0);
-        QTreeWidget* list = m.ListView1;
+        gui::find<QTabWidget>(&m, "PageControl1")->setCurrentIndex(0);
+        QTreeWidget* list = gui::find<QTreeWidget>(m.listPage(), "ListView1");
         QVERIFY(list);
         QCOMPARE(list->topLevelItemCount(), 2);
         QCOMPARE(list->topLevelItem(0)->text(10), QStringLiteral("00050分钟"));

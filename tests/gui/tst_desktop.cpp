@@ -63,7 +63,7 @@ bool showAtFirstStart(TFormMain& m) {
 QStringList recentShown(TFormMain& m) {
     m.rebuildRecentMenu();
     QStringList paths;
-    for (QAction* a : m.NRecent->menu()->actions()) {
+    for (QAction* a : gui::find<QAction>(&m, "NRecent")->menu()->actions()) {
         if (!a->data().toString().isEmpty()) {
             paths << a->data().toString();
         }
@@ -73,7 +73,7 @@ QStringList recentShown(TFormMain& m) {
 
 QAction* recentAction(TFormMain& m, const QString& path) {
     m.rebuildRecentMenu();
-    for (QAction* a : m.NRecent->menu()->actions()) {
+    for (QAction* a : gui::find<QAction>(&m, "NRecent")->menu()->actions()) {
         if (a->data().toString() == path) {
             return a;
         }
@@ -131,8 +131,9 @@ private slots:
         QVERIFY(opened);
         QCOMPARE(m.windowTitle(), path(QStringLiteral("unit7.rorizo2")));
         QCOMPARE(m.currentFileName(), path(QStringLiteral("unit7.rorizo2")));
-        QCOMPARE(m.ListView1->topLevelItemCount(), 2);
-        QCOMPARE(m.ListView1->topLevelItem(1)->text(0), QStringLiteral("12"));
+        QCOMPARE(gui::find<QTreeWidget>(m.listPage(), "ListView1")->topLevelItemCount(), 2);
+        QCOMPARE(gui::find<QTreeWidget>(m.listPage(), "ListView1")->topLevelItem(1)->text(0),
+                 QStringLiteral("12"));
         QCOMPARE(m.settingsTab()->ComboBoxNetChOneNETProt->currentText(),
                  QStringLiteral("TCP协议"));
         QVERIFY(dialogs::test::shownMessages().isEmpty());
@@ -152,7 +153,7 @@ private slots:
         QCOMPARE(shown.icon, dialogs::Icon::Error);
         QCOMPARE(m.windowTitle(), QStringLiteral("QORIN RX20云网关&VELTA K1&K2&K3系列云PLC 配置"));
         QCOMPARE(m.currentFileName(), QString());
-        QCOMPARE(m.ListView1->topLevelItemCount(), 0);
+        QCOMPARE(gui::find<QTreeWidget>(m.listPage(), "ListView1")->topLevelItemCount(), 0);
         QCOMPARE(m.settingsTab()->ComboBoxNetChOneNETProt->currentText(),
                  QStringLiteral("MQTT协议"));
         QCOMPARE(recentShown(m), QStringList());
@@ -184,19 +185,20 @@ private slots:
         drop(m, {QUrl::fromLocalFile(project)});
         QTRY_COMPARE(m.currentFileName(), project);
         QCOMPARE(m.windowTitle(), project);
-        QCOMPARE(m.ListView1->topLevelItemCount(), 3);
+        QCOMPARE(gui::find<QTreeWidget>(m.listPage(), "ListView1")->topLevelItemCount(), 3);
         QCOMPARE(recentShown(m), QStringList{project});
     }
 
     void shortcutsShownAndRun() {
         gui::Fixture f;
         TFormMain& m = f.main();
-        QCOMPARE(m.NNew->shortcut().toString(), QStringLiteral("Ctrl+N"));
-        QCOMPARE(m.NOpen->shortcut().toString(), QStringLiteral("Ctrl+O"));
-        QCOMPARE(m.NSave->shortcut().toString(), QStringLiteral("Ctrl+S"));
-        QCOMPARE(m.NSaveas->shortcut().toString(), QStringLiteral("Ctrl+Shift+S"));
-        QCOMPARE(m.NExit->shortcut().toString(), QStringLiteral("Ctrl+Q"));
-        QCOMPARE(m.N4->shortcut().toString(), QStringLiteral("F1"));
+        QCOMPARE(gui::find<QAction>(&m, "NNew")->shortcut().toString(), QStringLiteral("Ctrl+N"));
+        QCOMPARE(gui::find<QAction>(&m, "NOpen")->shortcut().toString(), QStringLiteral("Ctrl+O"));
+        QCOMPARE(gui::find<QAction>(&m, "NSave")->shortcut().toString(), QStringLiteral("Ctrl+S"));
+        QCOMPARE(gui::find<QAction>(&m, "NSaveas")->shortcut().toString(),
+                 QStringLiteral("Ctrl+Shift+S"));
+        QCOMPARE(gui::find<QAction>(&m, "NExit")->shortcut().toString(), QStringLiteral("Ctrl+Q"));
+        QCOMPARE(gui::find<QAction>(&m, "N4")->shortcut().toString(), QStringLiteral("F1"));
 
         m.show();
         QVERIFY(QTest::qWaitForWindowActive(&m));
@@ -236,24 +238,29 @@ private slots:
         }
         QCOMPARE(letters, QStringList({"Alt+F", "Alt+N", "Alt+S", "Alt+E", "Alt+A"}));
         QStringList fileLetters;
-        for (QAction* a : m.N1->menu()->actions()) {
+        for (QAction* a : gui::find<QAction>(&m, "N1")->menu()->actions()) {
             fileLetters << QKeySequence::mnemonic(a->text()).toString();
         }
         QCOMPARE(fileLetters, QStringList({"Alt+N", "Alt+O", "Alt+S", "Alt+A", "Alt+R", "Alt+E",
                                            "Alt+I", "Alt+T", "Alt+X"}));
-        QCOMPARE(m.NExport->shortcut().toString(), QStringLiteral("Ctrl+E"));
-        QCOMPARE(m.NImportTable->shortcut().toString(), QStringLiteral("Ctrl+I"));
-        QCOMPARE(m.NExportTable->shortcut().toString(), QStringLiteral("Ctrl+Shift+E"));
-        QCOMPARE(m.ButtonOpen->toolTip(), QStringLiteral("打开或关闭串口 (F5)"));
-        QCOMPARE(m.Button1->toolTip(), QStringLiteral("进入配置 (F6)"));
-        QCOMPARE(m.ButtonDownload->toolTip(), QStringLiteral("下载配置 (F7)"));
+        QCOMPARE(gui::find<QAction>(&m, "NExport")->shortcut().toString(),
+                 QStringLiteral("Ctrl+E"));
+        QCOMPARE(gui::find<QAction>(&m, "NImportTable")->shortcut().toString(),
+                 QStringLiteral("Ctrl+I"));
+        QCOMPARE(gui::find<QAction>(&m, "NExportTable")->shortcut().toString(),
+                 QStringLiteral("Ctrl+Shift+E"));
+        QCOMPARE(gui::find<QPushButton>(&m, "ButtonOpen")->toolTip(),
+                 QStringLiteral("打开或关闭串口 (F5)"));
+        QCOMPARE(gui::find<QPushButton>(&m, "Button1")->toolTip(), QStringLiteral("进入配置 (F6)"));
+        QCOMPARE(gui::find<QPushButton>(&m, "ButtonDownload")->toolTip(),
+                 QStringLiteral("下载配置 (F7)"));
 
         m.show();
         QVERIFY(QTest::qWaitForWindowActive(&m));
         QTest::keyClick(&m, Qt::Key_F, Qt::AltModifier);
-        QTRY_VERIFY(m.N1->menu()->isVisible());
-        QTest::keyClick(m.N1->menu(), Qt::Key_Escape);
-        QTRY_VERIFY(!m.N1->menu()->isVisible());
+        QTRY_VERIFY(gui::find<QAction>(&m, "N1")->menu()->isVisible());
+        QTest::keyClick(gui::find<QAction>(&m, "N1")->menu(), Qt::Key_Escape);
+        QTRY_VERIFY(!gui::find<QAction>(&m, "N1")->menu()->isVisible());
         QTest::keyClick(m.menuBar(), Qt::Key_Escape);
 
         const struct {
@@ -289,7 +296,7 @@ private slots:
             QCOMPARE(dialogs::test::lastMessage(), QString::fromUtf8(k.message));
         }
         // The keys work from the list page too.
-        m.PageControl1->setCurrentIndex(0);
+        gui::find<QTabWidget>(&m, "PageControl1")->setCurrentIndex(0);
         dialogs::test::clear();
         dialogs::test::enable(true);
         QTest::keyClick(&m, Qt::Key_F6);
@@ -304,10 +311,12 @@ private slots:
         }
         gui::Fixture f;
         TFormMain& m = f.main();
-        QCOMPARE(m.N1->menu()->actions().at(4), m.NRecent);
-        QCOMPARE(gui::withoutMnemonic(m.NRecent->text()), QStringLiteral("最近打开"));
+        QCOMPARE(gui::find<QAction>(&m, "N1")->menu()->actions().at(4),
+                 gui::find<QAction>(&m, "NRecent"));
+        QCOMPARE(gui::withoutMnemonic(gui::find<QAction>(&m, "NRecent")->text()),
+                 QStringLiteral("最近打开"));
         m.rebuildRecentMenu();
-        QVERIFY(!m.NRecent->isEnabled());
+        QVERIFY(!gui::find<QAction>(&m, "NRecent")->isEnabled());
 
         for (const QString& file : files) {
             QVERIFY(m.openProjectPath(file));
@@ -315,7 +324,7 @@ private slots:
         // Newest first, eight of them.
         QCOMPARE(recentShown(m), QStringList({files[9], files[8], files[7], files[6], files[5],
                                               files[4], files[3], files[2]}));
-        QVERIFY(m.NRecent->isEnabled());
+        QVERIFY(gui::find<QAction>(&m, "NRecent")->isEnabled());
         QCOMPARE(recentAction(m, files[9])->text(), QStringLiteral("&1 ") + files[9]);
 
         // Reopening one moves it to the front, once.
@@ -340,7 +349,7 @@ private slots:
         // Saving under a new name puts that name in front; the list lasts in the
         // settings file for the next run.
         dialogs::test::queueFileName(path(QStringLiteral("saved as.rorizo2")));
-        m.NSaveas->trigger();
+        gui::find<QAction>(&m, "NSaveas")->trigger();
         QCOMPARE(recentShown(m).constFirst(), path(QStringLiteral("saved as.rorizo2")));
         QCOMPARE(QSettings(settingsFilePath(), QSettings::IniFormat)
                      .value(QStringLiteral("Recent/Projects"))
@@ -350,7 +359,7 @@ private slots:
 
         m.findChild<QAction*>(QStringLiteral("NRecentClear"))->trigger();
         QCOMPARE(recentShown(m), QStringList());
-        QVERIFY(!m.NRecent->isEnabled());
+        QVERIFY(!gui::find<QAction>(&m, "NRecent")->isEnabled());
     }
 
     void recentNameWithAmpersand() {
@@ -388,10 +397,11 @@ private slots:
         QCOMPARE(m.frameGeometry(), expected);
         QVERIFY(!m.isMaximized());
         // Shown, not opened.
-        QCOMPARE(m.ComboBoxDownCom->currentText(), QStringLiteral("/dev/ttyUSB3"));
-        QCOMPARE(m.ComboBoxDownCom->currentIndex(), -1);
+        QCOMPARE(gui::find<PortComboBox>(&m, "ComboBoxDownCom")->currentText(),
+                 QStringLiteral("/dev/ttyUSB3"));
+        QCOMPARE(gui::find<PortComboBox>(&m, "ComboBoxDownCom")->currentIndex(), -1);
         QVERIFY(!m.serialLink().Active());
-        QCOMPARE(m.ButtonOpen->text(), QStringLiteral("打开串口"));
+        QCOMPARE(gui::find<QPushButton>(&m, "ButtonOpen")->text(), QStringLiteral("打开串口"));
     }
 
     void maximizedRestored() {
@@ -413,7 +423,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&m));
         m.move(300, 200);
         m.resize(950, 720);
-        m.ComboBoxDownCom->setEditText(QStringLiteral("/dev/ttyACM0"));
+        gui::find<PortComboBox>(&m, "ComboBoxDownCom")->setEditText(QStringLiteral("/dev/ttyACM0"));
         QVERIFY(m.close());
         const QSettings s(settingsFilePath(), QSettings::IniFormat);
         QCOMPARE(s.value(QStringLiteral("Window/Frame")).toRect(), QRect(300, 200, 950, 720));
@@ -432,8 +442,8 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&m));
         m.move(100, 100);
         m.resize(900, 700);
-        m.ButtonLog->click();
-        QVERIFY(m.DockLog->isVisible());
+        gui::find<QPushButton>(&m, "ButtonLog")->click();
+        QVERIFY(gui::find<QDockWidget>(&m, "DockLog")->isVisible());
         QVERIFY(m.width() > 1100);
         QVERIFY(m.close());
         const QSettings s(settingsFilePath(), QSettings::IniFormat);
@@ -451,8 +461,8 @@ private slots:
         m.resize(m.minimumSizeHint().width(), m.height());
         QTRY_COMPARE(m.width(), m.minimumSizeHint().width());
         const int narrow = m.width();
-        m.ButtonLog->click();
-        QVERIFY(m.DockLog->isVisible());
+        gui::find<QPushButton>(&m, "ButtonLog")->click();
+        QVERIFY(gui::find<QDockWidget>(&m, "DockLog")->isVisible());
         QVERIFY(m.width() > narrow);
         QVERIFY(m.close());
         const QSettings s(settingsFilePath(), QSettings::IniFormat);
@@ -471,10 +481,10 @@ private slots:
         QVERIFY(qAbs(m.y() + (m.height() + 36) / 2 - 540) <= 1);
         const auto* area = m.findChild<QScrollArea*>(QStringLiteral("TabSheet3Scroll"));
         QVERIFY(area);
-        QCOMPARE(m.PageControl1->currentIndex(), 1);
+        QCOMPARE(gui::find<QTabWidget>(&m, "PageControl1")->currentIndex(), 1);
         QVERIFY(!area->verticalScrollBar()->isVisible());
         QVERIFY(!area->horizontalScrollBar()->isVisible());
-        QCOMPARE(m.ComboBoxDownCom->currentText(), QString());
+        QCOMPARE(gui::find<PortComboBox>(&m, "ComboBoxDownCom")->currentText(), QString());
     }
 
     // The windows' text is set in one face that shows Chinese: a desktop font
@@ -515,25 +525,29 @@ private slots:
         TFormMain& m = f.main();
         QVERIFY(showAtFirstStart(m));
         QCOMPARE(m.width(), 864);
-        QVERIFY(!m.ListView1.isBuilt());
+        QVERIFY(!m.findChild<QTreeWidget*>(QStringLiteral("ListView1")));
         QVERIFY(m.openProjectPath(project));
         QVERIFY(!m.findChild<QTreeWidget*>());
 
-        m.PageControl1->setCurrentIndex(0);
-        QVERIFY(m.ListView1.isBuilt());
-        QVERIFY(m.ListView1->isVisible());
-        QVERIFY(m.ButtonDel->isVisible());
-        QVERIFY(m.ListView1->height() > 300);
-        QCOMPARE(m.ListView1->topLevelItemCount(), 3);
-        QCOMPARE(m.ListView1->topLevelItem(1)->text(0), QStringLiteral("12"));
+        gui::find<QTabWidget>(&m, "PageControl1")->setCurrentIndex(0);
+        QVERIFY(m.findChild<QTreeWidget*>(QStringLiteral("ListView1")));
+        QVERIFY(gui::find<QTreeWidget>(m.listPage(), "ListView1")->isVisible());
+        QVERIFY(gui::find<QPushButton>(m.listPage(), "ButtonDel")->isVisible());
+        QVERIFY(gui::find<QTreeWidget>(m.listPage(), "ListView1")->height() > 300);
+        QCOMPARE(gui::find<QTreeWidget>(m.listPage(), "ListView1")->topLevelItemCount(), 3);
+        QCOMPARE(gui::find<QTreeWidget>(m.listPage(), "ListView1")->topLevelItem(1)->text(0),
+                 QStringLiteral("12"));
         // Every column whole, with room for the vertical scroll bar.
-        const int bar =
-            m.ListView1->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m.ListView1);
-        QVERIFY(m.ListView1->header()->length() + bar <= m.ListView1->viewport()->width());
-        m.ListView1->setFocus();
-        m.ListView1->topLevelItem(0)->setSelected(true);
-        QTest::keyClick(m.ListView1, Qt::Key_Delete);
-        QCOMPARE(m.ListView1->topLevelItemCount(), 2);
+        const int bar = gui::find<QTreeWidget>(m.listPage(), "ListView1")
+                            ->style()
+                            ->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr,
+                                          gui::find<QTreeWidget>(m.listPage(), "ListView1"));
+        QVERIFY(gui::find<QTreeWidget>(m.listPage(), "ListView1")->header()->length() + bar <=
+                gui::find<QTreeWidget>(m.listPage(), "ListView1")->viewport()->width());
+        gui::find<QTreeWidget>(m.listPage(), "ListView1")->setFocus();
+        gui::find<QTreeWidget>(m.listPage(), "ListView1")->topLevelItem(0)->setSelected(true);
+        QTest::keyClick(gui::find<QTreeWidget>(m.listPage(), "ListView1"), Qt::Key_Delete);
+        QCOMPARE(gui::find<QTreeWidget>(m.listPage(), "ListView1")->topLevelItemCount(), 2);
     }
 
     // The port box is editable from the start and makes its drop-down list
@@ -543,9 +557,9 @@ private slots:
         gui::Fixture f;
         TFormMain& m = f.main();
         QVERIFY(showAtFirstStart(m));
-        QVERIFY(m.ComboBoxDownCom->isEditable());
-        QVERIFY(m.ComboBoxDownCom->lineEdit());
-        QVERIFY(!m.ComboBoxDownCom->findChild<QAbstractItemView*>());
+        QVERIFY(gui::find<PortComboBox>(&m, "ComboBoxDownCom")->isEditable());
+        QVERIFY(gui::find<PortComboBox>(&m, "ComboBoxDownCom")->lineEdit());
+        QVERIFY(!gui::find<PortComboBox>(&m, "ComboBoxDownCom")->findChild<QAbstractItemView*>());
         QComboBox* protocol = m.settingsTab()->ComboBoxNetChOneNETProt;
         QVERIFY(!protocol->isEditable());
         QVERIFY(!protocol->lineEdit());
@@ -578,7 +592,7 @@ private slots:
         gui::Fixture f;
         TFormMain& m = f.main();
         auto openDialogFolder = [&m] {
-            m.NOpen->trigger();
+            gui::find<QAction>(&m, "NOpen")->trigger();
             return dialogs::test::fileDialogsShown().last().directory;
         };
         QCOMPARE(openDialogFolder(), home);
@@ -589,18 +603,18 @@ private slots:
         QVERIFY(QDir().mkpath(work));
         writeProject(work + QStringLiteral("/a.rorizo2"), 1);
         dialogs::test::queueFileName(work + QStringLiteral("/a.rorizo2"));
-        m.NOpen->trigger();
+        gui::find<QAction>(&m, "NOpen")->trigger();
         QCOMPARE(m.currentFileName(), work + QStringLiteral("/a.rorizo2"));
         QCOMPARE(openDialogFolder(), work);
         // Save As starts where projects were last opened.
-        m.NSaveas->trigger();
+        gui::find<QAction>(&m, "NSaveas")->trigger();
         QCOMPARE(dialogs::test::fileDialogsShown().last().directory, work);
 
         // The export dialog keeps its own folder.
         const QString exports = path(QStringLiteral("exports"));
         QVERIFY(QDir().mkpath(exports));
         dialogs::test::queueFileName(exports + QStringLiteral("/sheet.xlsx"));
-        m.NExport->trigger();
+        gui::find<QAction>(&m, "NExport")->trigger();
         QVERIFY(QFileInfo::exists(exports + QStringLiteral("/sheet.xlsx")));
         QCOMPARE(QSettings(settingsFilePath(), QSettings::IniFormat)
                      .value(QStringLiteral("Folders/Export"))

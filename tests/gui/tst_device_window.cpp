@@ -101,8 +101,8 @@ QPushButton* button(TFormMain& m, const QString& name) {
 // Opens the simulated unit's terminal the way a user does: its path typed into
 // the port list, then "打开串口".
 bool openTyped(TFormMain& m, const QString& path) {
-    m.ComboBoxDownCom->setEditText(path);
-    m.ButtonOpen->click();
+    gui::find<PortComboBox>(&m, "ComboBoxDownCom")->setEditText(path);
+    gui::find<QPushButton>(&m, "ButtonOpen")->click();
     return m.serialLink().Active();
 }
 
@@ -132,13 +132,14 @@ private slots:
         TFormMain& m = f.main();
         m.setLinkForTest(&link);
         m.setWaiterForTest(&waiter);
-        m.RichEdit1->setPlainText(QStringLiteral("earlier answer"));
+        gui::find<QTextEdit>(&m, "RichEdit1")->setPlainText(QStringLiteral("earlier answer"));
         button(m, name)->click();
         QCOMPARE(dialogs::test::shownMessages().size(), 1);
         QCOMPARE(dialogs::test::lastMessage(), PortClosed);
         QVERIFY(link.writes.isEmpty());
         QCOMPARE(waiter.now, 0u);
-        QCOMPARE(m.RichEdit1->toPlainText(), QStringLiteral("earlier answer"));
+        QCOMPARE(gui::find<QTextEdit>(&m, "RichEdit1")->toPlainText(),
+                 QStringLiteral("earlier answer"));
     }
 
     void openFromTheSettings_data() {
@@ -168,21 +169,21 @@ private slots:
         gui::Fixture f;
         TFormMain& m = f.main();
         m.show();
-        QCOMPARE(m.ButtonOpen->text(), Closed);
+        QCOMPARE(gui::find<QPushButton>(&m, "ButtonOpen")->text(), Closed);
         QVERIFY(openTyped(m, sim.path));
-        QTRY_COMPARE(m.ButtonOpen->text(), Opened);
+        QTRY_COMPARE(gui::find<QPushButton>(&m, "ButtonOpen")->text(), Opened);
 
         // Closing gathers the settings too.
         m.settingsTab()->ComboBoxCheck->setCurrentIndex(2);
-        m.ButtonOpen->click();
+        gui::find<QPushButton>(&m, "ButtonOpen")->click();
         QVERIFY(!m.serialLink().Active());
         QCOMPARE(uart::parityIndex(m.deviceSettings().UartWord), 2);
-        QTRY_COMPARE(m.ButtonOpen->text(), Closed);
+        QTRY_COMPARE(gui::find<QPushButton>(&m, "ButtonOpen")->text(), Closed);
 
         // The typed path is still there: a second click opens it again.
-        m.ButtonOpen->click();
+        gui::find<QPushButton>(&m, "ButtonOpen")->click();
         QVERIFY(m.serialLink().Active());
-        QTRY_COMPARE(m.ButtonOpen->text(), Opened);
+        QTRY_COMPARE(gui::find<QPushButton>(&m, "ButtonOpen")->text(), Opened);
     }
 
     void choosingAnotherRowClosesThePort() {
@@ -192,16 +193,16 @@ private slots:
         TFormMain& m = f.main();
         m.show();
         QVERIFY(openTyped(m, sim.path));
-        QTRY_COMPARE(m.ButtonOpen->text(), Opened);
+        QTRY_COMPARE(gui::find<QPushButton>(&m, "ButtonOpen")->text(), Opened);
         {
-            const QSignalBlocker quiet(m.ComboBoxDownCom);
-            m.ComboBoxDownCom->addItem(QStringLiteral("ttyS0"));
-            m.ComboBoxDownCom->setCurrentIndex(-1);
+            const QSignalBlocker quiet(gui::find<PortComboBox>(&m, "ComboBoxDownCom"));
+            gui::find<PortComboBox>(&m, "ComboBoxDownCom")->addItem(QStringLiteral("ttyS0"));
+            gui::find<PortComboBox>(&m, "ComboBoxDownCom")->setCurrentIndex(-1);
         }
-        QTest::keyClick(m.ComboBoxDownCom, Qt::Key_Down);
-        QCOMPARE(m.ComboBoxDownCom->currentIndex(), 0);
+        QTest::keyClick(gui::find<PortComboBox>(&m, "ComboBoxDownCom"), Qt::Key_Down);
+        QCOMPARE(gui::find<PortComboBox>(&m, "ComboBoxDownCom")->currentIndex(), 0);
         QVERIFY(!m.serialLink().Active());
-        QTRY_COMPARE(m.ButtonOpen->text(), Closed);
+        QTRY_COMPARE(gui::find<QPushButton>(&m, "ButtonOpen")->text(), Closed);
         QVERIFY(dialogs::test::shownMessages().isEmpty());
     }
 
@@ -214,22 +215,23 @@ private slots:
         QVERIFY(openTyped(m, sim.path));
         // The user's focus is in the list's edit, where typing is a change of choice.
         m.activateWindow();
-        m.ComboBoxDownCom->lineEdit()->setFocus();
-        QTRY_VERIFY(m.ComboBoxDownCom->lineEdit()->hasFocus());
-        m.ComboBoxDownCom->showPopup();
-        m.ComboBoxDownCom->hidePopup();
+        gui::find<PortComboBox>(&m, "ComboBoxDownCom")->lineEdit()->setFocus();
+        QTRY_VERIFY(gui::find<PortComboBox>(&m, "ComboBoxDownCom")->lineEdit()->hasFocus());
+        gui::find<PortComboBox>(&m, "ComboBoxDownCom")->showPopup();
+        gui::find<PortComboBox>(&m, "ComboBoxDownCom")->hidePopup();
 
         const QList<PortEntry> ports = EnumeratePorts();
-        QCOMPARE(m.ComboBoxDownCom->count(), ports.size());
+        QCOMPARE(gui::find<PortComboBox>(&m, "ComboBoxDownCom")->count(), ports.size());
         for (qsizetype i = 0; i < ports.size(); ++i) {
-            QCOMPARE(m.ComboBoxDownCom->itemText(int(i)), ports[i].friendlyName);
+            QCOMPARE(gui::find<PortComboBox>(&m, "ComboBoxDownCom")->itemText(int(i)),
+                     ports[i].friendlyName);
             QCOMPARE(m.portNames().value(i), ports[i].systemName);
         }
         // The open port's typed path is still shown, and the port still open.
-        QCOMPARE(m.ComboBoxDownCom->currentIndex(), -1);
-        QCOMPARE(m.ComboBoxDownCom->currentText(), sim.path);
+        QCOMPARE(gui::find<PortComboBox>(&m, "ComboBoxDownCom")->currentIndex(), -1);
+        QCOMPARE(gui::find<PortComboBox>(&m, "ComboBoxDownCom")->currentText(), sim.path);
         QVERIFY(m.serialLink().Active());
-        m.ButtonOpen->click();
+        gui::find<QPushButton>(&m, "ButtonOpen")->click();
         QVERIFY(!m.serialLink().Active());
         QVERIFY(dialogs::test::shownMessages().isEmpty());
     }
@@ -303,7 +305,7 @@ private slots:
         QVERIFY(!openTyped(m, typed));
         QCOMPARE(dialogs::test::shownMessages().size(), 1);
         QCOMPARE(dialogs::test::lastMessage(), message);
-        QTRY_COMPARE(m.ButtonOpen->text(), Closed);
+        QTRY_COMPARE(gui::find<QPushButton>(&m, "ButtonOpen")->text(), Closed);
     }
 
     void buttonsTalkToTheUnit() {
@@ -314,16 +316,21 @@ private slots:
         m.show();
         QVERIFY(openTyped(m, sim.path));
 
-        m.Button1->click();
+        gui::find<QPushButton>(&m, "Button1")->click();
         QCOMPARE(dialogs::test::lastMessage(), QStringLiteral("成功进入配置模式！"));
-        m.RichEdit1->setPlainText(QStringLiteral("earlier answer"));
-        m.ButtonReadVer->click();
-        QVERIFY2(m.RichEdit1->toPlainText().contains(QStringLiteral("+MINFO: RX20-4G DTU")),
-                 qPrintable(m.RichEdit1->toPlainText()));
-        m.ButtonReadStrong->click();
-        QVERIFY(m.RichEdit1->toPlainText().contains(QStringLiteral("+CSQ: 26,99")));
-        m.Button2->click();
-        QCOMPARE(m.RichEdit1->toPlainText().trimmed(), QStringLiteral("OK"));
+        gui::find<QTextEdit>(&m, "RichEdit1")->setPlainText(QStringLiteral("earlier answer"));
+        gui::find<QPushButton>(&m, "ButtonReadVer")->click();
+        QVERIFY2(gui::find<QTextEdit>(&m, "RichEdit1")
+                     ->toPlainText()
+                     .contains(QStringLiteral("+MINFO: RX20-4G DTU")),
+                 qPrintable(gui::find<QTextEdit>(&m, "RichEdit1")->toPlainText()));
+        gui::find<QPushButton>(&m, "ButtonReadStrong")->click();
+        QVERIFY(gui::find<QTextEdit>(&m, "RichEdit1")
+                    ->toPlainText()
+                    .contains(QStringLiteral("+CSQ: 26,99")));
+        gui::find<QPushButton>(&m, "Button2")->click();
+        QCOMPARE(gui::find<QTextEdit>(&m, "RichEdit1")->toPlainText().trimmed(),
+                 QStringLiteral("OK"));
         // Only entering configuration mode speaks in a box.
         QCOMPARE(dialogs::test::shownMessages().size(), 1);
         QVERIFY(sim.stop());
@@ -345,19 +352,23 @@ private slots:
         gui::Fixture f;
         TFormMain& m = f.main();
         m.show();
-        m.ComboBoxDownCom->showPopup();
-        m.ComboBoxDownCom->hidePopup();
+        gui::find<PortComboBox>(&m, "ComboBoxDownCom")->showPopup();
+        gui::find<PortComboBox>(&m, "ComboBoxDownCom")->hidePopup();
         SetStablePortFolderForTest(QStringLiteral("/dev/serial/by-id"));
-        const int row = m.ComboBoxDownCom->findText(link + QStringLiteral(" → ") +
-                                                    QFileInfo(sim.path).canonicalFilePath());
-        QVERIFY2(row >= 0, qPrintable(m.ComboBoxDownCom->itemText(m.ComboBoxDownCom->count() - 1)));
-        m.ComboBoxDownCom->setCurrentIndex(row);
-        emit m.ComboBoxDownCom->activated(row);
-        m.ButtonOpen->click();
+        const int row =
+            gui::find<PortComboBox>(&m, "ComboBoxDownCom")
+                ->findText(link + QStringLiteral(" → ") + QFileInfo(sim.path).canonicalFilePath());
+        QVERIFY2(row >= 0,
+                 qPrintable(
+                     gui::find<PortComboBox>(&m, "ComboBoxDownCom")
+                         ->itemText(gui::find<PortComboBox>(&m, "ComboBoxDownCom")->count() - 1)));
+        gui::find<PortComboBox>(&m, "ComboBoxDownCom")->setCurrentIndex(row);
+        emit gui::find<PortComboBox>(&m, "ComboBoxDownCom")->activated(row);
+        gui::find<QPushButton>(&m, "ButtonOpen")->click();
         QVERIFY(m.serialLink().Active());
-        m.Button1->click();
+        gui::find<QPushButton>(&m, "Button1")->click();
         QCOMPARE(dialogs::test::lastMessage(), QStringLiteral("成功进入配置模式！"));
-        m.ButtonOpen->click();
+        gui::find<QPushButton>(&m, "ButtonOpen")->click();
         QVERIFY(sim.stop());
         QCOMPARE(QByteArray::fromHex(sim.record().value("received").toString().toLatin1()),
                  exchange::EnterConfigCommand);
@@ -372,8 +383,9 @@ private slots:
         TFormMain& m = f.main();
         m.setLinkForTest(&link);
         m.setWaiterForTest(&waiter);
-        m.ButtonReadStrong->click();
-        QCOMPARE(m.RichEdit1->toPlainText(), QStringLiteral("+CSQ: 26,99\n\nOK"));
+        gui::find<QPushButton>(&m, "ButtonReadStrong")->click();
+        QCOMPARE(gui::find<QTextEdit>(&m, "RichEdit1")->toPlainText(),
+                 QStringLiteral("+CSQ: 26,99\n\nOK"));
     }
 
     // After a device command and its box the focus is back on the button that
@@ -397,18 +409,19 @@ private slots:
         TFormMain& m = f.main();
         m.setLinkForTest(&link);
         m.setWaiterForTest(&waiter);
-        m.ComboBoxDownCom->setEditText(QStringLiteral("/dev/no-such-dtu"));
+        gui::find<PortComboBox>(&m, "ComboBoxDownCom")
+            ->setEditText(QStringLiteral("/dev/no-such-dtu"));
         m.show();
         QVERIFY(QTest::qWaitForWindowActive(&m));
         QPushButton* b = button(m, name);
         b->setFocus();
         QTRY_VERIFY(b->hasFocus());
-        const bool fast = m.CheckBoxFastDownload->isChecked();
+        const bool fast = gui::find<QCheckBox>(&m, "CheckBoxFastDownload")->isChecked();
         for (int run = 0; run < 2; ++run) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
             QCOMPARE(QApplication::focusWidget(), b);
         }
-        QCOMPARE(m.CheckBoxFastDownload->isChecked(), fast);
+        QCOMPARE(gui::find<QCheckBox>(&m, "CheckBoxFastDownload")->isChecked(), fast);
         if (name != QLatin1String("ButtonOpen")) {
             QVERIFY(link.writes.size() >= 2);
         }
@@ -422,23 +435,29 @@ private slots:
         TFormMain& m = f.main();
         m.show();
         QVERIFY(QTest::qWaitForWindowActive(&m));
-        m.ComboBoxDownCom->setFocus();
+        gui::find<PortComboBox>(&m, "ComboBoxDownCom")->setFocus();
         QTRY_VERIFY(QApplication::focusWidget());
         const auto control = [&m](QWidget* w) -> QWidget* {
-            return m.ComboBoxDownCom->isAncestorOf(w) ? m.ComboBoxDownCom : w;
+            return gui::find<PortComboBox>(&m, "ComboBoxDownCom")->isAncestorOf(w)
+                       ? gui::find<PortComboBox>(&m, "ComboBoxDownCom")
+                       : w;
         };
-        QCOMPARE(control(QApplication::focusWidget()), m.ComboBoxDownCom);
-        QList<QWidget*> visited{m.ComboBoxDownCom};
+        QCOMPARE(control(QApplication::focusWidget()),
+                 gui::find<PortComboBox>(&m, "ComboBoxDownCom"));
+        QList<QWidget*> visited{gui::find<PortComboBox>(&m, "ComboBoxDownCom")};
         for (int i = 0; i < 100; ++i) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             QWidget* now = control(QApplication::focusWidget());
-            if (now == m.ComboBoxDownCom) {
+            if (now == gui::find<PortComboBox>(&m, "ComboBoxDownCom")) {
                 break;
             }
             visited << now;
         }
         QCOMPARE(visited.mid(0, 4),
-                 (QList<QWidget*>{m.ComboBoxDownCom, m.ButtonOpen, m.Button1, m.ButtonDownload}));
+                 (QList<QWidget*>{gui::find<PortComboBox>(&m, "ComboBoxDownCom"),
+                                  gui::find<QPushButton>(&m, "ButtonOpen"),
+                                  gui::find<QPushButton>(&m, "Button1"),
+                                  gui::find<QPushButton>(&m, "ButtonDownload")}));
         QVERIFY(visited.contains(m.settingsTab()->EditAddrMQTT));
         for (QWidget* w : std::as_const(visited)) {
             QVERIFY2(!qobject_cast<QScrollArea*>(w), qPrintable(w->objectName()));
@@ -466,12 +485,12 @@ private slots:
         TFormMain& m = f.main();
         m.setLinkForTest(&link);
         m.setWaiterForTest(&waiter);
-        m.RichEdit1->setPlainText(QStringLiteral("an earlier answer"));
-        m.Button1->click();
+        gui::find<QTextEdit>(&m, "RichEdit1")->setPlainText(QStringLiteral("an earlier answer"));
+        gui::find<QPushButton>(&m, "Button1")->click();
         QCOMPARE(link.writes, QList<QByteArray>(sends, exchange::EnterConfigCommand));
         QCOMPARE(dialogs::test::lastMessage(), message);
         // Cleared as the command started, so no old answer passes for this one's.
-        QCOMPARE(m.RichEdit1->toPlainText(), QString());
+        QCOMPARE(gui::find<QTextEdit>(&m, "RichEdit1")->toPlainText(), QString());
     }
 
     void answerShownUpToTheFirstZero() {
@@ -482,11 +501,12 @@ private slots:
         TFormMain& m = f.main();
         m.setLinkForTest(&link);
         m.setWaiterForTest(&waiter);
-        m.ButtonReadVer->click();
-        QCOMPARE(m.RichEdit1->toPlainText(), QStringLiteral("设备型号：RX20"));
+        gui::find<QPushButton>(&m, "ButtonReadVer")->click();
+        QCOMPARE(gui::find<QTextEdit>(&m, "RichEdit1")->toPlainText(),
+                 QStringLiteral("设备型号：RX20"));
         link.answer = QByteArray("\0OK", 3);
-        m.ButtonReadVer->click();
-        QCOMPARE(m.RichEdit1->toPlainText(), QString());
+        gui::find<QPushButton>(&m, "ButtonReadVer")->click();
+        QCOMPARE(gui::find<QTextEdit>(&m, "RichEdit1")->toPlainText(), QString());
         QVERIFY(dialogs::test::shownMessages().isEmpty());
     }
 
@@ -568,14 +588,14 @@ private slots:
         TFormMain& m = f.main();
         m.show();
         QVERIFY(openTyped(m, sim.path));
-        m.Button1->click();
+        gui::find<QPushButton>(&m, "Button1")->click();
         QCOMPARE(
             dialogs::test::lastMessage(),
             QStringLiteral("进入配置模式失败！串口“%1”已断开！请检查设备连接，然后重新打开串口。")
                 .arg(sim.path));
         QCOMPARE(dialogs::test::shownMessages().last().icon, dialogs::Icon::Error);
         QVERIFY(!m.serialLink().Active());
-        QTRY_COMPARE(m.ButtonOpen->text(), Closed);
+        QTRY_COMPARE(gui::find<QPushButton>(&m, "ButtonOpen")->text(), Closed);
     }
 
     // Each button's waits, by length and by whether the window is serviced.
@@ -623,18 +643,22 @@ private slots:
         m.setLinkForTest(&link);
         m.setWaiterForTest(&waiter);
         m.show();
-        const QList<QWidget*> held{m.ComboBoxDownCom,
-                                   m.ButtonOpen,
-                                   m.ButtonReadVer,
-                                   m.ButtonReadStrong,
-                                   m.Button1,
-                                   m.Button2,
+        const QList<QWidget*> held{gui::find<PortComboBox>(&m, "ComboBoxDownCom"),
+                                   gui::find<QPushButton>(&m, "ButtonOpen"),
+                                   gui::find<QPushButton>(&m, "ButtonReadVer"),
+                                   gui::find<QPushButton>(&m, "ButtonReadStrong"),
+                                   gui::find<QPushButton>(&m, "Button1"),
+                                   gui::find<QPushButton>(&m, "Button2"),
                                    m.settingsTab()->GroupBox1,
                                    m.settingsTab()->GroupBoxComSet,
-                                   m.TabSheet1,
-                                   m.PageControl1->tabBar()};
-        const QList<QAction*> actions{m.NNew,  m.NOpen, m.NSave, m.NSaveas, m.NExport,
-                                      m.NExit, m.N2,    m.N3,    m.excel2,  m.N4};
+                                   gui::find<QWidget>(&m, "TabSheet1"),
+                                   gui::find<QTabWidget>(&m, "PageControl1")->tabBar()};
+        const QList<QAction*> actions{
+            gui::find<QAction>(&m, "NNew"),    gui::find<QAction>(&m, "NOpen"),
+            gui::find<QAction>(&m, "NSave"),   gui::find<QAction>(&m, "NSaveas"),
+            gui::find<QAction>(&m, "NExport"), gui::find<QAction>(&m, "NExit"),
+            gui::find<QAction>(&m, "N2"),      gui::find<QAction>(&m, "N3"),
+            gui::find<QAction>(&m, "excel2"),  gui::find<QAction>(&m, "N4")};
         const bool download = name == QLatin1String("ButtonDownload");
         bool checked = false;
         waiter.duringWait = [&] {
@@ -642,8 +666,8 @@ private slots:
                 QVERIFY2(!w->isEnabled(), qPrintable(w->objectName()));
             for (QAction* a : actions)
                 QVERIFY2(!a->isEnabled(), qPrintable(a->objectName()));
-            QCOMPARE(m.ButtonDownload->isEnabled(), download);
-            QCOMPARE(m.ButtonDownload->text(),
+            QCOMPARE(gui::find<QPushButton>(&m, "ButtonDownload")->isEnabled(), download);
+            QCOMPARE(gui::find<QPushButton>(&m, "ButtonDownload")->text(),
                      download ? QStringLiteral("停止下载") : QStringLiteral("下载配置"));
             checked = true;
         };
@@ -653,8 +677,8 @@ private slots:
             QVERIFY2(w->isEnabled(), qPrintable(w->objectName()));
         for (QAction* a : actions)
             QVERIFY2(a->isEnabled(), qPrintable(a->objectName()));
-        QVERIFY(m.ButtonDownload->isEnabled());
-        QCOMPARE(m.ButtonDownload->text(), QStringLiteral("下载配置"));
+        QVERIFY(gui::find<QPushButton>(&m, "ButtonDownload")->isEnabled());
+        QCOMPARE(gui::find<QPushButton>(&m, "ButtonDownload")->text(), QStringLiteral("下载配置"));
         // The PLC-side lists follow the project only, command or not.
         QVERIFY(!m.settingsTab()->ComboBoxBaud->isEnabled());
         QVERIFY(!m.settingsTab()->ComboBoxCheck->isEnabled());
@@ -674,12 +698,12 @@ private slots:
         TFormMain& m = f.main();
         m.setLinkForTest(&link);
         m.setWaiterForTest(&waiter);
-        m.RichEdit1->setPlainText(QStringLiteral("OK"));
+        gui::find<QTextEdit>(&m, "RichEdit1")->setPlainText(QStringLiteral("OK"));
         button(m, name)->click();
         QCOMPARE(dialogs::test::shownMessages().size(), 1);
         QCOMPARE(dialogs::test::lastMessage(), QStringLiteral("设备没有回复"));
         QCOMPARE(dialogs::test::shownMessages().last().icon, dialogs::Icon::Warning);
-        QCOMPARE(m.RichEdit1->toPlainText(), QString());
+        QCOMPARE(gui::find<QTextEdit>(&m, "RichEdit1")->toPlainText(), QString());
     }
 
     // Typing into the port list during the restart's live wait neither closes
@@ -692,19 +716,22 @@ private slots:
         m.show();
         QVERIFY(openTyped(m, sim.path));
         m.activateWindow();
-        m.ComboBoxDownCom->lineEdit()->setFocus();
+        gui::find<PortComboBox>(&m, "ComboBoxDownCom")->lineEdit()->setFocus();
         HookWaiter waiter;
         waiter.sleepForReal = true;
         m.setWaiterForTest(&waiter);
         waiter.duringWait = [&] {
-            QTest::keyClicks(m.ComboBoxDownCom->lineEdit(), QStringLiteral("x"));
-            QTest::keyClick(m.ComboBoxDownCom->lineEdit(), Qt::Key_Backspace);
+            QTest::keyClicks(gui::find<PortComboBox>(&m, "ComboBoxDownCom")->lineEdit(),
+                             QStringLiteral("x"));
+            QTest::keyClick(gui::find<PortComboBox>(&m, "ComboBoxDownCom")->lineEdit(),
+                            Qt::Key_Backspace);
         };
-        m.Button2->click();
+        gui::find<QPushButton>(&m, "Button2")->click();
         QCOMPARE(waiter.waits, (Waits{{500, true}}));
         QVERIFY(m.serialLink().Active());
-        QCOMPARE(m.ComboBoxDownCom->currentText(), sim.path);
-        QCOMPARE(m.RichEdit1->toPlainText().trimmed(), QStringLiteral("OK"));
+        QCOMPARE(gui::find<PortComboBox>(&m, "ComboBoxDownCom")->currentText(), sim.path);
+        QCOMPARE(gui::find<QTextEdit>(&m, "RichEdit1")->toPlainText().trimmed(),
+                 QStringLiteral("OK"));
         QVERIFY(dialogs::test::shownMessages().isEmpty());
     }
 
@@ -722,7 +749,7 @@ private slots:
             QStringLiteral("串口“%1”已断开！请检查设备连接，然后重新打开串口。").arg(sim.path));
         QCOMPARE(dialogs::test::shownMessages().size(), 1);
         QCOMPARE(dialogs::test::shownMessages().last().icon, dialogs::Icon::Error);
-        QTRY_COMPARE(m.ButtonOpen->text(), Closed);
+        QTRY_COMPARE(gui::find<QPushButton>(&m, "ButtonOpen")->text(), Closed);
     }
 
     void parityTheProjectCannotHold() {
@@ -735,7 +762,7 @@ private slots:
         // What opening a project with parity code 3 leaves in the list.
         m.project().setListIndex(SettingList::Check, 3);
         QCOMPARE(m.settingsTab()->ComboBoxCheck->currentIndex(), -1);
-        m.ButtonDownload->click();
+        gui::find<QPushButton>(&m, "ButtonDownload")->click();
         QCOMPARE(
             dialogs::test::lastMessage(),
             QStringLiteral("工程中的校验位无效（不是NONE、ODD或EVEN），已取消下载。校验位随工程"
@@ -757,15 +784,16 @@ private slots:
         QStringList formats;
         bool stopped = false;
         waiter.everyWait = [&] {
-            formats << m.ProgressBar1->text();
+            formats << gui::find<QProgressBar>(&m, "ProgressBar1")->text();
             if (link.writes.size() == 3 && !stopped) {
                 stopped = true;
-                QCOMPARE(m.ButtonDownload->text(), QStringLiteral("停止下载"));
-                QTest::mouseClick(m.ButtonDownload, Qt::LeftButton);
-                QVERIFY(!m.ButtonDownload->isEnabled());
+                QCOMPARE(gui::find<QPushButton>(&m, "ButtonDownload")->text(),
+                         QStringLiteral("停止下载"));
+                QTest::mouseClick(gui::find<QPushButton>(&m, "ButtonDownload"), Qt::LeftButton);
+                QVERIFY(!gui::find<QPushButton>(&m, "ButtonDownload")->isEnabled());
             }
         };
-        m.ButtonDownload->click();
+        gui::find<QPushButton>(&m, "ButtonDownload")->click();
         // The third command was answered; nothing after it went out.
         QCOMPARE(link.writes.size(), 3);
         QCOMPARE(formats, (QStringList{"0/5", "1/5", "2/5"}));
@@ -774,14 +802,14 @@ private slots:
                  QStringLiteral("下载已停止！\n已确认 3/5 条命令，其余 2 条未发送。\n"
                                 "设备保留已确认的设置（包括已清除的变量），请重新下载完整配置。"));
         QCOMPARE(dialogs::test::shownMessages().last().icon, dialogs::Icon::Warning);
-        QCOMPARE(m.ButtonDownload->text(), QStringLiteral("下载配置"));
-        QVERIFY(m.ButtonDownload->isEnabled());
-        QVERIFY(m.ProgressBar1->isHidden());
+        QCOMPARE(gui::find<QPushButton>(&m, "ButtonDownload")->text(), QStringLiteral("下载配置"));
+        QVERIFY(gui::find<QPushButton>(&m, "ButtonDownload")->isEnabled());
+        QVERIFY(gui::find<QProgressBar>(&m, "ProgressBar1")->isHidden());
         // The next click is a download again.
         dialogs::test::clear();
         waiter.everyWait = nullptr;
         link.writes.clear();
-        m.ButtonDownload->click();
+        gui::find<QPushButton>(&m, "ButtonDownload")->click();
         QCOMPARE(link.writes.size(), 5);
         QCOMPARE(dialogs::test::lastMessage(), QStringLiteral("下载成功！"));
         QCOMPARE(dialogs::test::shownMessages().last().icon, dialogs::Icon::Information);
@@ -806,7 +834,7 @@ private slots:
         m.show();
         dialogs::test::queueAnswer(stop);
         waiter.duringWait = [&] { m.close(); };
-        m.ButtonDownload->click();
+        gui::find<QPushButton>(&m, "ButtonDownload")->click();
         QCOMPARE(link.writes.size(), sent);
         const QList<dialogs::Shown> shown = dialogs::test::shownMessages();
         QCOMPARE(shown.size(), 2);
@@ -858,7 +886,7 @@ private slots:
         TFormMain& m = f.main();
         m.setLinkForTest(&link);
         m.setWaiterForTest(&waiter);
-        m.ButtonDownload->click();
+        gui::find<QPushButton>(&m, "ButtonDownload")->click();
         QVERIFY2(dialogs::test::lastMessage().startsWith(lines),
                  qPrintable(dialogs::test::lastMessage()));
         QCOMPARE(int(dialogs::test::shownMessages().last().icon), icon);
@@ -918,8 +946,8 @@ private slots:
         QVERIFY(m.width() > width);
         auto* memo = m.findChild<QPlainTextEdit*>(QStringLiteral("MemoLog"));
         m.settingsTab()->EditPswMQTT->setText(QStringLiteral("Geheim-99"));
-        m.Button1->click();
-        m.ButtonDownload->click();
+        gui::find<QPushButton>(&m, "Button1")->click();
+        gui::find<QPushButton>(&m, "ButtonDownload")->click();
         QVERIFY(link.writes.last().startsWith("AT+HEARTIME@"));
         const QString shown = memo->toPlainText();
         QVERIFY2(shown.contains(QStringLiteral("发→ +++++\\n   （第 1/3 次发送）")),
@@ -961,9 +989,9 @@ private slots:
         auto* toggle = m.findChild<QPushButton*>(QStringLiteral("ButtonLog"));
         QTimer::singleShot(50, &m, [&] {
             QTest::mouseClick(toggle, Qt::LeftButton);
-            QTest::mouseClick(m.ButtonDownload, Qt::LeftButton);
+            QTest::mouseClick(gui::find<QPushButton>(&m, "ButtonDownload"), Qt::LeftButton);
         });
-        m.ButtonDownload->click();
+        gui::find<QPushButton>(&m, "ButtonDownload")->click();
         QCOMPARE(link.writes.size(), 1);
         QVERIFY(dialogs::test::lastMessage().startsWith(QStringLiteral("下载已停止！")));
         QVERIFY(!toggle->isChecked());

@@ -742,7 +742,7 @@ private slots:
             QCOMPARE(t.VarDialogConfirmed, quint8(0));
             QTest::mouseClick(f.windows->formNew()->ButtonOk, Qt::LeftButton);
         });
-        f.main().ButtonNewClick();
+        gui::find<QPushButton>(f.main().listPage(), "ButtonNew")->click();
         QVERIFY(acted);
         QCOMPARE(t.VarDialogConfirmed, quint8(1));
         QCOMPARE(t.VarCount, quint16(1));
@@ -752,7 +752,7 @@ private slots:
         expected[5] = 'D';
         expected[48] = '5';
         QCOMPARE(t[0].toByteArray(), expected);
-        QCOMPARE(f.main().ListView1->topLevelItemCount(), 1);
+        QCOMPARE(gui::find<QTreeWidget>(f.main().listPage(), "ListView1")->topLevelItemCount(), 1);
     }
 
     // Every field from the controls, written with its own bits only.
@@ -856,7 +856,7 @@ private slots:
             typeInto(d->EditPeriod, QStringLiteral("60"));
             QTest::mouseClick(d->ButtonOk, Qt::LeftButton);
         });
-        f.main().ButtonNewClick();
+        gui::find<QPushButton>(f.main().listPage(), "ButtonNew")->click();
         QCOMPARE(t.VarCount, quint16(1));
 
         const auto checkKept = [&] {
@@ -887,7 +887,7 @@ private slots:
             typeInto(d->EditVarName, QStringLiteral("Energy2"));
             QTest::mouseClick(d->ButtonCancel, Qt::LeftButton);
         });
-        f.main().ButtonNewClick();
+        gui::find<QPushButton>(f.main().listPage(), "ButtonNew")->click();
         QVERIFY(second);
         QCOMPARE(t.VarDialogConfirmed, quint8(0));
         QCOMPARE(t.VarCount, quint16(1));
@@ -899,7 +899,7 @@ private slots:
             QCOMPARE(d->EditVarName->text(), QStringLiteral("Energy2"));
             QTest::mouseClick(d->ButtonOk, Qt::LeftButton);
         });
-        f.main().ButtonNewClick();
+        gui::find<QPushButton>(f.main().listPage(), "ButtonNew")->click();
         QVERIFY(third);
         QCOMPARE(t.VarCount, quint16(2));
         QCOMPARE(t[1].VarName(), QByteArray("Energy2"));
@@ -1056,10 +1056,10 @@ private slots:
                 typeInto(f.windows->formNew()->EditVarName, QLatin1String(name));
                 QTest::mouseClick(f.windows->formNew()->ButtonOk, Qt::LeftButton);
             });
-            f.main().ButtonNewClick();
+            gui::find<QPushButton>(f.main().listPage(), "ButtonNew")->click();
         }
         QCOMPARE(t.VarCount, quint16(2));
-        QTreeWidget* list = f.main().ListView1;
+        QTreeWidget* list = gui::find<QTreeWidget>(f.main().listPage(), "ListView1");
         list->setCurrentItem(list->topLevelItem(0));
         list->topLevelItem(0)->setSelected(true);
         gui::onNextModal([&](QWidget* w) {
@@ -1069,7 +1069,7 @@ private slots:
             typeInto(d->EditVarName, QStringLiteral("Uno"));
             QTest::mouseClick(d->ButtonOk, Qt::LeftButton);
         });
-        f.main().ButtonModifyClick();
+        gui::find<QPushButton>(f.main().listPage(), "ButtonModify")->click();
         QVERIFY(acted);
         QCOMPARE(t.CurrentVarIndex, qint16(0));
         QCOMPARE(t[0].VarName(), QByteArray("Uno"));

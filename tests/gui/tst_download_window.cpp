@@ -161,19 +161,20 @@ private slots:
         bool shownAtFirstSend = false;
         link.onWrite = [&] {
             if (link.written.isEmpty()) {
-                shownAtFirstSend = m.ProgressBar1->isVisible() && m.ProgressBar1->value() == 0;
+                shownAtFirstSend = gui::find<QProgressBar>(&m, "ProgressBar1")->isVisible() &&
+                                   gui::find<QProgressBar>(&m, "ProgressBar1")->value() == 0;
             }
         };
-        BarWatch watch(m.ProgressBar1);
+        BarWatch watch(gui::find<QProgressBar>(&m, "ProgressBar1"));
         bool shownWithMessage = false;
         int positionWithMessage = -1;
         dialogs::test::setOnMessage([&](const dialogs::Shown&) {
-            shownWithMessage = m.ProgressBar1->isVisible();
-            positionWithMessage = m.ProgressBar1->value();
+            shownWithMessage = gui::find<QProgressBar>(&m, "ProgressBar1")->isVisible();
+            positionWithMessage = gui::find<QProgressBar>(&m, "ProgressBar1")->value();
         });
 
         m.show();
-        QTest::mouseClick(m.ButtonDownload, Qt::LeftButton);
+        QTest::mouseClick(gui::find<QPushButton>(&m, "ButtonDownload"), Qt::LeftButton);
 
         QCOMPARE(dialogs::test::shownMessages().size(), 1);
         // A failure's first line is the outcome; the details follow it.
@@ -183,7 +184,7 @@ private slots:
         QVERIFY(shownAtFirstSend);
         QVERIFY(shownWithMessage);
         QCOMPARE(positionWithMessage, values.last());
-        QVERIFY(m.ProgressBar1->isHidden());
+        QVERIFY(gui::find<QProgressBar>(&m, "ProgressBar1")->isHidden());
         QCOMPARE(watch.values, values);
         QCOMPARE(link.written.size(), sent);
         if (errorAt > 0) {
@@ -231,11 +232,12 @@ private slots:
         FakeClock clock;
         m.setLinkForTest(&link);
         m.setWaiterForTest(&clock);
-        BarWatch watch(m.ProgressBar1);
+        BarWatch watch(gui::find<QProgressBar>(&m, "ProgressBar1"));
         m.show();
 
         if (!question.isEmpty()) {
-            QTest::mouseClick(m.ButtonDownload, Qt::LeftButton); // answered 取消
+            QTest::mouseClick(gui::find<QPushButton>(&m, "ButtonDownload"),
+                              Qt::LeftButton); // answered 取消
             QCOMPARE(dialogs::test::shownMessages().size(), 1);
             const dialogs::Shown asked = dialogs::test::shownMessages().constFirst();
             QCOMPARE(asked.text, question);
@@ -248,7 +250,7 @@ private slots:
             dialogs::test::clear();
             dialogs::test::queueAnswer(true);
         }
-        QTest::mouseClick(m.ButtonDownload, Qt::LeftButton);
+        QTest::mouseClick(gui::find<QPushButton>(&m, "ButtonDownload"), Qt::LeftButton);
         QCOMPARE(dialogs::test::shownMessages().size(), question.isEmpty() ? 1 : 2);
         QCOMPARE(dialogs::test::lastMessage(), QStringLiteral("下载成功！"));
         QCOMPARE(link.written.size(), 6);
@@ -266,15 +268,15 @@ private slots:
         m.setLinkForTest(&link);
         m.setWaiterForTest(&clock);
         addVariables(m, 2);
-        BarWatch watch(m.ProgressBar1);
+        BarWatch watch(gui::find<QProgressBar>(&m, "ProgressBar1"));
         m.show();
         m.settingsTab()->EditPswMQTT->setText(QStringLiteral("gathered"));
-        QTest::mouseClick(m.ButtonDownload, Qt::LeftButton);
+        QTest::mouseClick(gui::find<QPushButton>(&m, "ButtonDownload"), Qt::LeftButton);
         QCOMPARE(dialogs::test::lastMessage(), QStringLiteral("请先打开串口！"));
         QCOMPARE(dialogs::test::shownMessages().size(), 1);
         QVERIFY(link.written.isEmpty());
         QCOMPARE(watch.shows, 0);
-        QVERIFY(m.ProgressBar1->isHidden());
+        QVERIFY(gui::find<QProgressBar>(&m, "ProgressBar1")->isHidden());
         // The settings are gathered even so.
         QCOMPARE(fieldBytes(m.deviceSettings().MqttBlock, mqtt::PswMQTT), QByteArray("gathered"));
     }
@@ -306,9 +308,9 @@ private slots:
         m.settingsTab()->EditPswMQTT->setText(password);
         // Typed text that matches no item leaves the list without a choice.
         m.settingsTab()->ComboBoxNetChOneNETProt->setCurrentIndex(protocol);
-        BarWatch watch(m.ProgressBar1);
+        BarWatch watch(gui::find<QProgressBar>(&m, "ProgressBar1"));
         m.show();
-        QTest::mouseClick(m.ButtonDownload, Qt::LeftButton);
+        QTest::mouseClick(gui::find<QPushButton>(&m, "ButtonDownload"), Qt::LeftButton);
         QCOMPARE(dialogs::test::shownMessages().size(), 1);
         QVERIFY2(dialogs::test::lastMessage().contains(named),
                  qPrintable(dialogs::test::lastMessage()));
@@ -355,9 +357,9 @@ private slots:
         SerialLink& port = m.serialLink();
         port.setPortParams(sim.path + QStringLiteral(",9600,N,8,1"));
         QVERIFY2(port.setActive(true), qPrintable(port.errorString()));
-        BarWatch watch(m.ProgressBar1);
+        BarWatch watch(gui::find<QProgressBar>(&m, "ProgressBar1"));
         m.show();
-        QTest::mouseClick(m.ButtonDownload, Qt::LeftButton);
+        QTest::mouseClick(gui::find<QPushButton>(&m, "ButtonDownload"), Qt::LeftButton);
         port.setActive(false);
 
         QVERIFY(sim.stop());

@@ -35,7 +35,8 @@ void addVariable(TFormMain& m, const char* name, int dataType, int decimal) {
 }
 
 QAction* menuItem(TFormMain& m, const QString& name) {
-    return name == QLatin1String("NExport") ? m.NExport : m.excel2;
+    return name == QLatin1String("NExport") ? gui::find<QAction>(&m, "NExport")
+                                            : gui::find<QAction>(&m, "excel2");
 }
 
 QString gatheredAddr(TFormMain& m) {
@@ -54,7 +55,7 @@ private slots:
         m.settingsTab()->EditAddrMQTT->setText(QStringLiteral("cloud.example.com"));
         const DeviceSettings before = m.deviceSettings();
 
-        m.NExport->trigger();
+        gui::find<QAction>(&m, "NExport")->trigger();
 
         const auto shownDialogs = dialogs::test::fileDialogsShown();
         QCOMPARE(shownDialogs.size(), 1);
@@ -134,7 +135,7 @@ private slots:
             QMetaObject::invokeMethod(dlg, "accept");
         });
 
-        m.NExport->trigger();
+        gui::find<QAction>(&m, "NExport")->trigger();
 
         QVERIFY(typed);
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files),
@@ -162,7 +163,7 @@ private slots:
         const QString target = dir.filePath(QStringLiteral("gone/out.xlsx"));
         dialogs::test::queueFileName(target);
 
-        m.excel2->trigger();
+        gui::find<QAction>(&m, "excel2")->trigger();
 
         const auto shown = dialogs::test::shownMessages();
         QCOMPARE(shown.size(), 1);

@@ -59,10 +59,12 @@ void writeRaw(const QString& path, const QByteArray& bytes) {
 }
 
 // The texts of every row of the list.
-QList<QStringList> listRows(const TFormMain& m) {
+QList<QStringList> listRows(TFormMain& m) {
     QList<QStringList> out;
-    for (int i = 0; i < m.ListView1->topLevelItemCount(); ++i) {
-        const QTreeWidgetItem* item = m.ListView1->topLevelItem(i);
+    for (int i = 0; i < gui::find<QTreeWidget>(m.listPage(), "ListView1")->topLevelItemCount();
+         ++i) {
+        const QTreeWidgetItem* item =
+            gui::find<QTreeWidget>(m.listPage(), "ListView1")->topLevelItem(i);
         QStringList texts;
         for (int c = 0; c < item->columnCount(); ++c) {
             texts << item->text(c);
@@ -145,7 +147,7 @@ private slots:
         QFETCH(bool, menuBar);
         gui::Fixture f;
         TFormMain& m = f.main();
-        QAction* save = menuBar ? m.N3 : m.NSave;
+        QAction* save = menuBar ? gui::find<QAction>(&m, "N3") : gui::find<QAction>(&m, "NSave");
         // Typed without an extension: the project's own is added.
         dialogs::test::queueFileName(path(QStringLiteral("工程")));
         const QString file = path(QStringLiteral("工程.rorizo2"));
@@ -221,7 +223,7 @@ private slots:
         m.settingsTab()->EditUserMQTT->setText(QStringLiteral("工程师"));
         const QString first = path("first.rorizo2");
         dialogs::test::queueFileName(first);
-        m.NSave->trigger();
+        gui::find<QAction>(&m, "NSave")->trigger();
         const QByteArray saved = readAll(first);
         QCOMPARE(saved.size(), 798);
 
@@ -229,15 +231,15 @@ private slots:
         const QString second = path("second.rorizo2");
         writeRaw(second, "old");
         dialogs::test::queueFileName(second);
-        m.N2->trigger();
+        gui::find<QAction>(&m, "N2")->trigger();
         QCOMPARE(dialogs::test::fileDialogsShown().last().title, QStringLiteral("新建文件"));
         // Named but not written: unsaved under the new name.
         QCOMPARE(m.windowTitle(), second + QStringLiteral(" *"));
         QCOMPARE(m.deviceSettings().UartWord, quint16(2048));
         QCOMPARE(readAll(second), QByteArray("old"));
-        QCOMPARE(m.ListView1->topLevelItemCount(), 2);
+        QCOMPARE(gui::find<QTreeWidget>(m.listPage(), "ListView1")->topLevelItemCount(), 2);
 
-        m.NSave->trigger();
+        gui::find<QAction>(&m, "NSave")->trigger();
         QCOMPARE(dialogs::test::fileDialogsShown().size(), 2);
         QCOMPARE(m.windowTitle(), second);
         QCOMPARE(readAll(second), saved);
@@ -250,18 +252,18 @@ private slots:
         const QString first = path("first.rorizo2");
         const QString second = path("second.rorizo2");
         dialogs::test::queueFileName(first);
-        m.NSave->trigger();
+        gui::find<QAction>(&m, "NSave")->trigger();
 
         // Save As gathers what the controls hold at that moment.
         m.settingsTab()->EditAddrMQTT->setText(QStringLiteral("as.example.com"));
         dialogs::test::queueFileName(second);
-        m.NSaveas->trigger();
+        gui::find<QAction>(&m, "NSaveas")->trigger();
         QCOMPARE(m.currentFileName(), second);
         QCOMPARE(m.windowTitle(), second);
         QCOMPARE(savedMqttText(second, mqtt::AddrMQTT), QStringLiteral("as.example.com"));
 
         m.settingsTab()->EditAddrMQTT->setText(QStringLiteral("later.example.com"));
-        m.NSave->trigger();
+        gui::find<QAction>(&m, "NSave")->trigger();
         QCOMPARE(dialogs::test::fileDialogsShown().size(), 2);
         QCOMPARE(savedMqttText(second, mqtt::AddrMQTT), QStringLiteral("later.example.com"));
         QVERIFY(savedMqttText(first, mqtt::AddrMQTT) != QStringLiteral("later.example.com"));
@@ -286,7 +288,7 @@ private slots:
         m.settingsTab()->EditAddrMQTT->setText(QStringLiteral("mine.mqtt"));
         m.settingsTab()->EditAddrZTY->setText(QStringLiteral("mine.zty"));
         dialogs::test::queueFileName(file);
-        m.NOpen->trigger();
+        gui::find<QAction>(&m, "NOpen")->trigger();
 
         QVERIFY(dialogs::test::shownMessages().isEmpty());
         QCOMPARE(m.currentFileName(), file);
@@ -310,7 +312,7 @@ private slots:
         QCOMPARE(m.settingsTab()->RzSpinEdit1->value(), 60);
         QCOMPARE(m.settingsTab()->EditAddrMQTT->text(), QStringLiteral("mine.mqtt"));
         QCOMPARE(m.settingsTab()->EditAddrZTY->text(), QStringLiteral("mine.zty"));
-        QCOMPARE(m.ListView1->topLevelItemCount(), 3);
+        QCOMPARE(gui::find<QTreeWidget>(m.listPage(), "ListView1")->topLevelItemCount(), 3);
     }
 
     // The protocol list is chosen from, never typed into: letters typed into
@@ -325,7 +327,7 @@ private slots:
             QVERIFY(QTest::qWaitForWindowExposed(&m));
             m.activateWindow();
             QTRY_VERIFY(m.isActiveWindow());
-            m.PageControl1->setCurrentIndex(1);
+            gui::find<QTabWidget>(&m, "PageControl1")->setCurrentIndex(1);
             SettingsTab* t = m.settingsTab();
             const QList<std::pair<QLineEdit*, const char*>> typed = {
                 {t->EditAddrMQTT, "mqtt.example.com"},
@@ -359,7 +361,7 @@ private slots:
         gui::Fixture f;
         TFormMain& m = f.main();
         dialogs::test::queueFileName(file);
-        m.NOpen->trigger();
+        gui::find<QAction>(&m, "NOpen")->trigger();
         QVERIFY(dialogs::test::shownMessages().isEmpty());
         SettingsTab* t = m.settingsTab();
         QCOMPARE(t->ComboBoxNetChOneNETProt->currentText(), QStringLiteral("MQTT协议"));
@@ -388,7 +390,7 @@ private slots:
         TFormMain& m = f.main();
         addVariables(m, before);
         dialogs::test::queueFileName(file);
-        m.NOpen->trigger();
+        gui::find<QAction>(&m, "NOpen")->trigger();
 
         QCOMPARE(int(m.varTable().VarCount), inFile);
         const QList<QStringList> shown = listRows(m);
@@ -422,7 +424,7 @@ private slots:
         addVariables(m, 2);
         const QString good = path("good.rorizo2");
         dialogs::test::queueFileName(good);
-        m.NSave->trigger();
+        gui::find<QAction>(&m, "NSave")->trigger();
         m.settingsTab()->EditAddrMQTT->setText(QStringLiteral("unsaved.example.com"));
         const Snapshot before = Snapshot::of(m);
 
@@ -431,7 +433,7 @@ private slots:
             writeRaw(damaged, bytes);
         }
         dialogs::test::queueFileName(damaged);
-        m.NOpen->trigger();
+        gui::find<QAction>(&m, "NOpen")->trigger();
 
         const auto messages = dialogs::test::shownMessages();
         QCOMPARE(messages.size(), 1);
@@ -442,7 +444,7 @@ private slots:
 
         // The next Save still goes to the project's own file, never over the
         // file that failed to open.
-        m.NSave->trigger();
+        gui::find<QAction>(&m, "NSave")->trigger();
         QCOMPARE(savedMqttText(good, mqtt::AddrMQTT), QStringLiteral("unsaved.example.com"));
         QCOMPARE(readAll(damaged), bytes);
         QCOMPARE(QFile::exists(damaged), exists);
@@ -472,7 +474,7 @@ private slots:
         // With no file name taken, the next Save asks again.
         const QString elsewhere = path("p.rorizo2");
         dialogs::test::queueFileName(elsewhere);
-        m.NSave->trigger();
+        gui::find<QAction>(&m, "NSave")->trigger();
         QCOMPARE(dialogs::test::fileDialogsShown().size(), 2);
         QCOMPARE(m.currentFileName(), elsewhere);
         QVERIFY(QFile::exists(elsewhere));

@@ -103,16 +103,18 @@ private slots:
             m.show();
             QVERIFY(QTest::qWaitForWindowExposed(&m));
             m.findChild<QPushButton*>(QStringLiteral("ButtonLog"))->click();
-            m.Button1->click();
-            m.ButtonDownload->click();
-            m.ButtonReadStrong->click();
+            gui::find<QPushButton>(&m, "Button1")->click();
+            gui::find<QPushButton>(&m, "ButtonDownload")->click();
+            gui::find<QPushButton>(&m, "ButtonReadStrong")->click();
             QCoreApplication::processEvents();
             auto* dock = m.findChild<QDockWidget*>(QStringLiteral("DockLog"));
             QVERIFY(dock->isVisible());
             QVERIFY(m.findChild<QPlainTextEdit*>(QStringLiteral("MemoLog"))
                         ->toPlainText()
                         .contains(QStringLiteral("+CSQ: 26,99")));
-            QVERIFY(m.RichEdit1->toPlainText().contains(QStringLiteral("+CSQ: 26,99")));
+            QVERIFY(gui::find<QTextEdit>(&m, "RichEdit1")
+                        ->toPlainText()
+                        .contains(QStringLiteral("+CSQ: 26,99")));
 
             const QString dir = qEnvironmentVariable("DTU_SCREENSHOT_DIR");
             if (!dir.isEmpty()) {
@@ -123,7 +125,8 @@ private slots:
             const QStringList clipped = clippedTexts(m);
             QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(QLatin1Char('\n'))));
             // The log panel leaves the tabs their whole room.
-            QVERIFY(m.PageControl1->width() >= m.PageControl1->minimumSizeHint().width());
+            QVERIFY(gui::find<QTabWidget>(&m, "PageControl1")->width() >=
+                    gui::find<QTabWidget>(&m, "PageControl1")->minimumSizeHint().width());
         }
         QApplication::setFont(original);
     }

@@ -28,15 +28,16 @@ private slots:
         gui::Fixture f;
         TFormMain& m = f.main();
         QCOMPARE(m.windowTitle(), QStringLiteral("QORIN RX20云网关&VELTA K1&K2&K3系列云PLC 配置"));
-        QCOMPARE(m.PageControl1->currentIndex(), 1);
-        QCOMPARE(m.PageControl1->tabText(0), QStringLiteral("变量管理"));
-        QCOMPARE(m.PageControl1->tabText(1), QStringLiteral("通讯设置及下载"));
+        QCOMPARE(gui::find<QTabWidget>(&m, "PageControl1")->currentIndex(), 1);
+        QCOMPARE(gui::find<QTabWidget>(&m, "PageControl1")->tabText(0), QStringLiteral("变量管理"));
+        QCOMPARE(gui::find<QTabWidget>(&m, "PageControl1")->tabText(1),
+                 QStringLiteral("通讯设置及下载"));
         QVERIFY(!m.settingsTab()->PanelMQTT->isHidden());
         QVERIFY(m.settingsTab()->PanelTCP->isHidden());
         QVERIFY(m.settingsTab()->PanelZTY->isHidden());
-        QVERIFY(m.ProgressBar1->isHidden());
-        QCOMPARE(m.ComboBoxDownCom->count(), 0);
-        QCOMPARE(m.ButtonOpen->text(), QStringLiteral("打开串口"));
+        QVERIFY(gui::find<QProgressBar>(&m, "ProgressBar1")->isHidden());
+        QCOMPARE(gui::find<PortComboBox>(&m, "ComboBoxDownCom")->count(), 0);
+        QCOMPARE(gui::find<QPushButton>(&m, "ButtonOpen")->text(), QStringLiteral("打开串口"));
         QCOMPARE(m.settingsTab()->RzSpinEditComInt->text(), QStringLiteral("100"));
         QCOMPARE(m.settingsTab()->RzSpinEditIInt->text(), QStringLiteral("200"));
         QCOMPARE(m.settingsTab()->RzSpinEdit1->text(), QStringLiteral("8"));
@@ -58,7 +59,7 @@ private slots:
         }
         QCOMPARE(bar, QStringList({"文件", "新建", "保存", "导出云平台变量文件(excel)", "关于"}));
         QStringList file;
-        for (QAction* a : m.N1->menu()->actions()) {
+        for (QAction* a : gui::find<QAction>(&m, "N1")->menu()->actions()) {
             file << gui::withoutMnemonic(a->text());
         }
         QCOMPARE(file, QStringList({"新建", "打开", "保存", "另存为", "最近打开", "导出云文件",
@@ -124,9 +125,9 @@ private slots:
         m.settingsTab()->RzSpinEdit1->setValue(24);
         m.settingsTab()->RzSpinEdit1->stepUp();
         QCOMPARE(m.settingsTab()->RzSpinEdit1->text(), QStringLiteral("25"));
-        m.PageControl1->setCurrentIndex(0);
+        gui::find<QTabWidget>(&m, "PageControl1")->setCurrentIndex(0);
         QCOMPARE(m.deviceSettings().UploadTime, quint16(25));
-        m.PageControl1->setCurrentIndex(1);
+        gui::find<QTabWidget>(&m, "PageControl1")->setCurrentIndex(1);
         QCOMPARE(m.settingsTab()->RzSpinEdit1->text(), QStringLiteral("25"));
         // The spin edit takes no typing; its bounds hold.
         QVERIFY(m.settingsTab()->RzSpinEdit1->findChild<QLineEdit*>()->isReadOnly());
@@ -200,13 +201,13 @@ private slots:
 
     void about() {
         gui::Fixture f;
-        f.main().N4->trigger();
+        gui::find<QAction>(&f.main(), "N4")->trigger();
         QCOMPARE(dialogs::test::lastMessage(), QStringLiteral("版本V2.0 20210618"));
     }
 
     void variableListColumns() {
         gui::Fixture f;
-        QTreeWidget* list = f.main().ListView1;
+        QTreeWidget* list = gui::find<QTreeWidget>(f.main().listPage(), "ListView1");
         QCOMPARE(list->columnCount(), 11);
         QCOMPARE(list->headerItem()->text(4), QStringLiteral("32位寄存器顺序"));
         QCOMPARE(list->selectionMode(), QAbstractItemView::SingleSelection);

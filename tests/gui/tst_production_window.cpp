@@ -478,8 +478,10 @@ private slots:
         QCOMPARE(corner->text(), QStringLiteral("生产"));
         QCOMPARE(corner->accessibleName(), QStringLiteral("生产"));
         QVERIFY(corner->focusPolicy() & Qt::TabFocus);
-        QCOMPARE(corner->menu()->actions(), QList<QAction*>{fx.main().NProductionStation});
-        QCOMPARE(fx.main().NProductionStation->text(), QStringLiteral("生产工位…"));
+        QCOMPARE(corner->menu()->actions(),
+                 QList<QAction*>{gui::find<QAction>(&fx.main(), "NProductionStation")});
+        QCOMPARE(gui::find<QAction>(&fx.main(), "NProductionStation")->text(),
+                 QStringLiteral("生产工位…"));
     }
 
     // A label as a PDF, rendered and its QR code read back.

@@ -52,7 +52,7 @@ void answerDialog(const QString& name) {
 
 void add(TFormMain& m, const QString& name) {
     answerDialog(name);
-    m.ButtonNew->click();
+    gui::find<QPushButton>(m.listPage(), "ButtonNew")->click();
 }
 
 QStringList names(const QTreeWidget* list) {
@@ -89,9 +89,9 @@ void showOnList(TFormMain& m) {
     QVERIFY(QTest::qWaitForWindowExposed(&m));
     m.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&m));
-    m.PageControl1->setCurrentIndex(0);
-    m.ListView1->setFocus();
-    QTRY_VERIFY(m.ListView1->hasFocus());
+    gui::find<QTabWidget>(&m, "PageControl1")->setCurrentIndex(0);
+    gui::find<QTreeWidget>(m.listPage(), "ListView1")->setFocus();
+    QTRY_VERIFY(gui::find<QTreeWidget>(m.listPage(), "ListView1")->hasFocus());
 }
 
 // WCAG contrast ratio of two colours.
@@ -130,14 +130,16 @@ private slots:
         for (const char* n : {"A", "B", "C", "D"}) {
             add(m, QString::fromLatin1(n));
         }
-        select(m.ListView1, 1);
-        m.ButtonDel->click();
-        QCOMPARE(names(m.ListView1), QStringList({"A", "C", "D"}));
-        QVERIFY(m.ListView1->selectedItems().isEmpty());
+        select(gui::find<QTreeWidget>(m.listPage(), "ListView1"), 1);
+        gui::find<QPushButton>(m.listPage(), "ButtonDel")->click();
+        QCOMPARE(names(gui::find<QTreeWidget>(m.listPage(), "ListView1")),
+                 QStringList({"A", "C", "D"}));
+        QVERIFY(gui::find<QTreeWidget>(m.listPage(), "ListView1")->selectedItems().isEmpty());
         // The next clicks act on nothing.
-        m.ButtonDel->click();
-        m.ButtonDel->click();
-        QCOMPARE(names(m.ListView1), QStringList({"A", "C", "D"}));
+        gui::find<QPushButton>(m.listPage(), "ButtonDel")->click();
+        gui::find<QPushButton>(m.listPage(), "ButtonDel")->click();
+        QCOMPARE(names(gui::find<QTreeWidget>(m.listPage(), "ListView1")),
+                 QStringList({"A", "C", "D"}));
         QCOMPARE(int(m.varTable().VarCount), 3);
     }
 
@@ -147,17 +149,20 @@ private slots:
         add(m, QStringLiteral("A"));
         add(m, QStringLiteral("B"));
         showOnList(m);
-        QWidget* viewport = m.ListView1->viewport();
-        QTest::mouseClick(viewport, Qt::LeftButton, {},
-                          m.ListView1->visualItemRect(m.ListView1->topLevelItem(0)).center());
-        QCOMPARE(m.ListView1->selectedItems().size(), 1);
-        QVERIFY(m.NListDel->isEnabled());
+        QWidget* viewport = gui::find<QTreeWidget>(m.listPage(), "ListView1")->viewport();
+        QTest::mouseClick(
+            viewport, Qt::LeftButton, {},
+            gui::find<QTreeWidget>(m.listPage(), "ListView1")
+                ->visualItemRect(gui::find<QTreeWidget>(m.listPage(), "ListView1")->topLevelItem(0))
+                .center());
+        QCOMPARE(gui::find<QTreeWidget>(m.listPage(), "ListView1")->selectedItems().size(), 1);
+        QVERIFY(gui::find<QAction>(&m, "NListDel")->isEnabled());
 
         QTest::mouseClick(viewport, Qt::LeftButton, {}, QPoint(20, viewport->height() - 10));
-        QVERIFY(m.ListView1->selectedItems().isEmpty());
-        QVERIFY(!m.NListDel->isEnabled());
-        m.ButtonDel->click();
-        QCOMPARE(names(m.ListView1), QStringList({"A", "B"}));
+        QVERIFY(gui::find<QTreeWidget>(m.listPage(), "ListView1")->selectedItems().isEmpty());
+        QVERIFY(!gui::find<QAction>(&m, "NListDel")->isEnabled());
+        gui::find<QPushButton>(m.listPage(), "ButtonDel")->click();
+        QCOMPARE(names(gui::find<QTreeWidget>(m.listPage(), "ListView1")), QStringList({"A", "B"}));
     }
 
     // The selected row's text against its background, read from the screen
@@ -177,10 +182,15 @@ private slots:
             TFormMain& m = f.main();
             add(m, QStringLiteral("WWWWWWWW"));
             showOnList(m);
-            select(m.ListView1, 0);
-            QTreeWidgetItem* item = m.ListView1->topLevelItem(0);
-            const QRect cell = m.ListView1->visualRect(m.ListView1->indexFromItem(item, 5));
-            const QImage image = m.ListView1->viewport()->grab(cell).toImage();
+            select(gui::find<QTreeWidget>(m.listPage(), "ListView1"), 0);
+            QTreeWidgetItem* item =
+                gui::find<QTreeWidget>(m.listPage(), "ListView1")->topLevelItem(0);
+            const QRect cell =
+                gui::find<QTreeWidget>(m.listPage(), "ListView1")
+                    ->visualRect(
+                        gui::find<QTreeWidget>(m.listPage(), "ListView1")->indexFromItem(item, 5));
+            const QImage image =
+                gui::find<QTreeWidget>(m.listPage(), "ListView1")->viewport()->grab(cell).toImage();
             // Inside the grid lines, the background is the commonest colour and
             // the text is the pixel that stands out from it most.
             QHash<QRgb, int> counts;
@@ -215,7 +225,7 @@ private slots:
         gui::Fixture f;
         TFormMain& m = f.main();
         showOnList(m);
-        QTreeWidget* list = m.ListView1;
+        QTreeWidget* list = gui::find<QTreeWidget>(m.listPage(), "ListView1");
         for (int i = 0; i < list->columnCount(); ++i) {
             QVERIFY2(list->columnWidth(i) >= list->header()->sectionSizeHint(i),
                      qPrintable(list->headerItem()->text(i)));
@@ -257,19 +267,19 @@ private slots:
         add(m, QStringLiteral("A"));
         const QString file = path(QStringLiteral("p.rorizo2"));
         dialogs::test::queueFileName(file);
-        m.NSave->trigger();
+        gui::find<QAction>(&m, "NSave")->trigger();
         QCOMPARE(m.windowTitle(), file);
         QVERIFY(!m.isWindowModified());
 
         if (change == QLatin1String("add")) {
             add(m, QStringLiteral("B"));
         } else if (change == QLatin1String("edit")) {
-            select(m.ListView1, 0);
+            select(gui::find<QTreeWidget>(m.listPage(), "ListView1"), 0);
             answerDialog(QStringLiteral("A2"));
-            m.ButtonModify->click();
+            gui::find<QPushButton>(m.listPage(), "ButtonModify")->click();
         } else if (change == QLatin1String("delete")) {
-            select(m.ListView1, 0);
-            m.ButtonDel->click();
+            select(gui::find<QTreeWidget>(m.listPage(), "ListView1"), 0);
+            gui::find<QPushButton>(m.listPage(), "ButtonDel")->click();
         } else if (change == QLatin1String("type")) {
             QTest::keyClicks(m.settingsTab()->EditAddrMQTT, QStringLiteral("x"));
         } else if (change == QLatin1String("replyWait")) {
@@ -283,7 +293,7 @@ private slots:
             m.settingsTab()->RzSpinEdit1->stepUp();
         } else {
             dialogs::test::queueFileName(path(QStringLiteral("new.rorizo2")));
-            m.NNew->trigger();
+            gui::find<QAction>(&m, "NNew")->trigger();
         }
         QVERIFY(m.project().isModified());
         QVERIFY(m.isWindowModified());
@@ -291,7 +301,7 @@ private slots:
             change == QLatin1String("new") ? path(QStringLiteral("new.rorizo2")) : file;
         QCOMPARE(m.windowTitle(), shownFile + QStringLiteral(" *"));
 
-        m.NSave->trigger();
+        gui::find<QAction>(&m, "NSave")->trigger();
         QVERIFY(!m.project().isModified());
         QCOMPARE(m.windowTitle(), shownFile);
     }
@@ -311,19 +321,19 @@ private slots:
         QCOMPARE(m.windowTitle(), TFormMain::mainCaption());
         QVERIFY(!m.isWindowModified());
         // Switching tabs fills the upload time from the settings: not a change.
-        m.PageControl1->setCurrentIndex(0);
-        m.PageControl1->setCurrentIndex(1);
+        gui::find<QTabWidget>(&m, "PageControl1")->setCurrentIndex(0);
+        gui::find<QTabWidget>(&m, "PageControl1")->setCurrentIndex(1);
         add(m, QStringLiteral("A"));
         QVERIFY(m.project().isModified());
         dialogs::test::queueChoice(Discard);
         dialogs::test::queueFileName(file);
-        m.NOpen->trigger();
+        gui::find<QAction>(&m, "NOpen")->trigger();
         QCOMPARE(m.windowTitle(), file);
         QVERIFY(!m.project().isModified());
         QCOMPARE(m.settingsTab()->RzSpinEdit1->value(), 77);
-        QCOMPARE(names(m.ListView1), QStringList({"F"}));
-        m.PageControl1->setCurrentIndex(0);
-        m.PageControl1->setCurrentIndex(1);
+        QCOMPARE(names(gui::find<QTreeWidget>(m.listPage(), "ListView1")), QStringList({"F"}));
+        gui::find<QTabWidget>(&m, "PageControl1")->setCurrentIndex(0);
+        gui::find<QTabWidget>(&m, "PageControl1")->setCurrentIndex(1);
         QVERIFY(!m.project().isModified());
     }
 
@@ -363,7 +373,7 @@ private slots:
         }
         dialogs::test::queueFileName(saveTo.isEmpty() ? QString() : path(saveTo));
         if (how == QLatin1String("退出")) {
-            m.NExit->trigger();
+            gui::find<QAction>(&m, "NExit")->trigger();
         } else {
             m.close();
         }
@@ -381,7 +391,7 @@ private slots:
             QCOMPARE(bytes.mid(682), firstUseBytes("A"));
         }
         // Nothing of the project is lost when the window stays.
-        QCOMPARE(names(m.ListView1), QStringList({"A"}));
+        QCOMPARE(names(gui::find<QTreeWidget>(m.listPage(), "ListView1")), QStringList({"A"}));
         QCOMPARE(m.project().isModified(), !written);
     }
 
@@ -415,16 +425,17 @@ private slots:
         TFormMain& m = f.main();
         const QString mine = path(QStringLiteral("mine.rorizo2"));
         dialogs::test::queueFileName(mine);
-        m.NSave->trigger();
+        gui::find<QAction>(&m, "NSave")->trigger();
         add(m, QStringLiteral("A"));
         dialogs::test::queueChoice(answer);
         dialogs::test::queueFileName(other);
-        m.NOpen->trigger();
+        gui::find<QAction>(&m, "NOpen")->trigger();
 
         QCOMPARE(dialogs::test::lastMessage(), Question);
         // The open dialog comes only after the question let the command go on.
         QCOMPARE(dialogs::test::fileDialogsShown().size(), opens ? 2 : 1);
-        QCOMPARE(names(m.ListView1), opens ? QStringList({"F"}) : QStringList({"A"}));
+        QCOMPARE(names(gui::find<QTreeWidget>(m.listPage(), "ListView1")),
+                 opens ? QStringList({"F"}) : QStringList({"A"}));
         QCOMPARE(m.currentFileName(), opens ? other : mine);
         QCOMPARE(fileBytes(mine).size(), saved ? 682 + 58 : 682);
     }
@@ -439,26 +450,34 @@ private slots:
         }
         const QString file = path(QStringLiteral("p.rorizo2"));
         dialogs::test::queueFileName(file);
-        m.NSave->trigger();
+        gui::find<QAction>(&m, "NSave")->trigger();
         showOnList(m);
         const VarTable& t = m.varTable();
 
-        select(m.ListView1, 1);
+        select(gui::find<QTreeWidget>(m.listPage(), "ListView1"), 1);
         answerDialog(QStringLiteral("B2"));
-        QTest::keyClick(m.ListView1, Qt::Key_Return); // Enter edits
-        QCOMPARE(names(m.ListView1), QStringList({"A", "B2", "C"}));
+        QTest::keyClick(gui::find<QTreeWidget>(m.listPage(), "ListView1"),
+                        Qt::Key_Return); // Enter edits
+        QCOMPARE(names(gui::find<QTreeWidget>(m.listPage(), "ListView1")),
+                 QStringList({"A", "B2", "C"}));
         showOnList(m); // the offscreen platform leaves the closed dialog active
-        select(m.ListView1, 0);
-        QTest::keyClick(m.ListView1, Qt::Key_Delete); // Delete deletes
-        QCOMPARE(names(m.ListView1), QStringList({"B2", "C"}));
+        select(gui::find<QTreeWidget>(m.listPage(), "ListView1"), 0);
+        QTest::keyClick(gui::find<QTreeWidget>(m.listPage(), "ListView1"),
+                        Qt::Key_Delete); // Delete deletes
+        QCOMPARE(names(gui::find<QTreeWidget>(m.listPage(), "ListView1")),
+                 QStringList({"B2", "C"}));
         QCOMPARE(t[2].toByteArray(), firstUseBytes("C")); // the stale copy
         QCOMPARE(m.windowTitle(), file + QStringLiteral(" *"));
 
-        QTest::keyClick(m.ListView1, Qt::Key_Z, Qt::ControlModifier);
-        QCOMPARE(names(m.ListView1), QStringList({"A", "B2", "C"}));
-        QVERIFY(m.ListView1->selectedItems().isEmpty());
-        QTest::keyClick(m.ListView1, Qt::Key_Z, Qt::ControlModifier);
-        QCOMPARE(names(m.ListView1), QStringList({"A", "B", "C"}));
+        QTest::keyClick(gui::find<QTreeWidget>(m.listPage(), "ListView1"), Qt::Key_Z,
+                        Qt::ControlModifier);
+        QCOMPARE(names(gui::find<QTreeWidget>(m.listPage(), "ListView1")),
+                 QStringList({"A", "B2", "C"}));
+        QVERIFY(gui::find<QTreeWidget>(m.listPage(), "ListView1")->selectedItems().isEmpty());
+        QTest::keyClick(gui::find<QTreeWidget>(m.listPage(), "ListView1"), Qt::Key_Z,
+                        Qt::ControlModifier);
+        QCOMPARE(names(gui::find<QTreeWidget>(m.listPage(), "ListView1")),
+                 QStringList({"A", "B", "C"}));
         QCOMPARE(int(t.VarCount), 3);
         QCOMPARE(t[0].toByteArray(), firstUseBytes("A"));
         QCOMPARE(t[1].toByteArray(), firstUseBytes("B"));
@@ -468,19 +487,26 @@ private slots:
         QCOMPARE(m.windowTitle(), file);
 
         // Undo past the saved point: the adds go, one step each.
-        QTest::keyClick(m.ListView1, Qt::Key_Z, Qt::ControlModifier);
-        QCOMPARE(names(m.ListView1), QStringList({"A", "B"}));
+        QTest::keyClick(gui::find<QTreeWidget>(m.listPage(), "ListView1"), Qt::Key_Z,
+                        Qt::ControlModifier);
+        QCOMPARE(names(gui::find<QTreeWidget>(m.listPage(), "ListView1")), QStringList({"A", "B"}));
         QCOMPARE(int(t.VarCount), 2);
         QVERIFY(m.project().isModified());
-        QTest::keyClick(m.ListView1, Qt::Key_Y, Qt::ControlModifier);
-        QCOMPARE(names(m.ListView1), QStringList({"A", "B", "C"}));
+        QTest::keyClick(gui::find<QTreeWidget>(m.listPage(), "ListView1"), Qt::Key_Y,
+                        Qt::ControlModifier);
+        QCOMPARE(names(gui::find<QTreeWidget>(m.listPage(), "ListView1")),
+                 QStringList({"A", "B", "C"}));
         QVERIFY(!m.project().isModified());
-        QTest::keyClick(m.ListView1, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
-        QCOMPARE(names(m.ListView1), QStringList({"A", "B2", "C"}));
-        QTest::keyClick(m.ListView1, Qt::Key_Y, Qt::ControlModifier);
-        QCOMPARE(names(m.ListView1), QStringList({"B2", "C"}));
+        QTest::keyClick(gui::find<QTreeWidget>(m.listPage(), "ListView1"), Qt::Key_Z,
+                        Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(names(gui::find<QTreeWidget>(m.listPage(), "ListView1")),
+                 QStringList({"A", "B2", "C"}));
+        QTest::keyClick(gui::find<QTreeWidget>(m.listPage(), "ListView1"), Qt::Key_Y,
+                        Qt::ControlModifier);
+        QCOMPARE(names(gui::find<QTreeWidget>(m.listPage(), "ListView1")),
+                 QStringList({"B2", "C"}));
         QCOMPARE(t[0].toByteArray(), firstUseBytes("B2"));
-        QVERIFY(!m.NRedo->isEnabled());
+        QVERIFY(!gui::find<QAction>(&m, "NRedo")->isEnabled());
         QVERIFY(m.project().isModified());
     }
 
@@ -490,7 +516,7 @@ private slots:
         add(m, QStringLiteral("A"));
         add(m, QStringLiteral("B"));
         QStringList texts;
-        for (QAction* a : m.PopupMenuList->actions()) {
+        for (QAction* a : gui::find<QMenu>(m.listPage(), "PopupMenuList")->actions()) {
             texts << (a->isSeparator() ? QStringLiteral("-") : a->text());
         }
         QCOMPARE(texts, QStringList({"新建变量", "编辑变量", "删除变量", "-", "撤销", "重做"}));
@@ -503,24 +529,29 @@ private slots:
 
         showOnList(m);
         // A right click on a row chooses it and offers edit and delete on it.
-        const QPoint onB = m.ListView1->visualItemRect(m.ListView1->topLevelItem(1)).center();
-        QTest::mousePress(m.ListView1->viewport(), Qt::RightButton, {}, onB);
-        QTest::mouseRelease(m.ListView1->viewport(), Qt::RightButton, {}, onB);
-        emit m.ListView1->customContextMenuRequested(onB);
-        QTRY_VERIFY(m.PopupMenuList->isVisible());
-        QVERIFY(m.NListModify->isEnabled());
-        QVERIFY(m.NListDel->isEnabled());
-        m.PopupMenuList->close();
-        m.NListDel->trigger();
-        QCOMPARE(names(m.ListView1), QStringList({"A"}));
-        QVERIFY(m.NUndo->isEnabled());
-        m.NUndo->trigger();
-        QCOMPARE(names(m.ListView1), QStringList({"A", "B"}));
-        m.NRedo->trigger();
-        QCOMPARE(names(m.ListView1), QStringList({"A"}));
+        const QPoint onB =
+            gui::find<QTreeWidget>(m.listPage(), "ListView1")
+                ->visualItemRect(gui::find<QTreeWidget>(m.listPage(), "ListView1")->topLevelItem(1))
+                .center();
+        QTest::mousePress(gui::find<QTreeWidget>(m.listPage(), "ListView1")->viewport(),
+                          Qt::RightButton, {}, onB);
+        QTest::mouseRelease(gui::find<QTreeWidget>(m.listPage(), "ListView1")->viewport(),
+                            Qt::RightButton, {}, onB);
+        emit gui::find<QTreeWidget>(m.listPage(), "ListView1")->customContextMenuRequested(onB);
+        QTRY_VERIFY(gui::find<QMenu>(m.listPage(), "PopupMenuList")->isVisible());
+        QVERIFY(gui::find<QAction>(&m, "NListModify")->isEnabled());
+        QVERIFY(gui::find<QAction>(&m, "NListDel")->isEnabled());
+        gui::find<QMenu>(m.listPage(), "PopupMenuList")->close();
+        gui::find<QAction>(&m, "NListDel")->trigger();
+        QCOMPARE(names(gui::find<QTreeWidget>(m.listPage(), "ListView1")), QStringList({"A"}));
+        QVERIFY(gui::find<QAction>(&m, "NUndo")->isEnabled());
+        gui::find<QAction>(&m, "NUndo")->trigger();
+        QCOMPARE(names(gui::find<QTreeWidget>(m.listPage(), "ListView1")), QStringList({"A", "B"}));
+        gui::find<QAction>(&m, "NRedo")->trigger();
+        QCOMPARE(names(gui::find<QTreeWidget>(m.listPage(), "ListView1")), QStringList({"A"}));
         answerDialog(QStringLiteral("N"));
-        m.NListNew->trigger();
-        QCOMPARE(names(m.ListView1), QStringList({"A", "N"}));
+        gui::find<QAction>(&m, "NListNew")->trigger();
+        QCOMPARE(names(gui::find<QTreeWidget>(m.listPage(), "ListView1")), QStringList({"A", "N"}));
     }
 
     // --- Texts as they arrived from a file ---------------------------------
@@ -543,9 +574,9 @@ private slots:
         gui::Fixture f;
         TFormMain& m = f.main();
         dialogs::test::queueFileName(file);
-        m.NOpen->trigger();
+        gui::find<QAction>(&m, "NOpen")->trigger();
         QCOMPARE(m.settingsTab()->EditAddrMQTT->text(), QString::fromLatin1(full));
-        m.NSave->trigger();
+        gui::find<QAction>(&m, "NSave")->trigger();
         QCOMPARE(fileBytes(file), original);
 
         // Shortened key by key, the field then holds what is shown.
@@ -553,7 +584,7 @@ private slots:
         m.settingsTab()->EditAddrMQTT->end(false);
         QTest::keyClick(m.settingsTab()->EditAddrMQTT, Qt::Key_Backspace);
         QVERIFY(m.project().isModified());
-        m.NSave->trigger();
+        gui::find<QAction>(&m, "NSave")->trigger();
         const int at = project::HeaderSize + mqtt::AddrMQTT.offset;
         QCOMPARE(fileBytes(file).mid(at, 50), QByteArray(49, 'a') + '\0');
         QCOMPARE(fileBytes(file).mid(project::HeaderSize + mqtt::UserMQTT.offset, 4),
@@ -569,7 +600,7 @@ private slots:
         t[0] = VarRecord::fromBytes(firstUseBytes("ABCDEFGHIJKLMNO").constData());
         t.VarCount = 1;
         m.rebuildVarList();
-        select(m.ListView1, 0);
+        select(gui::find<QTreeWidget>(m.listPage(), "ListView1"), 0);
         QStringList seen;
         gui::onNextModal([&seen](QWidget* dialog) {
             auto* edit = dialog->findChild<GbkLineEdit*>(QStringLiteral("EditVarName"));
@@ -587,13 +618,14 @@ private slots:
             seen << edit->text();
             dialog->findChild<QPushButton*>(QStringLiteral("ButtonOk"))->click();
         });
-        m.ButtonModify->click();
+        gui::find<QPushButton>(m.listPage(), "ButtonModify")->click();
         QCOMPARE(seen,
                  QStringList({"ABCDEFGHIJKLMN", "ABCDEFGHIJKLMN", "ABCDEFGHIJ", "ABCDEFGHIJ"}));
         // The shown text is stored; the old name's tail stays behind the terminator.
         QCOMPARE(t[0].toByteArray().mid(VarRecord::OffVarName, VarRecord::SizeVarName),
                  QByteArray("ABCDEFGHIJ\0LMNO\0\0\0\0\0", 20));
-        QCOMPARE(names(m.ListView1), QStringList({"ABCDEFGHIJ"}));
+        QCOMPARE(names(gui::find<QTreeWidget>(m.listPage(), "ListView1")),
+                 QStringList({"ABCDEFGHIJ"}));
     }
 
     void namesNotValidInGbkKeepTheirBytes() {
@@ -611,28 +643,28 @@ private slots:
         m.rebuildVarList();
 
         // OK with nothing changed: the slot stays byte for byte, no undo step.
-        select(m.ListView1, 0);
+        select(gui::find<QTreeWidget>(m.listPage(), "ListView1"), 0);
         gui::onNextModal([](QWidget* dialog) {
             dialog->findChild<QPushButton*>(QStringLiteral("ButtonOk"))->click();
         });
-        m.ButtonModify->click();
+        gui::find<QPushButton>(m.listPage(), "ButtonModify")->click();
         QCOMPARE(t[0].toByteArray(), bytes);
         QVERIFY(!m.project().isModified());
 
         // Another field changed: the name's and the unit's bytes still stay.
-        select(m.ListView1, 0);
+        select(gui::find<QTreeWidget>(m.listPage(), "ListView1"), 0);
         gui::onNextModal([](QWidget* dialog) {
             dialog->findChild<QLineEdit*>(QStringLiteral("EditAddr"))->setText(QStringLiteral("7"));
             dialog->findChild<QPushButton*>(QStringLiteral("ButtonOk"))->click();
         });
-        m.ButtonModify->click();
+        gui::find<QPushButton>(m.listPage(), "ButtonModify")->click();
         QByteArray expected = bytes;
         expected[0] = 7;
         QCOMPARE(t[0].toByteArray(), expected);
 
         // A changed name that still holds such a character cannot be stored:
         // refused with a message, nothing written.
-        select(m.ListView1, 0);
+        select(gui::find<QTreeWidget>(m.listPage(), "ListView1"), 0);
         gui::onNextModal([](QWidget* dialog) {
             auto* edit = dialog->findChild<GbkLineEdit*>(QStringLiteral("EditVarName"));
             edit->setFocus();
@@ -641,7 +673,7 @@ private slots:
             dialog->findChild<QPushButton*>(QStringLiteral("ButtonOk"))->click();
             dialog->findChild<QPushButton*>(QStringLiteral("ButtonCancel"))->click();
         });
-        m.ButtonModify->click();
+        gui::find<QPushButton>(m.listPage(), "ButtonModify")->click();
         QCOMPARE(dialogs::test::lastMessage(),
                  QStringLiteral("变量名称含有无法保存的字符，请修改！"));
         QCOMPARE(t[0].toByteArray(), expected);

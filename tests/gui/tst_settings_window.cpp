@@ -103,7 +103,8 @@ private slots:
         QFETCH(QString, name);
         QFETCH(QString, text);
         gui::Fixture f;
-        f.main().ListView1.get(); // the list page, made on first use
+        gui::find<QTreeWidget>(f.main().listPage(),
+                               "ListView1"); // the list page, made on first use
         QWidget* w = f.main().findChild<QWidget*>(name);
         QVERIFY2(w, qPrintable(name));
         QString shown;
@@ -181,15 +182,16 @@ private slots:
     void tabsAndListHeaders() {
         gui::Fixture f;
         TFormMain& m = f.main();
-        QCOMPARE(m.PageControl1->tabText(0), QStringLiteral("变量管理"));
-        QCOMPARE(m.PageControl1->tabText(1), QStringLiteral("通讯设置及下载"));
+        QCOMPARE(gui::find<QTabWidget>(&m, "PageControl1")->tabText(0), QStringLiteral("变量管理"));
+        QCOMPARE(gui::find<QTabWidget>(&m, "PageControl1")->tabText(1),
+                 QStringLiteral("通讯设置及下载"));
         const QStringList headers = {"站地址",         "本地数据类型", "变量地址", "小数位数",
                                      "32位寄存器顺序", "变量名称",     "变量单位", "读写类型",
                                      "启用安全配置",   "存储方式",     "采集周期"};
         const bool left[] = {true,  false, true,  false, false, false,
                              false, false, false, false, false};
-        QTreeWidgetItem* h = m.ListView1->headerItem();
-        QCOMPARE(m.ListView1->columnCount(), 11);
+        QTreeWidgetItem* h = gui::find<QTreeWidget>(m.listPage(), "ListView1")->headerItem();
+        QCOMPARE(gui::find<QTreeWidget>(m.listPage(), "ListView1")->columnCount(), 11);
         for (int i = 0; i < 11; ++i) {
             QCOMPARE(h->text(i), headers[i]);
             const Qt::Alignment want = left[i] ? Qt::AlignLeft : Qt::AlignHCenter;

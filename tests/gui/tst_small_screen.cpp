@@ -146,21 +146,22 @@ private slots:
                      qPrintable(a->text()));
         }
         // The port band in the tab row stays clear of the tabs.
-        const QTabBar* tabs = m.PageControl1->tabBar();
+        const QTabBar* tabs = gui::find<QTabWidget>(&m, "PageControl1")->tabBar();
         for (int i = 0; i < tabs->count(); ++i) {
             const QRect tab(tabs->mapToGlobal(tabs->tabRect(i).topLeft()), tabs->tabRect(i).size());
             for (const QWidget* w :
-                 {static_cast<QWidget*>(m.Label9), static_cast<QWidget*>(m.ComboBoxDownCom),
-                  static_cast<QWidget*>(m.ButtonOpen)}) {
+                 {static_cast<QWidget*>(gui::find<QLabel>(&m, "Label9")),
+                  static_cast<QWidget*>(gui::find<PortComboBox>(&m, "ComboBoxDownCom")),
+                  static_cast<QWidget*>(gui::find<QPushButton>(&m, "ButtonOpen"))}) {
                 QVERIFY2(!tab.intersects(globalRect(w)), qPrintable(nameOf(w)));
             }
         }
 
-        m.ProgressBar1->show(); // as during a download
+        gui::find<QProgressBar>(&m, "ProgressBar1")->show(); // as during a download
         for (int protocol : {ProtocolMQTT, ProtocolTCP, ProtocolZTY}) {
             m.project().setProtocol(protocol);
             for (int tab : {1, 0}) {
-                m.PageControl1->setCurrentIndex(tab);
+                gui::find<QTabWidget>(&m, "PageControl1")->setCurrentIndex(tab);
                 QCoreApplication::processEvents();
                 verifyReachable(m, screen);
                 if (QTest::currentTestFailed()) {
@@ -181,12 +182,15 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&m));
         QCoreApplication::processEvents();
         const QRect screen = m.screen()->availableGeometry();
-        for (QWidget* w :
-             {static_cast<QWidget*>(m.ComboBoxDownCom), static_cast<QWidget*>(m.ButtonOpen),
-              static_cast<QWidget*>(m.Button1), static_cast<QWidget*>(m.ButtonDownload),
-              static_cast<QWidget*>(m.Button2), static_cast<QWidget*>(m.ButtonReadVer),
-              static_cast<QWidget*>(m.ButtonReadStrong), static_cast<QWidget*>(m.ButtonLog),
-              static_cast<QWidget*>(m.RichEdit1)}) {
+        for (QWidget* w : {static_cast<QWidget*>(gui::find<PortComboBox>(&m, "ComboBoxDownCom")),
+                           static_cast<QWidget*>(gui::find<QPushButton>(&m, "ButtonOpen")),
+                           static_cast<QWidget*>(gui::find<QPushButton>(&m, "Button1")),
+                           static_cast<QWidget*>(gui::find<QPushButton>(&m, "ButtonDownload")),
+                           static_cast<QWidget*>(gui::find<QPushButton>(&m, "Button2")),
+                           static_cast<QWidget*>(gui::find<QPushButton>(&m, "ButtonReadVer")),
+                           static_cast<QWidget*>(gui::find<QPushButton>(&m, "ButtonReadStrong")),
+                           static_cast<QWidget*>(gui::find<QPushButton>(&m, "ButtonLog")),
+                           static_cast<QWidget*>(gui::find<QTextEdit>(&m, "RichEdit1"))}) {
             QVERIFY2(w->isVisible(), qPrintable(nameOf(w)));
             // The part of it that its parents leave in view.
             QRect shown = globalRect(w);
@@ -217,20 +221,21 @@ private slots:
         m.restoreDesktopState();
         m.show();
         QVERIFY(QTest::qWaitForWindowExposed(&m));
-        m.ButtonLog->click();
-        QVERIFY(m.DockLog->isVisible());
+        gui::find<QPushButton>(&m, "ButtonLog")->click();
+        QVERIFY(gui::find<QDockWidget>(&m, "DockLog")->isVisible());
         QCoreApplication::processEvents();
         const QRect screen = m.screen()->availableGeometry();
         QVERIFY2(screen.contains(m.frameGeometry()),
                  qPrintable(QStringLiteral("window %1 wide on a screen of %2")
                                 .arg(m.frameGeometry().width())
                                 .arg(screen.width())));
-        const QTabBar* tabs = m.PageControl1->tabBar();
+        const QTabBar* tabs = gui::find<QTabWidget>(&m, "PageControl1")->tabBar();
         for (int i = 0; i < tabs->count(); ++i) {
             QVERIFY2(tabs->rect().contains(tabs->tabRect(i)), qPrintable(tabs->tabText(i)));
         }
         verifyReachable(m, screen, m.centralWidget());
-        for (QAbstractButton* b : m.DockLog->findChildren<QAbstractButton*>()) {
+        for (QAbstractButton* b :
+             gui::find<QDockWidget>(&m, "DockLog")->findChildren<QAbstractButton*>()) {
             if (!b->isVisible() || b->text().isEmpty()) {
                 continue;
             }

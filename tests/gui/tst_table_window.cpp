@@ -42,8 +42,9 @@ void writeFile(const QString& path, const QByteArray& bytes) {
 
 QStringList names(TFormMain& m) {
     QStringList list;
-    for (int i = 0; i < m.ListView1->topLevelItemCount(); ++i) {
-        list << m.ListView1->topLevelItem(i)->text(5);
+    for (int i = 0; i < gui::find<QTreeWidget>(m.listPage(), "ListView1")->topLevelItemCount();
+         ++i) {
+        list << gui::find<QTreeWidget>(m.listPage(), "ListView1")->topLevelItem(i)->text(5);
     }
     return list;
 }
@@ -74,13 +75,15 @@ private slots:
     void menuItemsAfterTheCloudExport() {
         gui::Fixture f;
         QStringList texts;
-        for (QAction* a : f.main().N1->menu()->actions()) {
+        for (QAction* a : gui::find<QAction>(&f.main(), "N1")->menu()->actions()) {
             texts << gui::withoutMnemonic(a->text());
         }
         QCOMPARE(texts, (QStringList{"新建", "打开", "保存", "另存为", "最近打开", "导出云文件",
                                      "导入变量表…", "导出变量表…", "退出"}));
-        QCOMPARE(f.main().NImportTable->objectName(), QStringLiteral("NImportTable"));
-        QCOMPARE(f.main().NExportTable->objectName(), QStringLiteral("NExportTable"));
+        QCOMPARE(gui::find<QAction>(&f.main(), "NImportTable")->objectName(),
+                 QStringLiteral("NImportTable"));
+        QCOMPARE(gui::find<QAction>(&f.main(), "NExportTable")->objectName(),
+                 QStringLiteral("NExportTable"));
     }
 
     void exportThenReplace() {
@@ -91,7 +94,7 @@ private slots:
         const QByteArray exported = tableBytes(m);
         // Typed without an extension: the workbook format.
         dialogs::test::queueFileName(dir.filePath(QStringLiteral("window")));
-        m.NExportTable->trigger();
+        gui::find<QAction>(&m, "NExportTable")->trigger();
         QCOMPARE(dialogs::test::lastMessage(), QStringLiteral("变量表导出成功！"));
         // Where it went, in full with the added extension, under the command's name.
         QCOMPARE(dialogs::test::shownMessages().constLast().caption, QStringLiteral("导出变量表"));
@@ -109,7 +112,7 @@ private slots:
         dialogs::test::clear();
         dialogs::test::queueFileName(dir.filePath(QStringLiteral("window.xlsx")));
         dialogs::test::queueChoice(0); // 替换
-        m.NImportTable->trigger();
+        gui::find<QAction>(&m, "NImportTable")->trigger();
 
         QCOMPARE(dialogs::test::fileDialogsShown().last().title, QStringLiteral("导入变量表"));
         const auto shown = dialogs::test::shownMessages();
@@ -128,7 +131,8 @@ private slots:
                      QDir::toNativeSeparators(dir.filePath(QStringLiteral("window.xlsx"))));
         QCOMPARE(tableBytes(m), exported);
         QCOMPARE(names(m), (QStringList{"T1", "T2"}));
-        QCOMPARE(m.ListView1->topLevelItem(1)->text(2), QStringLiteral("4X(D)102"));
+        QCOMPARE(gui::find<QTreeWidget>(m.listPage(), "ListView1")->topLevelItem(1)->text(2),
+                 QStringLiteral("4X(D)102"));
     }
 
     void appendCancelAndEmptyList() {
@@ -142,28 +146,29 @@ private slots:
 
         // Closing the question changes nothing.
         dialogs::test::queueFileName(file);
-        m.NImportTable->trigger();
+        gui::find<QAction>(&m, "NImportTable")->trigger();
         QCOMPARE(dialogs::test::shownMessages().size(), 1);
         QCOMPARE(dialogs::test::lastMessage(), Question);
         QCOMPARE(tableBytes(m), before);
-        QCOMPARE(m.ListView1->topLevelItemCount(), 1);
+        QCOMPARE(gui::find<QTreeWidget>(m.listPage(), "ListView1")->topLevelItemCount(), 1);
 
         dialogs::test::clear();
         dialogs::test::queueFileName(file);
         dialogs::test::queueChoice(1); // 追加
-        m.NImportTable->trigger();
+        gui::find<QAction>(&m, "NImportTable")->trigger();
         QCOMPARE(dialogs::test::lastMessage(), QStringLiteral("成功导入 2 个变量。"));
         QCOMPARE(names(m), (QStringList{"T1", "N1", "N2"}));
         QCOMPARE(m.varTable().VarCount, quint16(3));
         QCOMPARE(m.varTable()[0].toByteArray(), before.mid(2));
-        QCOMPARE(m.ListView1->topLevelItem(2)->text(10), QStringLiteral("10分钟"));
+        QCOMPARE(gui::find<QTreeWidget>(m.listPage(), "ListView1")->topLevelItem(2)->text(10),
+                 QStringLiteral("10分钟"));
 
         // Appending the same names again: refused, naming both rows.
         const QByteArray three = tableBytes(m);
         dialogs::test::clear();
         dialogs::test::queueFileName(file);
         dialogs::test::queueChoice(1);
-        m.NImportTable->trigger();
+        gui::find<QAction>(&m, "NImportTable")->trigger();
         const dialogs::Shown refusal = dialogs::test::shownMessages().last();
         QCOMPARE(refusal.icon, dialogs::Icon::Error);
         QCOMPARE(refusal.text,
@@ -172,12 +177,12 @@ private slots:
                      "第 2 行 G 列（变量名称）：变量名称已经存在（列表中已有“N1”），请修改！\n"
                      "第 3 行 G 列（变量名称）：变量名称已经存在（列表中已有“N2”），请修改！"));
         QCOMPARE(tableBytes(m), three);
-        QCOMPARE(m.ListView1->topLevelItemCount(), 3);
+        QCOMPARE(gui::find<QTreeWidget>(m.listPage(), "ListView1")->topLevelItemCount(), 3);
 
         // An empty list has nothing to replace: no question.
         gui::Fixture empty;
         dialogs::test::queueFileName(file);
-        empty.main().NImportTable->trigger();
+        gui::find<QAction>(&empty.main(), "NImportTable")->trigger();
         QCOMPARE(dialogs::test::shownMessages().size(), 1);
         QCOMPARE(dialogs::test::lastMessage(), QStringLiteral("成功导入 2 个变量。"));
         QCOMPARE(names(empty.main()), (QStringList{"N1", "N2"}));
@@ -217,7 +222,7 @@ private slots:
         const QByteArray before = tableBytes(m);
         dialogs::test::queueFileName(file);
         dialogs::test::queueChoice(0);
-        m.NImportTable->trigger();
+        gui::find<QAction>(&m, "NImportTable")->trigger();
         // Said before any question is asked.
         QCOMPARE(dialogs::test::shownMessages().size(), 1);
         QCOMPARE(dialogs::test::shownMessages().first().caption, QStringLiteral("导入变量表"));
@@ -233,7 +238,7 @@ private slots:
         const QByteArray before = tableBytes(m);
         const QString file = qEnvironmentVariable("DTU_TEST_DATA") + "/table/damaged-cut.xlsx";
         dialogs::test::queueFileName(file);
-        m.NImportTable->trigger();
+        gui::find<QAction>(&m, "NImportTable")->trigger();
         QCOMPARE(dialogs::test::lastMessage(),
                  QStringLiteral("无法导入变量表“%1”：不是有效的 xlsx（zip）文件。").arg(file));
         QCOMPARE(tableBytes(m), before);

@@ -43,7 +43,7 @@ struct NoDialogExpected {
 
 void add(TFormMain& m, const QString& name) {
     answerDialog(name);
-    m.ButtonNew->click();
+    gui::find<QPushButton>(m.listPage(), "ButtonNew")->click();
 }
 
 QStringList names(QTreeWidget* list) {
@@ -57,9 +57,9 @@ QStringList names(QTreeWidget* list) {
 // A point in the list's empty space, below its last row; the window is shown
 // on the list's tab so that the rows have their real places.
 QPoint belowTheRows(TFormMain& m) {
-    QTreeWidget* list = m.ListView1;
+    QTreeWidget* list = gui::find<QTreeWidget>(m.listPage(), "ListView1");
     if (!m.isVisible()) {
-        m.PageControl1->setCurrentIndex(0);
+        gui::find<QTabWidget>(&m, "PageControl1")->setCurrentIndex(0);
         m.show();
         if (!QTest::qWaitForWindowExposed(&m)) {
             qWarning("window not exposed");
@@ -88,24 +88,26 @@ private slots:
             add(m, QStringLiteral("V%1").arg(i));
         }
         QCOMPARE(int(m.varTable().VarCount), 128);
-        QCOMPARE(m.ListView1->topLevelItemCount(), 128);
-        QCOMPARE(m.ListView1->topLevelItem(127)->text(5), QStringLiteral("V128"));
+        QCOMPARE(gui::find<QTreeWidget>(m.listPage(), "ListView1")->topLevelItemCount(), 128);
+        QCOMPARE(gui::find<QTreeWidget>(m.listPage(), "ListView1")->topLevelItem(127)->text(5),
+                 QStringLiteral("V128"));
         QCOMPARE(m.varTable()[127].VarName(), QByteArray("V128"));
 
         dialogs::test::clear();
         {
             NoDialogExpected guard;
-            m.ButtonNew->click();
+            gui::find<QPushButton>(m.listPage(), "ButtonNew")->click();
         }
         QCOMPARE(dialogs::test::lastMessage(), QStringLiteral("数据变量个数已达到最大！"));
         QCOMPARE(int(m.varTable().VarCount), 128);
 
         // Deleting one makes room again; the new row is the last one.
-        select(m.ListView1, 0);
-        m.ButtonDel->click();
+        select(gui::find<QTreeWidget>(m.listPage(), "ListView1"), 0);
+        gui::find<QPushButton>(m.listPage(), "ButtonDel")->click();
         add(m, QStringLiteral("NEW"));
         QCOMPARE(int(m.varTable().VarCount), 128);
-        QCOMPARE(m.ListView1->topLevelItem(127)->text(5), QStringLiteral("NEW"));
+        QCOMPARE(gui::find<QTreeWidget>(m.listPage(), "ListView1")->topLevelItem(127)->text(5),
+                 QStringLiteral("NEW"));
     }
 
     void deleteCompactsAndKeepsStaleCopy() {
@@ -114,11 +116,12 @@ private slots:
         for (const char* n : {"A", "B", "C", "D", "E"}) {
             add(m, QString::fromLatin1(n));
         }
-        select(m.ListView1, 1);
-        m.ButtonDel->click();
+        select(gui::find<QTreeWidget>(m.listPage(), "ListView1"), 1);
+        gui::find<QPushButton>(m.listPage(), "ButtonDel")->click();
         const VarTable& t = m.varTable();
         QCOMPARE(int(t.VarCount), 4);
-        QCOMPARE(names(m.ListView1), QStringList({"A", "C", "D", "E"}));
+        QCOMPARE(names(gui::find<QTreeWidget>(m.listPage(), "ListView1")),
+                 QStringList({"A", "C", "D", "E"}));
         QCOMPARE(t[1].VarName(), QByteArray("C"));
         QCOMPARE(t[3].VarName(), QByteArray("E"));
         QCOMPARE(t[4].VarName(), QByteArray("E")); // the stale copy stays
@@ -126,12 +129,14 @@ private slots:
 
         // Deleting with no row selected does nothing: the user takes the
         // selection away with a click on the empty space below the rows.
-        select(m.ListView1, 0);
-        QTest::mouseClick(m.ListView1->viewport(), Qt::LeftButton, {}, belowTheRows(m));
-        QVERIFY(m.ListView1->selectedItems().isEmpty());
-        m.ButtonDel->click();
+        select(gui::find<QTreeWidget>(m.listPage(), "ListView1"), 0);
+        QTest::mouseClick(gui::find<QTreeWidget>(m.listPage(), "ListView1")->viewport(),
+                          Qt::LeftButton, {}, belowTheRows(m));
+        QVERIFY(gui::find<QTreeWidget>(m.listPage(), "ListView1")->selectedItems().isEmpty());
+        gui::find<QPushButton>(m.listPage(), "ButtonDel")->click();
         QCOMPARE(int(t.VarCount), 4);
-        QCOMPARE(names(m.ListView1), QStringList({"A", "C", "D", "E"}));
+        QCOMPARE(names(gui::find<QTreeWidget>(m.listPage(), "ListView1")),
+                 QStringList({"A", "C", "D", "E"}));
     }
 
     // A double click on the empty space below the rows opens nothing, even when
@@ -141,7 +146,7 @@ private slots:
         TFormMain& m = f.main();
         add(m, QStringLiteral("A"));
         add(m, QStringLiteral("B"));
-        select(m.ListView1, 1);
+        select(gui::find<QTreeWidget>(m.listPage(), "ListView1"), 1);
         bool opened = false;
         QTimer::singleShot(300, [&opened] {
             if (QWidget* w = QApplication::activeModalWidget()) {
@@ -151,12 +156,14 @@ private slots:
         });
         // A user's double click is a click followed by the double-click event.
         const QPoint empty = belowTheRows(m);
-        QTest::mouseClick(m.ListView1->viewport(), Qt::LeftButton, {}, empty);
-        QTest::mouseDClick(m.ListView1->viewport(), Qt::LeftButton, {}, empty);
+        QTest::mouseClick(gui::find<QTreeWidget>(m.listPage(), "ListView1")->viewport(),
+                          Qt::LeftButton, {}, empty);
+        QTest::mouseDClick(gui::find<QTreeWidget>(m.listPage(), "ListView1")->viewport(),
+                           Qt::LeftButton, {}, empty);
         QTest::qWait(400);
         QVERIFY(!opened);
-        QVERIFY(m.ListView1->selectedItems().isEmpty());
-        QCOMPARE(names(m.ListView1), QStringList({"A", "B"}));
+        QVERIFY(gui::find<QTreeWidget>(m.listPage(), "ListView1")->selectedItems().isEmpty());
+        QCOMPARE(names(gui::find<QTreeWidget>(m.listPage(), "ListView1")), QStringList({"A", "B"}));
     }
 
     // A project file may bring more than the 128 variables the list commands
@@ -180,30 +187,33 @@ private slots:
         gui::Fixture f;
         TFormMain& m = f.main();
         dialogs::test::queueFileName(path);
-        m.NOpenClick();
-        QCOMPARE(m.ListView1->topLevelItemCount(), 130);
+        gui::find<QAction>(&m, "NOpen")->trigger();
+        QCOMPARE(gui::find<QTreeWidget>(m.listPage(), "ListView1")->topLevelItemCount(), 130);
         QCOMPARE(int(m.varTable().VarCount), 130);
 
         dialogs::test::clear();
         {
             NoDialogExpected guard;
-            m.ButtonNew->click();
+            gui::find<QPushButton>(m.listPage(), "ButtonNew")->click();
         }
         QCOMPARE(dialogs::test::lastMessage(), QStringLiteral("数据变量个数已达到最大！"));
         QCOMPARE(int(m.varTable().VarCount), 130);
 
-        select(m.ListView1, 129);
+        select(gui::find<QTreeWidget>(m.listPage(), "ListView1"), 129);
         answerDialog(QStringLiteral("LAST"));
-        m.ButtonModify->click();
-        QCOMPARE(m.ListView1->topLevelItem(129)->text(5), QStringLiteral("LAST"));
+        gui::find<QPushButton>(m.listPage(), "ButtonModify")->click();
+        QCOMPARE(gui::find<QTreeWidget>(m.listPage(), "ListView1")->topLevelItem(129)->text(5),
+                 QStringLiteral("LAST"));
         QCOMPARE(m.varTable()[129].VarName(), QByteArray("LAST"));
 
-        select(m.ListView1, 0);
-        m.ButtonDel->click();
+        select(gui::find<QTreeWidget>(m.listPage(), "ListView1"), 0);
+        gui::find<QPushButton>(m.listPage(), "ButtonDel")->click();
         QCOMPARE(int(m.varTable().VarCount), 129);
-        QCOMPARE(m.ListView1->topLevelItemCount(), 129);
-        QCOMPARE(m.ListView1->topLevelItem(0)->text(5), QStringLiteral("V2"));
-        QCOMPARE(m.ListView1->topLevelItem(128)->text(5), QStringLiteral("LAST"));
+        QCOMPARE(gui::find<QTreeWidget>(m.listPage(), "ListView1")->topLevelItemCount(), 129);
+        QCOMPARE(gui::find<QTreeWidget>(m.listPage(), "ListView1")->topLevelItem(0)->text(5),
+                 QStringLiteral("V2"));
+        QCOMPARE(gui::find<QTreeWidget>(m.listPage(), "ListView1")->topLevelItem(128)->text(5),
+                 QStringLiteral("LAST"));
     }
 
     void editRebuildsOnlyThatRow() {
@@ -212,21 +222,23 @@ private slots:
         for (const char* n : {"A", "B", "C"}) {
             add(m, QString::fromLatin1(n));
         }
-        QTreeWidgetItem* first = m.ListView1->topLevelItem(0);
-        QTreeWidgetItem* last = m.ListView1->topLevelItem(2);
-        select(m.ListView1, 1);
+        QTreeWidgetItem* first = gui::find<QTreeWidget>(m.listPage(), "ListView1")->topLevelItem(0);
+        QTreeWidgetItem* last = gui::find<QTreeWidget>(m.listPage(), "ListView1")->topLevelItem(2);
+        select(gui::find<QTreeWidget>(m.listPage(), "ListView1"), 1);
         answerDialog(QStringLiteral("B2"));
-        m.ButtonModify->click();
-        QCOMPARE(names(m.ListView1), QStringList({"A", "B2", "C"}));
-        QCOMPARE(m.ListView1->topLevelItem(0), first);
-        QCOMPARE(m.ListView1->topLevelItem(2), last);
-        QVERIFY(m.ListView1->selectedItems().isEmpty());
+        gui::find<QPushButton>(m.listPage(), "ButtonModify")->click();
+        QCOMPARE(names(gui::find<QTreeWidget>(m.listPage(), "ListView1")),
+                 QStringList({"A", "B2", "C"}));
+        QCOMPARE(gui::find<QTreeWidget>(m.listPage(), "ListView1")->topLevelItem(0), first);
+        QCOMPARE(gui::find<QTreeWidget>(m.listPage(), "ListView1")->topLevelItem(2), last);
+        QVERIFY(gui::find<QTreeWidget>(m.listPage(), "ListView1")->selectedItems().isEmpty());
         QCOMPARE(m.varTable()[1].VarName(), QByteArray("B2"));
 
         // Again at once: no row is selected, so nothing opens.
         NoDialogExpected guard;
-        m.ButtonModify->click();
-        QCOMPARE(names(m.ListView1), QStringList({"A", "B2", "C"}));
+        gui::find<QPushButton>(m.listPage(), "ButtonModify")->click();
+        QCOMPARE(names(gui::find<QTreeWidget>(m.listPage(), "ListView1")),
+                 QStringList({"A", "B2", "C"}));
     }
 
     void cancelChangesNothing() {
@@ -235,25 +247,27 @@ private slots:
         add(m, QStringLiteral("A"));
         const VarRecord before = m.varTable()[0];
         answerDialog(QStringLiteral("X"), false);
-        m.ButtonNew->click();
+        gui::find<QPushButton>(m.listPage(), "ButtonNew")->click();
         QCOMPARE(int(m.varTable().VarCount), 1);
-        QCOMPARE(m.ListView1->topLevelItemCount(), 1);
+        QCOMPARE(gui::find<QTreeWidget>(m.listPage(), "ListView1")->topLevelItemCount(), 1);
 
-        select(m.ListView1, 0);
+        select(gui::find<QTreeWidget>(m.listPage(), "ListView1"), 0);
         answerDialog(QStringLiteral("Z"), false);
-        m.ButtonModify->click();
+        gui::find<QPushButton>(m.listPage(), "ButtonModify")->click();
         QVERIFY(m.varTable()[0] == before);
-        QCOMPARE(names(m.ListView1), QStringList({"A"}));
+        QCOMPARE(names(gui::find<QTreeWidget>(m.listPage(), "ListView1")), QStringList({"A"}));
     }
 
     void doubleClickEdits() {
         gui::Fixture f;
         TFormMain& m = f.main();
         add(m, QStringLiteral("A"));
-        select(m.ListView1, 0);
+        select(gui::find<QTreeWidget>(m.listPage(), "ListView1"), 0);
         answerDialog(QStringLiteral("A1"));
-        emit m.ListView1->itemDoubleClicked(m.ListView1->topLevelItem(0), 0);
-        QCOMPARE(names(m.ListView1), QStringList({"A1"}));
+        emit gui::find<QTreeWidget>(m.listPage(), "ListView1")
+            ->itemDoubleClicked(gui::find<QTreeWidget>(m.listPage(), "ListView1")->topLevelItem(0),
+                                0);
+        QCOMPARE(names(gui::find<QTreeWidget>(m.listPage(), "ListView1")), QStringList({"A1"}));
     }
 };
 

@@ -152,7 +152,7 @@ private slots:
         gui::Fixture f;
         TFormMain& m = f.main();
         m.show();
-        m.PageControl1->setCurrentIndex(1);
+        gui::find<QTabWidget>(&m, "PageControl1")->setCurrentIndex(1);
         type(m, "EditUserMQTT", QStringLiteral("用户甲"));
         type(m, "EditAddrMQTT", QStringLiteral("a.cn"));
         type(m, "EditClientIDMQTT", QStringLiteral("C01"));
