@@ -371,6 +371,46 @@ private slots:
         // The session's port was open before, so it stays open.
         QVERIFY(r.session.active());
     }
+
+    // What a window shows of a download run through the driver on its open
+    // port: the bar's positions, the count, and the head of a command that the
+    // fast exchange could not get acknowledged, before its standard resend.
+    void unitEventsFollowTheRun() {
+        Rig r;
+        int sendsOfB = 0;
+        r.link.answer = [&](const QByteArray& c) {
+            if (c == "AT+B\r\n" && ++sendsOfB <= 3) {
+                return QByteArray(); // the three fast sends go unanswered
+            }
+            return QByteArray("\r\nOK\r\n");
+        };
+        UnitJob job;
+        job.port = QStringLiteral("COM4");
+        job.plan.commands = {
+            {"AT+A", "AT+A\r\n", 0, 1}, {"AT+B", "AT+B\r\n", 0, 1}, {"AT+C", "AT+C\r\n", 1, 0}};
+        job.plan.step = 250;
+        job.options.mode = AckMode::Fast;
+        QList<int> positions;
+        QStringList seen;
+        UnitEvents events;
+        events.position = [&](const QString& port, int at) {
+            QCOMPARE(port, QStringLiteral("COM4"));
+            positions << at;
+        };
+        events.progress = [&](const QString&, int done, int total) {
+            seen << QStringLiteral("%1/%2").arg(done).arg(total);
+        };
+        events.fallback = [&](const QString&, const QByteArray& head) {
+            seen << QString::fromLatin1(head) + QStringLiteral(" again");
+        };
+        const UnitResult res = RunUnit(r.session, job, events);
+        QVERIFY(res.ok());
+        QCOMPARE(res.fallbacks, 1);
+        QCOMPARE(positions, (QList<int>{25, 50, 75}));
+        QCOMPARE(seen, (QStringList{"1/3", "AT+B again", "2/3", "3/3"}));
+        QCOMPARE(sendsOfB, 4);
+        QVERIFY(r.session.active());
+    }
 };
 
 QTEST_GUILESS_MAIN(TestDeviceSession)

@@ -209,13 +209,19 @@ void DeviceCommands::Timer1Timer() {
 
 // --- the commands that talk to the unit directly ----------------------------
 
-void DeviceCommands::Button1Click() {
+bool DeviceCommands::readyForCommand() {
     if (busy())
-        return;
+        return false;
     if (!session_.link().Active()) {
         dialogs::message(window_, PortClosedText);
-        return;
+        return false;
     }
+    return true;
+}
+
+void DeviceCommands::Button1Click() {
+    if (!readyForCommand())
+        return;
     const BusyGuard guard(*this);
     const ExchangeResult r = session_.enterConfig();
     if (r.acknowledged)
@@ -226,12 +232,8 @@ void DeviceCommands::Button1Click() {
 }
 
 void DeviceCommands::runQuery(DeviceSession::Query which) {
-    if (busy())
+    if (!readyForCommand())
         return;
-    if (!session_.link().Active()) {
-        dialogs::message(window_, PortClosedText);
-        return;
-    }
     const BusyGuard guard(*this);
     // An answer left from an earlier command must not pass for this one's.
     RichEdit1_->clear();

@@ -82,6 +82,9 @@ public:
     bool holdClose();
 
 private:
+    // Whether a command may start now: none runs and the port is open (said
+    // when it is not).
+    bool readyForCommand();
     void runQuery(DeviceSession::Query which);
     void sessionBusyChanged(bool busy);
     void sessionPortLost(const QString& portName);

@@ -145,13 +145,7 @@ bool FileCommands::saveProject() {
             return false;
         }
     }
-    const ProjectFileResult result = project_.save(path);
-    if (!result) {
-        dialogs::error(window_, result.error, QStringLiteral("保存文件"));
-        return false;
-    }
-    noteSaved(path);
-    return true;
+    return saveTo(path, QStringLiteral("保存文件"));
 }
 
 bool FileCommands::saveProjectAs() {
@@ -161,9 +155,13 @@ bool FileCommands::saveProjectAs() {
         return false;
     }
     project_.gatherSettings();
+    return saveTo(path, QStringLiteral("另存文件"));
+}
+
+bool FileCommands::saveTo(const QString& path, const QString& title) {
     const ProjectFileResult result = project_.save(path);
     if (!result) {
-        dialogs::error(window_, result.error, QStringLiteral("另存文件"));
+        dialogs::error(window_, result.error, title);
         return false;
     }
     noteSaved(path);

@@ -55,6 +55,9 @@ public:
     bool drop(const QMimeData* mime);
 
 private:
+    // Writes the project to `path`; a failure is said under `title`.
+    bool saveTo(const QString& path, const QString& title);
+
     Project& project_;
     const DeviceSession& session_;
     QWidget* window_;

@@ -294,13 +294,20 @@ void ListCommands::ButtonNewClick() {
     project_.appendVariable(written, QStringLiteral("新建变量"));
 }
 
-void ListCommands::ButtonModifyClick() {
+// The selected row becomes the table's current variable (the edit dialog
+// reads it); -1 when no row is selected.
+int ListCommands::takeSelectedRow() {
     VarTable& vars = project_.varTable();
     vars.CurrentVarIndex = static_cast<qint16>(selectedRow(ListView1_));
-    if (vars.CurrentVarIndex < 0) {
+    return vars.CurrentVarIndex;
+}
+
+void ListCommands::ButtonModifyClick() {
+    const int row = takeSelectedRow();
+    if (row < 0) {
         return;
     }
-    const int row = vars.CurrentVarIndex;
+    VarTable& vars = project_.varTable();
     const VarRecord before = vars[row];
     formModify()->exec();
     if (vars.VarDialogConfirmed == 0) {
@@ -318,10 +325,9 @@ void ListCommands::ButtonModifyClick() {
 }
 
 void ListCommands::ButtonDelClick() {
-    VarTable& vars = project_.varTable();
-    vars.CurrentVarIndex = static_cast<qint16>(selectedRow(ListView1_));
-    if (vars.CurrentVarIndex < 0) {
+    const int row = takeSelectedRow();
+    if (row < 0) {
         return;
     }
-    project_.removeVariable(vars.CurrentVarIndex, QStringLiteral("删除变量"));
+    project_.removeVariable(row, QStringLiteral("删除变量"));
 }

@@ -50,6 +50,7 @@ private:
     void buildActions();
     void attachActions();
     void updateActions();
+    int takeSelectedRow();
     void showMenu(const QPoint& pos);
     void setRow(int row, const VarRecord& record, bool insert);
     void rowInserted(int row);
