@@ -178,8 +178,9 @@ private slots:
         }
         QFile::remove(RecordFolder() + QLatin1Char('/') + DayFileName(QDate::currentDate()));
         auto w = open(setup);
-        QCOMPARE(w->LabelFingerprint->text(), QStringLiteral("下载指纹：64b9a70d"));
-        QCOMPARE(w->LabelProject->text(),
+        QCOMPARE(gui::find<QLabel>(w.get(), "LabelFingerprint")->text(),
+                 QStringLiteral("下载指纹：64b9a70d"));
+        QCOMPARE(gui::find<QLabel>(w.get(), "LabelProject")->text(),
                  QStringLiteral("工程：line.rorizo2　协议：MQTT　变量：3 个　工位名：ST-T"));
         TileWatch watch;
         watch.attach(*w);
@@ -206,15 +207,18 @@ private slots:
                               QStringLiteral("↓ 下载中 1/8"), QStringLiteral("↓ 下载中 2/8"),
                               QStringLiteral("失败 ✗")}));
         StationTile* failed = w->tile(3);
-        QCOMPARE(failed->LabelAdvice->text(), QStringLiteral("换下一台"));
-        QVERIFY(failed->ButtonRetry->isEnabled());
-        QVERIFY(!failed->LabelDetails->isVisible());
-        failed->ButtonDetails->click();
-        QVERIFY(failed->LabelDetails->isVisible());
-        QVERIFY2(failed->LabelDetails->text().contains(QStringLiteral("AT+DTUID@")),
-                 qPrintable(failed->LabelDetails->text()));
-        QVERIFY(failed->LabelDetails->text().contains(QStringLiteral("设备最后回复：ERROR")));
-        QCOMPARE(w->LabelCounters->text(),
+        QCOMPARE(gui::find<QLabel>(failed, "LabelAdvice")->text(), QStringLiteral("换下一台"));
+        QVERIFY(gui::find<QPushButton>(failed, "ButtonRetry")->isEnabled());
+        QVERIFY(!gui::find<QLabel>(failed, "LabelDetails")->isVisible());
+        gui::find<QPushButton>(failed, "ButtonDetails")->click();
+        QVERIFY(gui::find<QLabel>(failed, "LabelDetails")->isVisible());
+        QVERIFY2(
+            gui::find<QLabel>(failed, "LabelDetails")->text().contains(QStringLiteral("AT+DTUID@")),
+            qPrintable(gui::find<QLabel>(failed, "LabelDetails")->text()));
+        QVERIFY(gui::find<QLabel>(failed, "LabelDetails")
+                    ->text()
+                    .contains(QStringLiteral("设备最后回复：ERROR")));
+        QCOMPARE(gui::find<QLabel>(w.get(), "LabelCounters")->text(),
                  QStringLiteral("本次：成功 3　失败 1　｜　今天（ST-T）：成功 3　失败 1"));
         QVERIFY(dialogs::test::shownMessages().isEmpty());
 
@@ -305,11 +309,11 @@ private slots:
         }
         auto w = open(setup);
         QVERIFY(w);
-        QCOMPARE(w->LabelLedger->text(), QStringLiteral("空闲身份：4"));
-        QCOMPARE(w->LabelWarning->text(),
+        QCOMPARE(gui::find<QLabel>(w.get(), "LabelLedger")->text(), QStringLiteral("空闲身份：4"));
+        QCOMPARE(gui::find<QLabel>(w.get(), "LabelWarning")->text(),
                  QStringLiteral("⚠ 台账中只剩 4 个空闲的身份（少于 5 个），请及时导入新的身份。"));
-        QVERIFY(!w->LabelWarning->isHidden());
-        w->ButtonStartAll->click();
+        QVERIFY(!gui::find<QLabel>(w.get(), "LabelWarning")->isHidden());
+        gui::find<QPushButton>(w.get(), "ButtonStartAll")->click();
         QTRY_VERIFY_WITH_TIMEOUT(!w->station().anyRunning() && finished(w->station().view(0)) &&
                                      finished(w->station().view(1)) &&
                                      finished(w->station().view(2)) &&
@@ -318,21 +322,21 @@ private slots:
         QStringList keys;
         for (int i = 0; i < 4; ++i) {
             keys << w->station().view(i).identity;
-            QCOMPARE(w->tile(i)->LabelIdentity->text(), keys.last());
+            QCOMPARE(gui::find<QLabel>(w->tile(i), "LabelIdentity")->text(), keys.last());
             QCOMPARE(w->station().view(i).imei, QStringLiteral("866123045678901"));
         }
         keys.sort();
         QCOMPARE(keys, (QStringList{QStringLiteral("UNIT-0001"), QStringLiteral("UNIT-0002"),
                                     QStringLiteral("UNIT-0003"), QStringLiteral("UNIT-0004")}));
         QCOMPARE(w->station().view(3).phase, SlotPhase::Failed);
-        QCOMPARE(w->tile(3)->LabelAdvice->text(), QStringLiteral("换下一台"));
+        QCOMPARE(gui::find<QLabel>(w->tile(3), "LabelAdvice")->text(), QStringLiteral("换下一台"));
         // None left: a clear stop.
-        QCOMPARE(w->LabelLedger->text(), QStringLiteral("空闲身份：0"));
-        QCOMPARE(w->LabelWarning->text(),
+        QCOMPARE(gui::find<QLabel>(w.get(), "LabelLedger")->text(), QStringLiteral("空闲身份：0"));
+        QCOMPARE(gui::find<QLabel>(w.get(), "LabelWarning")->text(),
                  QStringLiteral("⚠ 台账中已没有空闲的身份：不再开始新的设备。请导入新的身份，"
                                 "或释放失败的身份后再继续。"));
-        QVERIFY(!w->ButtonStartAll->isEnabled());
-        w->tile(0)->ButtonStart->click();
+        QVERIFY(!gui::find<QPushButton>(w.get(), "ButtonStartAll")->isEnabled());
+        gui::find<QPushButton>(w->tile(0), "ButtonStart")->click();
         QVERIFY(!w->station().running(0));
 
         // The ledger afterwards.
@@ -380,7 +384,7 @@ private slots:
         setup.project = project;
         setup.ports = {link};
         auto w = open(setup);
-        QVERIFY(w->CheckBoxAutoStart->isChecked());
+        QVERIFY(gui::find<QCheckBox>(w.get(), "CheckBoxAutoStart")->isChecked());
         TileWatch watch;
         watch.attach(*w);
         const SlotView& v = w->station().view(0);
@@ -393,7 +397,8 @@ private slots:
                  QString());
         QVERIFY(QFile::link(first->path, link));
         QTRY_COMPARE_WITH_TIMEOUT(v.phase, SlotPhase::Succeeded, 30000);
-        QCOMPARE(w->tile(0)->LabelImei->text(), QStringLiteral("866000000000001"));
+        QCOMPARE(gui::find<QLabel>(w->tile(0), "LabelImei")->text(),
+                 QStringLiteral("866000000000001"));
         // It stays on the slot: polled, never downloaded twice.
         QTest::qWait(2500);
         QCOMPARE(v.phase, SlotPhase::Succeeded);
@@ -439,9 +444,12 @@ private slots:
         StationTile* t2 = w->tile(1);
         QCOMPARE(t1->accessibleName(), QStringLiteral("工位 1"));
         QCOMPARE(t2->title(), QStringLiteral("工位 2"));
-        QCOMPARE(t1->ButtonStart->accessibleName(), QStringLiteral("开始"));
-        QCOMPARE(t1->ButtonStop->accessibleName(), QStringLiteral("停止"));
-        QCOMPARE(t1->ButtonRetry->accessibleName(), QStringLiteral("重试"));
+        QCOMPARE(gui::find<QPushButton>(t1, "ButtonStart")->accessibleName(),
+                 QStringLiteral("开始"));
+        QCOMPARE(gui::find<QPushButton>(t1, "ButtonStop")->accessibleName(),
+                 QStringLiteral("停止"));
+        QCOMPARE(gui::find<QPushButton>(t1, "ButtonRetry")->accessibleName(),
+                 QStringLiteral("重试"));
         t1->setFocus();
         QVERIFY(t1->hasFocus());
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -450,7 +458,8 @@ private slots:
         QTest::keyClick(t2, Qt::Key_Space);
         QTRY_COMPARE_WITH_TIMEOUT(w->station().view(1).phase, SlotPhase::Failed, 10000);
         QCOMPARE(t2->stateText(), QStringLiteral("失败 ✗"));
-        QCOMPARE(t2->LabelAdvice->text(), QStringLiteral("重新插好设备后按重试"));
+        QCOMPARE(gui::find<QLabel>(t2, "LabelAdvice")->text(),
+                 QStringLiteral("重新插好设备后按重试"));
         QCOMPARE(t2->accessibleDescription(), QStringLiteral("失败 ✗，重新插好设备后按重试"));
         QCOMPARE(w->lastAnnouncement(), QStringLiteral("工位 2：失败 ✗"));
         QCOMPARE(w->station().view(0).phase, SlotPhase::PortMissing);

@@ -342,7 +342,7 @@ void Ledger::replayJournal() {
         [this](const journal::Entry& e) {
             bool stale = false;
             QString ignored;
-            store_->ownTokens.insert(e.claim.token);
+            store_->holdClaim(e.claim.token);
             if (finishOnce(e.claim, e.outcome, e.at, &stale, &ignored)) {
                 return true;
             }
@@ -567,7 +567,7 @@ bool Ledger::reapDeadClaims(QString* error) {
         while (q.next()) {
             Suspect s{q.value(0).toLongLong(), q.value(1).toString(), q.value(2).toString(),
                       q.value(3).toLongLong(), q.value(4).toLongLong()};
-            if (!store_->ownTokens.contains(s.token)) {
+            if (!store_->holdsClaim(s.token)) {
                 suspects << s;
             }
         }

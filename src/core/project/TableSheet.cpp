@@ -186,7 +186,7 @@ std::optional<QString> textFieldProblem(const QString& text, int maxBytes) {
 class RowReader {
 public:
     RowReader(const SheetRow& row, const QList<int>& fileColumn, ImportResult& result)
-        : Row(row), FileColumn(fileColumn), Result(result) {}
+        : row_(row), fileColumn_(fileColumn), result_(result) {}
 
     int problems = 0;
 
@@ -202,20 +202,20 @@ public:
 
     // A text field's cell exactly as written: " m " is a unit of its own.
     std::optional<QString> rawCell(int column) const {
-        const int at = FileColumn[column];
+        const int at = fileColumn_[column];
         if (at < 0) {
             return std::nullopt;
         }
-        return Row.cells.value(at);
+        return row_.cells.value(at);
     }
 
     void fail(int column, const QString& reason) {
         Problem p;
-        p.row = Row.number;
-        p.column = column >= 0 ? FileColumn[column] : -1;
+        p.row = row_.number;
+        p.column = column >= 0 ? fileColumn_[column] : -1;
         p.heading = column >= 0 ? headings()[column] : QString();
         p.reason = reason;
-        Result.problems.append(p);
+        result_.problems.append(p);
         ++problems;
     }
 
@@ -259,9 +259,9 @@ public:
     }
 
 private:
-    const SheetRow& Row;
-    const QList<int>& FileColumn;
-    ImportResult& Result;
+    const SheetRow& row_;
+    const QList<int>& fileColumn_;
+    ImportResult& result_;
 };
 
 } // namespace

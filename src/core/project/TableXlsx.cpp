@@ -118,11 +118,11 @@ QString xmlProblem(const QString& part, const QXmlStreamReader& xml) {
 
 class Reader {
 public:
-    explicit Reader(const ZipRead& zip) : Zip(zip) {}
+    explicit Reader(const ZipRead& zip) : zip_(zip) {}
 
     std::optional<QByteArray> part(const QString& name) {
         QString why;
-        std::optional<QByteArray> data = Zip.entry(name, &why);
+        std::optional<QByteArray> data = zip_.entry(name, &why);
         if (!data) {
             Error = why;
         }
@@ -137,7 +137,7 @@ public:
     };
     std::optional<QList<Rel>> rels(const QString& ofPart) {
         const QString name = relsOf(ofPart);
-        if (!Zip.contains(name)) {
+        if (!zip_.contains(name)) {
             return QList<Rel>();
         }
         const std::optional<QByteArray> data = part(name);
@@ -166,7 +166,7 @@ public:
     QString Error;
 
 private:
-    const ZipRead& Zip;
+    const ZipRead& zip_;
 };
 
 // The text of a <si> or <is>: its <t> elements, phonetic runs (<rPh>) left out.
