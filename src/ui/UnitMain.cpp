@@ -118,49 +118,14 @@ TFormMain::TFormMain(Project& project, DeviceSession& session, QWidget* parent)
     PageControl1_->tabBar()->setElideMode(Qt::ElideNone);
     layout->addWidget(PageControl1_);
 
-    // The port band sits in the tab row.
-    auto* band = new QWidget;
-    auto* bandLayout = new QHBoxLayout(band);
-    // One pixel under the list and the button: the tab row leaves no more
-    // without cutting the list's frame.
-    bandLayout->setContentsMargins(0, 0, 0, 1);
-    Label9_ = named(label(QStringLiteral("下载端口")), "Label9");
-    ComboBoxDownCom_ = named(new PortComboBox, "ComboBoxDownCom");
-    ComboBoxDownCom_->setMinimumWidth(200);
-    ComboBoxDownCom_->setAccessibleName(QStringLiteral("下载端口"));
-    Label9_->setBuddy(ComboBoxDownCom_);
-    ComboBoxDownCom_->setCurrentIndex(-1);
-    ButtonOpen_ = named(new QPushButton(QStringLiteral("打开串口")), "ButtonOpen");
-    bandLayout->addWidget(Label9_);
-    bandLayout->addSpacing(12);
-    bandLayout->addWidget(ComboBoxDownCom_);
-    bandLayout->addWidget(ButtonOpen_);
-    PageControl1_->setCornerWidget(band, Qt::TopRightCorner);
+    buildPortBand();
 
     setCentralWidget(central);
     table_ = new TableCommands(project_, this);
     cloud_ = new CloudExport(project_, this);
     buildMenu();
 
-    DeviceControls controls;
-    controls.ComboBoxDownCom = ComboBoxDownCom_;
-    controls.ButtonOpen = ButtonOpen_;
-    controls.ButtonReadVer = ButtonReadVer_;
-    controls.ButtonReadStrong = ButtonReadStrong_;
-    controls.Button1 = Button1_;
-    controls.ButtonDownload = ButtonDownload_;
-    controls.Button2 = Button2_;
-    controls.CheckBoxFastDownload = CheckBoxFastDownload_;
-    controls.RichEdit1 = RichEdit1_;
-    controls.ProgressBar1 = ProgressBar1_;
-    // The port's settings wait with the port; the settings tab names them.
-    for (const char* name : {"GroupBoxComSet", "RzSpinEditComInt", "GroupBox1"}) {
-        if (auto* w = SettingsView_->findChild<QWidget*>(QLatin1String(name))) {
-            controls.alsoLocked << w;
-        }
-    }
-    controls.alsoLocked << TabSheet1_ << PageControl1_->tabBar();
-    device_ = new DeviceCommands(project_, session_, this, controls);
+    startDeviceCommands();
 
     // Tab takes the device steps in the order they are done: the port list,
     // 打开串口, 进入配置, 下载配置, then the other device commands, then the
@@ -190,6 +155,51 @@ TFormMain::TFormMain(Project& project, DeviceSession& session, QWidget* parent)
 }
 
 TFormMain::~TFormMain() = default;
+
+// The port band sits in the tab row.
+void TFormMain::buildPortBand() {
+    auto* band = new QWidget;
+    auto* bandLayout = new QHBoxLayout(band);
+    // One pixel under the list and the button: the tab row leaves no more
+    // without cutting the list's frame.
+    bandLayout->setContentsMargins(0, 0, 0, 1);
+    Label9_ = named(label(QStringLiteral("下载端口")), "Label9");
+    ComboBoxDownCom_ = named(new PortComboBox, "ComboBoxDownCom");
+    ComboBoxDownCom_->setMinimumWidth(200);
+    ComboBoxDownCom_->setAccessibleName(QStringLiteral("下载端口"));
+    Label9_->setBuddy(ComboBoxDownCom_);
+    ComboBoxDownCom_->setCurrentIndex(-1);
+    ButtonOpen_ = named(new QPushButton(QStringLiteral("打开串口")), "ButtonOpen");
+    bandLayout->addWidget(Label9_);
+    bandLayout->addSpacing(12);
+    bandLayout->addWidget(ComboBoxDownCom_);
+    bandLayout->addWidget(ButtonOpen_);
+    PageControl1_->setCornerWidget(band, Qt::TopRightCorner);
+}
+
+// The device commands over their controls; while a command runs, the port's
+// settings, the list page and the tabs wait with them.
+void TFormMain::startDeviceCommands() {
+    DeviceControls controls;
+    controls.ComboBoxDownCom = ComboBoxDownCom_;
+    controls.ButtonOpen = ButtonOpen_;
+    controls.ButtonReadVer = ButtonReadVer_;
+    controls.ButtonReadStrong = ButtonReadStrong_;
+    controls.Button1 = Button1_;
+    controls.ButtonDownload = ButtonDownload_;
+    controls.Button2 = Button2_;
+    controls.CheckBoxFastDownload = CheckBoxFastDownload_;
+    controls.RichEdit1 = RichEdit1_;
+    controls.ProgressBar1 = ProgressBar1_;
+    // The port's settings wait with the port; the settings tab names them.
+    for (const char* name : {"GroupBoxComSet", "RzSpinEditComInt", "GroupBox1"}) {
+        if (auto* w = SettingsView_->findChild<QWidget*>(QLatin1String(name))) {
+            controls.alsoLocked << w;
+        }
+    }
+    controls.alsoLocked << TabSheet1_ << PageControl1_->tabBar();
+    device_ = new DeviceCommands(project_, session_, this, controls);
+}
 
 // A credential in the settings file that its field cannot hold was not used for
 // the project's initial texts; said once, when the window is up.
@@ -325,7 +335,13 @@ QWidget* TFormMain::buildSettingsTab() {
     device->setBackgroundRole(QPalette::Window);
     device->setAutoFillBackground(true);
 
-    // The device commands, their step labels, and the reply box beside them.
+    buildDeviceStrip(column);
+    return tab;
+}
+
+// The device commands, their step labels, the reply box beside them and the
+// download's bar below, in the strip under the settings fields.
+void TFormMain::buildDeviceStrip(QVBoxLayout* column) {
     auto* lower = new QHBoxLayout;
     auto* cmds = new QGridLayout;
     ButtonReadVer_ = named(new QPushButton(QStringLiteral("查询设备信息")), "ButtonReadVer");
@@ -399,8 +415,6 @@ QWidget* TFormMain::buildSettingsTab() {
     ProgressBar1_->hide();
     ProgressBar1_->setAccessibleName(QStringLiteral("下载进度"));
     column->addWidget(ProgressBar1_);
-
-    return tab;
 }
 
 void TFormMain::buildMenu() {

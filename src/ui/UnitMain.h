@@ -29,6 +29,7 @@ class QProgressBar;
 class QPushButton;
 class QShowEvent;
 class QTextEdit;
+class QVBoxLayout;
 class DesktopMemory;
 class DeviceCommands;
 class DeviceSession;
@@ -115,6 +116,9 @@ private:
     void dropEvent(QDropEvent* event) override;
 
     QWidget* buildSettingsTab();
+    void buildDeviceStrip(QVBoxLayout* column);
+    void buildPortBand();
+    void startDeviceCommands();
     void buildMenu();
     void updateCaption();
     void warnIgnoredSettings();

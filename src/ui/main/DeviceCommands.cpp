@@ -278,6 +278,21 @@ void DeviceCommands::ButtonDownloadClick() {
     if (busy()) {
         return;
     }
+    UnitJob job;
+    if (!prepareDownload(job)) {
+        return;
+    }
+    // Refusals above leave the window as it was; from here on the unit is talked to.
+    if (!beginBusy()) {
+        return;
+    }
+    runDownload(job);
+    endBusy();
+}
+
+// Every command is built before the first goes out, so a text the unit cannot
+// take stops the download with nothing sent; false when it does not start.
+bool DeviceCommands::prepareDownload(UnitJob& job) {
     const VarTable& vars = project_.varTable();
     const DeviceSettings& settings = project_.deviceSettings();
     // Worked out before anything else, from the table as it stands at the click.
@@ -286,21 +301,19 @@ void DeviceCommands::ButtonDownloadClick() {
     project_.gatherSettings();
     if (!session_.link().Active()) {
         dialogs::message(window_, PortClosedText);
-        return;
+        return false;
     }
 
     // The PLC-side values go out as the settings tab shows them.
     const PlcSideValues plc = project_.plcSideValues();
 
-    // Every command is built before the first goes out, so a text the unit
-    // cannot take stops the download with nothing sent.
-    UnitJob job;
     job.port = session_.portName();
     job.plan = PlanDownload(vars, settings, plc);
     if (!job.plan.ok()) {
         dialogs::message(window_, job.plan.error, QString(), dialogs::Icon::Warning);
-        return;
+        return false;
     }
+    Q_ASSERT(job.plan.step == step);
     // A unit downloaded with the placeholder identity would log in to the cloud
     // as every other such unit does: asked first, with 取消 for Enter.
     const QStringList placeholders = PlaceholderIdentityNotes(settings);
@@ -308,13 +321,14 @@ void DeviceCommands::ButtonDownloadClick() {
         !dialogs::question(
             window_, placeholders.join(QStringLiteral("，")) + QStringLiteral("，确定下载吗？"),
             QStringLiteral("下载"), QStringLiteral("取消"), DownloadText)) {
-        return;
+        return false;
     }
-    // Refusals above leave the window as it was; from here on the unit is talked to.
-    if (!beginBusy()) {
-        return;
-    }
-    Q_ASSERT(job.plan.step == step);
+    job.options = LoadDownloadOptions();
+    job.options.mode = CheckBoxFastDownload_->isChecked() ? AckMode::Fast : AckMode::Standard;
+    return true;
+}
+
+void DeviceCommands::runDownload(const UnitJob& job) {
     const int total = int(job.plan.commands.size());
 
     ButtonDownload_->setText(StopText);
@@ -324,8 +338,6 @@ void DeviceCommands::ButtonDownloadClick() {
     ProgressBar1_->setFormat(QStringLiteral("0/%1").arg(total));
     ProgressBar1_->setTextVisible(true);
     ProgressBar1_->show();
-    job.options = LoadDownloadOptions();
-    job.options.mode = CheckBoxFastDownload_->isChecked() ? AckMode::Fast : AckMode::Standard;
     UnitEvents events;
     events.position = [this](const QString&, int position) { ProgressBar1_->setValue(position); };
     events.progress = [this](const QString&, int done, int all) {
@@ -352,7 +364,6 @@ void DeviceCommands::ButtonDownloadClick() {
                              : dialogs::Icon::Warning);
     }
     ProgressBar1_->hide();
-    endBusy();
 }
 
 // --- waiting on the unit ----------------------------------------------------

@@ -23,6 +23,7 @@ class QPushButton;
 class QTextEdit;
 class QTimer;
 class QWidget;
+struct UnitJob;
 
 // The controls the commands drive, made by the window.
 struct DeviceControls {
@@ -86,6 +87,8 @@ private:
     // when it is not).
     bool readyForCommand();
     void runQuery(DeviceSession::Query which);
+    bool prepareDownload(UnitJob& job);
+    void runDownload(const UnitJob& job);
     void sessionBusyChanged(bool busy);
     void sessionPortLost(const QString& portName);
     bool letThroughDuringWait(QObject* receiver) const;
