@@ -81,6 +81,18 @@ VarDialog::VarDialog(VarTable& table, QWidget* parent) : QDialog(parent), vars_(
 }
 
 void VarDialog::buildControls() {
+    createControls();
+    layOutControls();
+
+    // Raised by the user's choice only: a selection set by code raises nothing.
+    connect(ComboBoxRegType_, &QComboBox::activated, this, &VarDialog::ComboBoxRegTypeChange);
+    connect(ComboBoxDataType_, &QComboBox::activated, this, &VarDialog::ComboBoxDataTypeChange);
+    connect(ComboBoxStore_, &QComboBox::activated, this, &VarDialog::ComboBoxStoreChange);
+    connect(ButtonOk_, &QPushButton::clicked, this, &VarDialog::ButtonOkClick);
+    connect(ButtonCancel_, &QPushButton::clicked, this, &VarDialog::ButtonCancelClick);
+}
+
+void VarDialog::createControls() {
     // Created in the order of the tab chain: top row, connection, column, buttons.
     GroupBoxPlcAddr_ = makeGroup(this, "GroupBoxPlcAddr", QStringLiteral("站地址（1-255）"));
     LabelPlcAddr_ = makeLabel(GroupBoxPlcAddr_, "LabelPlcAddr", QStringLiteral("地址"));
@@ -171,7 +183,9 @@ void VarDialog::buildControls() {
     LabelStore_->setBuddy(ComboBoxStore_);
     LabelUnit_->setBuddy(EditUnit_);
     LabelPeriod_->setBuddy(EditPeriod_);
+}
 
+void VarDialog::layOutControls() {
     // Top row: station address, register area, data type.
     auto* plcLayout = new QHBoxLayout(GroupBoxPlcAddr_);
     plcLayout->addWidget(LabelPlcAddr_);
@@ -243,13 +257,6 @@ void VarDialog::buildControls() {
     auto* main = new QVBoxLayout(this);
     main->addWidget(ScrollBoxForm_, 1);
     main->addLayout(buttons);
-
-    // Raised by the user's choice only: a selection set by code raises nothing.
-    connect(ComboBoxRegType_, &QComboBox::activated, this, &VarDialog::ComboBoxRegTypeChange);
-    connect(ComboBoxDataType_, &QComboBox::activated, this, &VarDialog::ComboBoxDataTypeChange);
-    connect(ComboBoxStore_, &QComboBox::activated, this, &VarDialog::ComboBoxStoreChange);
-    connect(ButtonOk_, &QPushButton::clicked, this, &VarDialog::ButtonOkClick);
-    connect(ButtonCancel_, &QPushButton::clicked, this, &VarDialog::ButtonCancelClick);
 }
 
 // Rule 1: the data type list is enabled exactly for 3X and 4X.

@@ -104,6 +104,9 @@ protected:
 
 private:
     void buildControls();
+    // The controls, made in the order of the tab chain, and their places.
+    void createControls();
+    void layOutControls();
     // The size the form asks for, within the screen the dialog opens on.
     void fitToScreen();
     // Puts the cursor into the entry a refusal is about, scrolled into view.

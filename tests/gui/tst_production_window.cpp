@@ -17,12 +17,16 @@
 #include "ui/production/LabelPrinter.h"
 #include "ui/production/ProductionWindow.h"
 #include "ui/production/StationLedgerLink.h"
+#include "ui/production/StationSetupDialog.h"
 #include "ui/production/StationTile.h"
 
+#include <QAccessible>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QProcess>
 #include <QPushButton>
@@ -491,6 +495,68 @@ private slots:
                  QList<QAction*>{gui::find<QAction>(&fx.main(), "NProductionStation")});
         QCOMPARE(gui::find<QAction>(&fx.main(), "NProductionStation")->text(),
                  QStringLiteral("生产工位…"));
+    }
+
+    // The setup dialog: what it is shown comes back as it was, only the chosen
+    // number of slots is offered, its lists read by name and value, and a
+    // setup that cannot run is said in the dialog, which stays open.
+    void setupDialog() {
+        dialogs::test::clear();
+        StationSetup in;
+        in.station = QStringLiteral("ST-9");
+        in.project = project;
+        in.ledger = QString();
+        in.enterConfig = true;
+        in.fast = true;
+        in.autoStart = false;
+        in.freeWarning = 25;
+        in.ports = {QStringLiteral("/dev/serial/by-path/a"), QStringLiteral("/dev/ttyUSB7")};
+        in.label.enabled = true;
+        in.label.widthMm = 40;
+        in.label.heightMm = 20;
+        in.label.qrTemplate = QStringLiteral("{key}");
+        in.label.pdfFolder = dir.filePath(QStringLiteral("pdf"));
+        StationSetupDialog d(in);
+        d.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&d));
+
+        const StationSetup out = d.setup();
+        QCOMPARE(out.station, QStringLiteral("ST-9"));
+        QCOMPARE(out.ports, (QStringList{QStringLiteral("/dev/serial/by-path/a"),
+                                         QStringLiteral("/dev/ttyUSB7")}));
+        QCOMPARE(out.freeWarning, 25);
+        QVERIFY(out.enterConfig && out.fast && !out.reboot && !out.autoStart);
+        QVERIFY(out.label.enabled);
+        QCOMPARE(out.label.widthMm, 40.0);
+        QCOMPARE(out.label.heightMm, 20.0);
+        QCOMPARE(out.label.printer, QString());
+        QCOMPARE(out.label.pdfFolder, dir.filePath(QStringLiteral("pdf")));
+        QVERIFY(gui::find<QComboBox>(&d, "ComboPort2")->isVisible());
+        QVERIFY(!gui::find<QComboBox>(&d, "ComboPort3")->isVisible());
+
+        // Name and value, as a screen reader asks them.
+        const auto read = [](QWidget* w, QAccessible::Text t) {
+            QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+            return a ? a->text(t) : QString();
+        };
+        auto* printer = gui::find<QComboBox>(&d, "ComboPrinter");
+        QCOMPARE(read(printer, QAccessible::Name), QStringLiteral("打印机"));
+        QCOMPARE(read(printer, QAccessible::Value), QStringLiteral("（不打印，每台写一个 PDF）"));
+        auto* port = gui::find<QComboBox>(&d, "ComboPort1");
+        QCOMPARE(read(port, QAccessible::Name), QStringLiteral("工位 1 的端口"));
+        QCOMPARE(read(port, QAccessible::Value), QStringLiteral("/dev/serial/by-path/a"));
+
+        // One port twice: refused in the dialog, the typed setup kept.
+        auto* second = gui::find<QComboBox>(&d, "ComboPort2");
+        second->lineEdit()->selectAll();
+        QTest::keyClicks(second->lineEdit(), QStringLiteral("/dev/serial/by-path/a"));
+        d.accept();
+        QVERIFY(d.isVisible());
+        auto* error = gui::find<QLabel>(&d, "LabelError");
+        QVERIFY(!error->isHidden());
+        QVERIFY2(!error->text().isEmpty(), "no reason given");
+        QCOMPARE(d.setup().ports.value(1), QStringLiteral("/dev/serial/by-path/a"));
+        QCOMPARE(d.setup().station, QStringLiteral("ST-9"));
     }
 
     // A label as a PDF, rendered and its QR code read back.

@@ -29,7 +29,24 @@ ProductionWindow::ProductionWindow(std::unique_ptr<Station> station, QWidget* pa
         QStringLiteral("生产工位 %1 — %2").arg(st.setup().station, st.projectFileName()));
     auto* central = new QWidget;
     auto* v = new QVBoxLayout(central);
+    v->addLayout(buildHead());
+    buildBands();
+    v->addWidget(LabelWarning_);
+    v->addWidget(LabelProblem_);
+    v->addLayout(buildBar());
+    v->addWidget(buildTiles(), 1);
+    setCentralWidget(central);
+    connectStation();
+    for (int i = 0; i < st.slotCount(); ++i) {
+        showSlot(i);
+    }
+    showCounters();
+    st.begin();
+}
 
+// The project, as the operator compares it with the work order.
+QLayout* ProductionWindow::buildHead() {
+    const Station& st = *station_;
     LabelProject_ = new QLabel;
     LabelProject_->setObjectName(QStringLiteral("LabelProject"));
     LabelProject_->setAccessibleName(QStringLiteral("工程"));
@@ -51,8 +68,11 @@ ProductionWindow::ProductionWindow(std::unique_ptr<Station> station, QWidget* pa
     auto* head = new QHBoxLayout;
     head->addWidget(LabelProject_, 1);
     head->addWidget(LabelFingerprint_);
-    v->addLayout(head);
+    return head;
+}
 
+// The ledger's warning and the station's problems, hidden until there is one.
+void ProductionWindow::buildBands() {
     LabelWarning_ = new QLabel;
     LabelWarning_->setObjectName(QStringLiteral("LabelWarning"));
     LabelWarning_->setAccessibleName(QStringLiteral("台账警告"));
@@ -61,7 +81,6 @@ ProductionWindow::ProductionWindow(std::unique_ptr<Station> station, QWidget* pa
         "QLabel { background: #fef3c7; color: #7c2d12; border: 2px solid #b45309; padding: 6px; "
         "font-weight: bold; }"));
     LabelWarning_->hide();
-    v->addWidget(LabelWarning_);
     LabelProblem_ = new QLabel;
     LabelProblem_->setObjectName(QStringLiteral("LabelProblem"));
     LabelProblem_->setAccessibleName(QStringLiteral("提示"));
@@ -69,8 +88,10 @@ ProductionWindow::ProductionWindow(std::unique_ptr<Station> station, QWidget* pa
     LabelProblem_->setStyleSheet(
         QStringLiteral("QLabel { color: #b91c1c; border: 1px solid #b91c1c; padding: 4px; }"));
     LabelProblem_->hide();
-    v->addWidget(LabelProblem_);
+}
 
+// 全部开始, 全部停止, 自动开始, the counters and the records.
+QLayout* ProductionWindow::buildBar() {
     auto* bar = new QHBoxLayout;
     ButtonStartAll_ = new QPushButton(QStringLiteral("全部开始 (F5)"));
     ButtonStartAll_->setObjectName(QStringLiteral("ButtonStartAll"));
@@ -82,7 +103,7 @@ ProductionWindow::ProductionWindow(std::unique_ptr<Station> station, QWidget* pa
     CheckBoxAutoStart_->setObjectName(QStringLiteral("CheckBoxAutoStart"));
     CheckBoxAutoStart_->setToolTip(QStringLiteral(
         "每秒询问空闲工位的设备信息，插上一台新设备（IMEI 与上一台不同）即自动开始下载。"));
-    CheckBoxAutoStart_->setChecked(st.autoStart());
+    CheckBoxAutoStart_->setChecked(station_->autoStart());
     ButtonOpenRecords_ = new QPushButton(QStringLiteral("打开记录文件夹"));
     ButtonOpenRecords_->setObjectName(QStringLiteral("ButtonOpenRecords"));
     LabelCounters_ = new QLabel;
@@ -98,10 +119,14 @@ ProductionWindow::ProductionWindow(std::unique_ptr<Station> station, QWidget* pa
     bar->addWidget(LabelCounters_, 1);
     bar->addWidget(LabelLedger_);
     bar->addWidget(ButtonOpenRecords_);
-    v->addLayout(bar);
+    return bar;
+}
 
+// A tile per slot, Tab moving from one to the next.
+QWidget* ProductionWindow::buildTiles() {
     auto* tilesArea = new QWidget;
     auto* grid = new QGridLayout(tilesArea);
+    const Station& st = *station_;
     const int n = st.slotCount();
     // Two rows at most: 2 x 2 for four slots, four across for more.
     const int columns = n <= 3 ? n : (n == 4 ? 2 : 4);
@@ -123,9 +148,10 @@ ProductionWindow::ProductionWindow(std::unique_ptr<Station> station, QWidget* pa
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidget(tilesArea);
-    v->addWidget(scroll, 1);
-    setCentralWidget(central);
+    return scroll;
+}
 
+void ProductionWindow::connectStation() {
     connect(ButtonStartAll_, &QPushButton::clicked, this, [this] { station_->startAll(); });
     connect(ButtonStopAll_, &QPushButton::clicked, this, [this] { station_->stopAll(); });
     connect(CheckBoxAutoStart_, &QCheckBox::toggled, this,
@@ -134,14 +160,14 @@ ProductionWindow::ProductionWindow(std::unique_ptr<Station> station, QWidget* pa
         QDir().mkpath(station_->recordFolder());
         QDesktopServices::openUrl(QUrl::fromLocalFile(station_->recordFolder()));
     });
-    connect(&st, &Station::slotChanged, this, &ProductionWindow::showSlot);
-    connect(&st, &Station::announced, this, &ProductionWindow::announce);
-    connect(&st, &Station::countersChanged, this, &ProductionWindow::showCounters);
-    connect(&st, &Station::problem, this, [this](const QString& text) {
+    connect(station_.get(), &Station::slotChanged, this, &ProductionWindow::showSlot);
+    connect(station_.get(), &Station::announced, this, &ProductionWindow::announce);
+    connect(station_.get(), &Station::countersChanged, this, &ProductionWindow::showCounters);
+    connect(station_.get(), &Station::problem, this, [this](const QString& text) {
         LabelProblem_->setText(QStringLiteral("⚠ ") + text);
         LabelProblem_->show();
     });
-    connect(&st, &Station::labelWanted, this, [this](int slot, const LabelFields& f) {
+    connect(station_.get(), &Station::labelWanted, this, [this](int slot, const LabelFields& f) {
         if (!labelSink_) {
             return;
         }
@@ -152,11 +178,6 @@ ProductionWindow::ProductionWindow(std::unique_ptr<Station> station, QWidget* pa
             LabelProblem_->show();
         }
     });
-    for (int i = 0; i < n; ++i) {
-        showSlot(i);
-    }
-    showCounters();
-    st.begin();
 }
 
 ProductionWindow::~ProductionWindow() = default;

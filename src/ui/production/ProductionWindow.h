@@ -12,6 +12,7 @@
 
 class QCheckBox;
 class QLabel;
+class QLayout;
 class QPushButton;
 class StationTile;
 
@@ -53,6 +54,12 @@ private:
     QCheckBox* CheckBoxAutoStart_ = nullptr;
     QPushButton* ButtonOpenRecords_ = nullptr;
 
+    // The window's parts, top to bottom, and what it hears from the station.
+    QLayout* buildHead();
+    void buildBands();
+    QLayout* buildBar();
+    QWidget* buildTiles();
+    void connectStation();
     void showCounters();
     void showSlot(int slot);
     void announce(int slot, const QString& text);

@@ -1,7 +1,9 @@
 #include "ui/production/StationSetupDialog.h"
 
 #include "production/StablePorts.h"
+#include "ui/widgets/AccessibleNames.h"
 #include "ui/widgets/Dialogs.h"
+#include "ui/widgets/EditableComboBox.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -18,17 +20,35 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QVBoxLayout>
+#include <functional>
 
 using namespace production;
 
 namespace {
 
-QWidget* withButton(QLineEdit* edit, QPushButton* button) {
+// A path edit with its 浏览… button beside it; `browse` asks for the path and
+// returns it, or an empty text when the user cancelled.
+QWidget* withBrowse(QLineEdit* edit, const QString& buttonName,
+                    std::function<QString(const QString& current)> browse) {
+    auto* button = new QPushButton(QStringLiteral("浏览…"));
+    button->setAccessibleName(buttonName);
+    QObject::connect(button, &QPushButton::clicked, edit, [edit, browse] {
+        const QString path = browse(edit->text());
+        if (!path.isEmpty()) {
+            edit->setText(path);
+        }
+    });
     auto* w = new QWidget;
     auto* h = new QHBoxLayout(w);
     h->setContentsMargins(0, 0, 0, 0);
     h->addWidget(edit, 1);
     h->addWidget(button);
+    return w;
+}
+
+template <typename W> W* named(W* w, const char* objectName, const QString& accessible) {
+    w->setObjectName(QLatin1String(objectName));
+    w->setAccessibleName(accessible);
     return w;
 }
 
@@ -41,12 +61,29 @@ StationSetupDialog::StationSetupDialog(const StationSetup& initial, QWidget* par
     auto* v = new QVBoxLayout(this);
     auto* form = new QFormLayout;
     v->addLayout(form);
+    buildFileRows(form);
+    buildDownloadRows(form);
+    v->addWidget(buildSlots());
+    v->addWidget(buildLabelGroup());
 
-    ComboStation_ = new QComboBox;
-    ComboStation_->setObjectName(QStringLiteral("ComboStation"));
-    ComboStation_->setEditable(true);
+    LabelError_ = new QLabel;
+    LabelError_->setObjectName(QStringLiteral("LabelError"));
+    LabelError_->setWordWrap(true);
+    LabelError_->setStyleSheet(QStringLiteral("color: #b91c1c;"));
+    LabelError_->hide();
+    v->addWidget(LabelError_);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("进入生产"));
+    buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("取消"));
+    connect(buttons, &QDialogButtonBox::accepted, this, &StationSetupDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &StationSetupDialog::reject);
+    v->addWidget(buttons);
+    showSetup(initial);
+}
+
+void StationSetupDialog::buildFileRows(QFormLayout* form) {
+    ComboStation_ = named(new EditableComboBox, "ComboStation", QStringLiteral("工位名"));
     ComboStation_->addItems(RememberedStations());
-    ComboStation_->setAccessibleName(QStringLiteral("工位名"));
     form->addRow(QStringLiteral("工位名(&N)："), ComboStation_);
     // Another remembered station's setup comes up as its name is chosen.
     connect(ComboStation_, &QComboBox::textActivated, this, [this](const QString& name) {
@@ -55,42 +92,31 @@ StationSetupDialog::StationSetupDialog(const StationSetup& initial, QWidget* par
         }
     });
 
-    EditProject_ = new QLineEdit;
-    EditProject_->setObjectName(QStringLiteral("EditProject"));
-    EditProject_->setAccessibleName(QStringLiteral("工程文件"));
-    auto* browseProject = new QPushButton(QStringLiteral("浏览…"));
-    browseProject->setAccessibleName(QStringLiteral("浏览工程文件"));
-    connect(browseProject, &QPushButton::clicked, this, [this] {
-        dialogs::FileDialogOptions o;
-        o.title = QStringLiteral("选择工程文件");
-        o.filter = QStringLiteral("Project File (*.rorizo2)");
-        o.directory = EditProject_->text();
-        const QString path = dialogs::getOpenFileName(this, o);
-        if (!path.isEmpty()) {
-            EditProject_->setText(path);
-        }
-    });
-    form->addRow(QStringLiteral("工程文件(&P)："), withButton(EditProject_, browseProject));
+    const auto openFile = [this](const QString& title, const QString& filter) {
+        return [this, title, filter](const QString& current) {
+            dialogs::FileDialogOptions o;
+            o.title = title;
+            o.filter = filter;
+            o.directory = current;
+            return dialogs::getOpenFileName(this, o);
+        };
+    };
+    EditProject_ = named(new QLineEdit, "EditProject", QStringLiteral("工程文件"));
+    form->addRow(QStringLiteral("工程文件(&P)："),
+                 withBrowse(EditProject_, QStringLiteral("浏览工程文件"),
+                            openFile(QStringLiteral("选择工程文件"),
+                                     QStringLiteral("Project File (*.rorizo2)"))));
 
-    EditLedger_ = new QLineEdit;
-    EditLedger_->setObjectName(QStringLiteral("EditLedger"));
-    EditLedger_->setAccessibleName(QStringLiteral("身份台账"));
+    EditLedger_ = named(new QLineEdit, "EditLedger", QStringLiteral("身份台账"));
     EditLedger_->setPlaceholderText(
         QStringLiteral("可不填；台账文件，或 postgresql://用户@主机/数据库"));
-    auto* browseLedger = new QPushButton(QStringLiteral("浏览…"));
-    browseLedger->setAccessibleName(QStringLiteral("浏览台账文件"));
-    connect(browseLedger, &QPushButton::clicked, this, [this] {
-        dialogs::FileDialogOptions o;
-        o.title = QStringLiteral("选择身份台账");
-        o.filter = QStringLiteral("台账 (*.ledger);;所有文件 (*)");
-        o.directory = EditLedger_->text();
-        const QString path = dialogs::getOpenFileName(this, o);
-        if (!path.isEmpty()) {
-            EditLedger_->setText(path);
-        }
-    });
-    form->addRow(QStringLiteral("身份台账(&L)："), withButton(EditLedger_, browseLedger));
+    form->addRow(QStringLiteral("身份台账(&L)："),
+                 withBrowse(EditLedger_, QStringLiteral("浏览台账文件"),
+                            openFile(QStringLiteral("选择身份台账"),
+                                     QStringLiteral("台账 (*.ledger);;所有文件 (*)"))));
+}
 
+void StationSetupDialog::buildDownloadRows(QFormLayout* form) {
     CheckEnterConfig_ = new QCheckBox(QStringLiteral("下载前先进入配置模式"));
     CheckReboot_ = new QCheckBox(QStringLiteral("下载成功后重启设备"));
     CheckFast_ = new QCheckBox(QStringLiteral("快速下载"));
@@ -104,25 +130,25 @@ StationSetupDialog::StationSetupDialog(const StationSetup& initial, QWidget* par
         options->addWidget(c);
     }
     form->addRow(QStringLiteral("下载："), options);
-    SpinFreeWarning_ = new QSpinBox;
-    SpinFreeWarning_->setObjectName(QStringLiteral("SpinFreeWarning"));
+    SpinFreeWarning_ =
+        named(new QSpinBox, "SpinFreeWarning", QStringLiteral("空闲身份少于此数时警告"));
     SpinFreeWarning_->setRange(0, 100000);
-    SpinFreeWarning_->setAccessibleName(QStringLiteral("空闲身份少于此数时警告"));
     form->addRow(QStringLiteral("空闲身份少于(&W)："), SpinFreeWarning_);
 
-    SpinSlots_ = new QSpinBox;
-    SpinSlots_->setObjectName(QStringLiteral("SpinSlots"));
+    SpinSlots_ = named(new QSpinBox, "SpinSlots", QStringLiteral("工位数"));
     SpinSlots_->setRange(1, MaxSlots);
-    SpinSlots_->setAccessibleName(QStringLiteral("工位数"));
     form->addRow(QStringLiteral("工位数(&S)："), SpinSlots_);
+    connect(SpinSlots_, &QSpinBox::valueChanged, this, &StationSetupDialog::showSlotCount);
+}
+
+QWidget* StationSetupDialog::buildSlots() {
     auto* slotsBox = new QGroupBox(QStringLiteral("工位与端口"));
     auto* grid = new QGridLayout(slotsBox);
     const QList<StablePort> ports = StablePorts();
     for (int i = 0; i < MaxSlots; ++i) {
         auto* label = new QLabel(QStringLiteral("工位 %1：").arg(i + 1));
-        auto* combo = new QComboBox;
+        auto* combo = new EditableComboBox;
         combo->setObjectName(QStringLiteral("ComboPort%1").arg(i + 1));
-        combo->setEditable(true);
         combo->setAccessibleName(QStringLiteral("工位 %1 的端口").arg(i + 1));
         combo->setMinimumContentsLength(40);
         combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
@@ -141,71 +167,44 @@ StationSetupDialog::StationSetupDialog(const StationSetup& initial, QWidget* par
         labelSlots_ << label;
         comboPorts_ << combo;
     }
-    v->addWidget(slotsBox);
-    connect(SpinSlots_, &QSpinBox::valueChanged, this, &StationSetupDialog::showSlotCount);
+    return slotsBox;
+}
 
+QWidget* StationSetupDialog::buildLabelGroup() {
     GroupLabel_ = new QGroupBox(QStringLiteral("每台成功后打印标签"));
     GroupLabel_->setObjectName(QStringLiteral("GroupLabel"));
     GroupLabel_->setCheckable(true);
     auto* lf = new QFormLayout(GroupLabel_);
-    SpinLabelWidth_ = new QDoubleSpinBox;
-    SpinLabelHeight_ = new QDoubleSpinBox;
+    SpinLabelWidth_ = named(new QDoubleSpinBox, "SpinLabelWidth", QStringLiteral("标签宽度"));
+    SpinLabelHeight_ = named(new QDoubleSpinBox, "SpinLabelHeight", QStringLiteral("标签高度"));
     for (QDoubleSpinBox* s : {SpinLabelWidth_, SpinLabelHeight_}) {
         s->setRange(10, 300);
         s->setDecimals(1);
         s->setSuffix(QStringLiteral(" mm"));
     }
-    SpinLabelWidth_->setObjectName(QStringLiteral("SpinLabelWidth"));
-    SpinLabelHeight_->setObjectName(QStringLiteral("SpinLabelHeight"));
-    SpinLabelWidth_->setAccessibleName(QStringLiteral("标签宽度"));
-    SpinLabelHeight_->setAccessibleName(QStringLiteral("标签高度"));
     auto* size = new QHBoxLayout;
     size->addWidget(SpinLabelWidth_);
     size->addWidget(new QLabel(QStringLiteral("×")));
     size->addWidget(SpinLabelHeight_);
     lf->addRow(QStringLiteral("尺寸："), size);
-    EditLabelTemplate_ = new QLineEdit;
-    EditLabelTemplate_->setObjectName(QStringLiteral("EditLabelTemplate"));
-    EditLabelTemplate_->setAccessibleName(QStringLiteral("二维码内容"));
+    EditLabelTemplate_ = named(new QLineEdit, "EditLabelTemplate", QStringLiteral("二维码内容"));
     EditLabelTemplate_->setToolTip(
         QStringLiteral("{key} 身份的键，{imei} 设备的 IMEI，{列名} 台账中该列的值（密码除外）"));
     lf->addRow(QStringLiteral("二维码内容(&Q)："), EditLabelTemplate_);
-    ComboPrinter_ = new QComboBox;
-    ComboPrinter_->setObjectName(QStringLiteral("ComboPrinter"));
-    ComboPrinter_->setAccessibleName(QStringLiteral("打印机"));
+    ComboPrinter_ = named(new ListComboBox, "ComboPrinter", QStringLiteral("打印机"));
     ComboPrinter_->addItem(QStringLiteral("（不打印，每台写一个 PDF）"), QString());
     for (const QString& name : QPrinterInfo::availablePrinterNames()) {
         ComboPrinter_->addItem(name, name);
     }
     lf->addRow(QStringLiteral("打印机(&R)："), ComboPrinter_);
-    EditPdfFolder_ = new QLineEdit;
-    EditPdfFolder_->setObjectName(QStringLiteral("EditPdfFolder"));
-    EditPdfFolder_->setAccessibleName(QStringLiteral("PDF 文件夹"));
-    auto* browsePdf = new QPushButton(QStringLiteral("浏览…"));
-    browsePdf->setAccessibleName(QStringLiteral("浏览 PDF 文件夹"));
-    connect(browsePdf, &QPushButton::clicked, this, [this] {
-        const QString dir = QFileDialog::getExistingDirectory(this, QStringLiteral("PDF 文件夹"),
-                                                              EditPdfFolder_->text());
-        if (!dir.isEmpty()) {
-            EditPdfFolder_->setText(dir);
-        }
-    });
-    lf->addRow(QStringLiteral("PDF 文件夹(&D)："), withButton(EditPdfFolder_, browsePdf));
-    v->addWidget(GroupLabel_);
-
-    LabelError_ = new QLabel;
-    LabelError_->setObjectName(QStringLiteral("LabelError"));
-    LabelError_->setWordWrap(true);
-    LabelError_->setStyleSheet(QStringLiteral("color: #b91c1c;"));
-    LabelError_->hide();
-    v->addWidget(LabelError_);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
-    buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("进入生产"));
-    buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("取消"));
-    connect(buttons, &QDialogButtonBox::accepted, this, &StationSetupDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &StationSetupDialog::reject);
-    v->addWidget(buttons);
-    showSetup(initial);
+    EditPdfFolder_ = named(new QLineEdit, "EditPdfFolder", QStringLiteral("PDF 文件夹"));
+    lf->addRow(QStringLiteral("PDF 文件夹(&D)："),
+               withBrowse(EditPdfFolder_, QStringLiteral("浏览 PDF 文件夹"),
+                          [this](const QString& current) {
+                              return QFileDialog::getExistingDirectory(
+                                  this, QStringLiteral("PDF 文件夹"), current);
+                          }));
+    return GroupLabel_;
 }
 
 void StationSetupDialog::showSetup(const StationSetup& s) {

@@ -10,6 +10,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QFormLayout;
 class QDoubleSpinBox;
 class QLineEdit;
 class QSpinBox;
@@ -48,5 +49,10 @@ private:
     QLineEdit* EditPdfFolder_ = nullptr;
     QLabel* LabelError_ = nullptr;
 
+    // The dialog's parts, top to bottom.
+    void buildFileRows(QFormLayout* form);
+    void buildDownloadRows(QFormLayout* form);
+    QWidget* buildSlots();
+    QWidget* buildLabelGroup();
     void showSlotCount(int n);
 };
