@@ -4,7 +4,7 @@
 // stack; see project/Project.h) and of the device session. Both are handed in by
 // whoever runs the program; the window owns neither. The window makes its
 // controls, menus and tabs, shows the project's file name and modified state in
-// its caption, and wires the classes that each do one job with them (ui/main/):
+// its caption, and wires the classes that each do one job with them (ui/window/):
 // the file commands, the device commands, the log panel, the variable list's
 // commands, the table sheet and the cloud export, and its memory on the
 // desktop. Tests find its controls by their objectName.

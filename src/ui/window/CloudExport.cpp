@@ -1,4 +1,4 @@
-#include "ui/main/CloudExport.h"
+#include "ui/window/CloudExport.h"
 
 #include "desktop/DesktopState.h"
 #include "export/VarSheet.h"

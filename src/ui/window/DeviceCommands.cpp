@@ -1,4 +1,4 @@
-#include "ui/main/DeviceCommands.h"
+#include "ui/window/DeviceCommands.h"
 
 #include "device/DownloadPlan.h"
 #include "device/DownloadPrefs.h"

@@ -1,4 +1,4 @@
-#include "ui/main/FileCommands.h"
+#include "ui/window/FileCommands.h"
 
 #include "desktop/DesktopState.h"
 #include "device/DeviceSession.h"

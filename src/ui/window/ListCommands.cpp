@@ -1,4 +1,4 @@
-#include "ui/main/ListCommands.h"
+#include "ui/window/ListCommands.h"
 
 #include "model/VarRow.h"
 #include "project/Project.h"

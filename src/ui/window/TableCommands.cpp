@@ -1,4 +1,4 @@
-#include "ui/main/TableCommands.h"
+#include "ui/window/TableCommands.h"
 
 #include "project/Project.h"
 #include "project/TableFile.h"

@@ -1,8 +1,8 @@
-#include "ui/main/DesktopMemory.h"
+#include "ui/window/DesktopMemory.h"
 
 #include "desktop/DesktopState.h"
-#include "ui/main/DeviceCommands.h"
-#include "ui/main/LogPanel.h"
+#include "ui/window/DeviceCommands.h"
+#include "ui/window/LogPanel.h"
 #include "ui/widgets/VarListView.h"
 
 #include <QElapsedTimer>

@@ -1,4 +1,4 @@
-#include "ui/main/LogPanel.h"
+#include "ui/window/LogPanel.h"
 
 #include "device/CommLog.h"
 #include "ui/widgets/Dialogs.h"
