@@ -1,6 +1,7 @@
 #include "ui/UnitMain.h"
 
 #include "ui/SettingsTab.h"
+#include "ui/production/ProductionLaunch.h"
 #include "ui/window/CloudExport.h"
 #include "ui/window/DesktopMemory.h"
 #include "ui/window/DeviceCommands.h"
@@ -8,7 +9,6 @@
 #include "ui/window/ListCommands.h"
 #include "ui/window/LogPanel.h"
 #include "ui/window/TableCommands.h"
-#include "ui/production/ProductionLaunch.h"
 
 #include "device/DeviceSession.h"
 #include "device/SerialLink.h"

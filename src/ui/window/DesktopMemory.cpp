@@ -1,9 +1,9 @@
 #include "ui/window/DesktopMemory.h"
 
 #include "desktop/DesktopState.h"
+#include "ui/widgets/VarListView.h"
 #include "ui/window/DeviceCommands.h"
 #include "ui/window/LogPanel.h"
-#include "ui/widgets/VarListView.h"
 
 #include <QElapsedTimer>
 #include <QEvent>
