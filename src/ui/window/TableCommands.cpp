@@ -22,13 +22,10 @@ TableCommands::TableCommands(Project& project, QWidget* window)
     : QObject(window), project_(project), window_(window) {}
 
 void TableCommands::NExportTableClick() {
-    dialogs::FileDialogOptions options;
-    options.title = ExportTitle;
-    options.filter = QStringLiteral("Excel 工作簿 (*.xlsx);;CSV 文件（逗号分隔） (*.csv)");
-    options.defaultSuffix = QStringLiteral("xlsx");
-    options.directory = lastTableName_;
-    options.confirmOverwrite = true;
-    const QString fileName = dialogs::getSaveFileName(window_, options);
+    const QString fileName = dialogs::getSaveFileName(
+        window_,
+        {ExportTitle, QStringLiteral("Excel 工作簿 (*.xlsx);;CSV 文件（逗号分隔） (*.csv)"),
+         QStringLiteral("xlsx"), lastTableName_, /*confirmOverwrite=*/true});
     if (fileName.isEmpty()) {
         return;
     }
@@ -43,14 +40,11 @@ void TableCommands::NExportTableClick() {
 }
 
 void TableCommands::NImportTableClick() {
-    dialogs::FileDialogOptions options;
-    options.title = ImportTitle;
-    options.filter =
-        QStringLiteral("变量表 (*.xlsx *.csv);;Excel 工作簿 (*.xlsx);;CSV 文件 (*.csv);;"
-                       "所有文件 (*)");
-    options.directory = lastTableName_;
-    options.confirmOverwrite = false;
-    const QString fileName = dialogs::getOpenFileName(window_, options);
+    const QString fileName = dialogs::getOpenFileName(
+        window_, {ImportTitle,
+                  QStringLiteral("变量表 (*.xlsx *.csv);;Excel 工作簿 (*.xlsx);;CSV 文件 (*.csv);;"
+                                 "所有文件 (*)"),
+                  QString(), lastTableName_, /*confirmOverwrite=*/false});
     if (fileName.isEmpty()) {
         return;
     }
@@ -77,23 +71,11 @@ void TableCommands::NImportTableClick() {
         return;
     }
     const VarTable& table = project_.varTable();
-    bool append = false;
-    if (table.VarCount > 0) {
-        const int answer = dialogs::choose(
-            window_,
-            QStringLiteral("变量表“%1”中有 %2 个变量。\n\n用它们替换列表中现有的 %3 "
-                           "个变量，还是追加到列表末尾？")
-                .arg(QFileInfo(fileName).fileName())
-                .arg(alone.records.size())
-                .arg(table.VarCount),
-            ImportTitle, {QStringLiteral("替换"), QStringLiteral("追加"), QStringLiteral("取消")},
-            // Enter must not throw the list away: it appends, which one undo takes back.
-            /*defaultIndex=*/1, /*escapeIndex=*/2, dialogs::Icon::Information);
-        if (answer != 0 && answer != 1) {
-            return;
-        }
-        append = answer == 1;
+    const Placement placement = askPlacement(fileName, int(alone.records.size()));
+    if (placement == Placement::Cancelled) {
+        return;
     }
+    const bool append = placement == Placement::Append;
     if (!append) {
         applyImportedVariables(alone.records, false);
     } else {
@@ -108,6 +90,31 @@ void TableCommands::NImportTableClick() {
     dialogs::message(window_, QStringLiteral("成功导入 %1 个变量。").arg(alone.records.size()),
                      ImportTitle, dialogs::Icon::None,
                      QStringLiteral("导入自：%1").arg(dialogs::fullPath(fileName)));
+}
+
+TableCommands::Placement TableCommands::askPlacement(const QString& fileName, int count) const {
+    const int existing = project_.varTable().VarCount;
+    if (existing == 0) {
+        return Placement::Replace;
+    }
+    const int answer = dialogs::choose(
+        window_,
+        QStringLiteral("变量表“%1”中有 %2 个变量。\n\n用它们替换列表中现有的 %3 "
+                       "个变量，还是追加到列表末尾？")
+            .arg(QFileInfo(fileName).fileName())
+            .arg(count)
+            .arg(existing),
+        ImportTitle, {QStringLiteral("替换"), QStringLiteral("追加"), QStringLiteral("取消")},
+        // Enter must not throw the list away: it appends, which one undo takes back.
+        /*defaultIndex=*/1, /*escapeIndex=*/2, dialogs::Icon::Information);
+    switch (answer) {
+    case 0:
+        return Placement::Replace;
+    case 1:
+        return Placement::Append;
+    default:
+        return Placement::Cancelled;
+    }
 }
 
 void TableCommands::applyImportedVariables(const QList<VarRecord>& records, bool append) {

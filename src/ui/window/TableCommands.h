@@ -21,6 +21,10 @@ public:
     void NExportTableClick();
 
 private:
+    enum class Placement { Replace, Append, Cancelled };
+    // Where the sheet's `count` variables go: in place of the list's, behind
+    // them (asked only when the list holds any), or nowhere.
+    Placement askPlacement(const QString& fileName, int count) const;
     // Puts the records of an import into the table, in place of its variables
     // or behind them: the one place an import changes the project.
     void applyImportedVariables(const QList<VarRecord>& records, bool append);
