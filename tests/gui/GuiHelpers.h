@@ -52,7 +52,9 @@ inline QString withoutMnemonic(const QString& text) {
 
 // A control of a window (a widget or an action), found by its objectName as the
 // system names it. A name no child carries ends the test run with that name:
-// the window changed under the test.
+// the window changed under the test. The main window's list page is made when
+// it is first shown: its controls are found under TFormMain::listPage(), which
+// makes them first.
 template <class T = QWidget> T* find(const QObject* root, const char* name) {
     T* found = root->findChild<T*>(QString::fromLatin1(name));
     if (!found) {
