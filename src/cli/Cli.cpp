@@ -1,6 +1,8 @@
 #include "Cli.h"
 
 #include "CliOutput.h"
+#include "Commands.h"
+#include "files/FileErrors.h"
 
 #include <QRegularExpression>
 
@@ -89,6 +91,29 @@ QString parseError(const QCommandLineParser& p) {
                         : QStringLiteral("选项有误。");
 }
 
+QtMessageHandler previousHandler = nullptr;
+
+// Qt's SQL drivers write to standard error what the ledger reports in its own
+// words ("QSqlQuery::prepare: database not open", "Unable to free statement"
+// after a lost connection); the user reads only the ledger's message.
+void withoutDriverChatter(QtMsgType type, const QMessageLogContext& context,
+                          const QString& message) {
+    static const QStringList driverWords = {QStringLiteral("QSqlQuery::"),
+                                            QStringLiteral("QSqlDatabase"),
+                                            QStringLiteral("QSqlDatabasePrivate"),
+                                            QStringLiteral("Unable to free statement"),
+                                            QStringLiteral("QPSQL"),
+                                            QStringLiteral("QSQLITE")};
+    for (const QString& words : driverWords) {
+        if (message.startsWith(words)) {
+            return;
+        }
+    }
+    if (previousHandler) {
+        previousHandler(type, context, message);
+    }
+}
+
 int usageError(const QString& why, const Command& c) {
     fail(QStringLiteral("%1\n\n%2").arg(why, helpText(c)));
     return BadInput;
@@ -96,36 +121,13 @@ int usageError(const QString& why, const Command& c) {
 
 } // namespace
 
-const Option& portOption() {
-    static const Option o{{QStringLiteral("port")},
-                          QStringLiteral("PORT"),
-                          QStringLiteral("串口名称或设备路径，如 COM3、/dev/ttyUSB0")};
-    return o;
-}
-
-const Option& logOption() {
-    static const Option o{{QStringLiteral("log")},
-                          QStringLiteral("FILE"),
-                          QStringLiteral("把通讯记录（每个收发的字节，密码已遮盖）写入文件")};
-    return o;
-}
-
-const Option& verboseOption() {
-    static const Option o{
-        {QStringLiteral("verbose")}, QString(), QStringLiteral("把通讯记录写到标准错误")};
-    return o;
-}
-
-const Option& projectOption() {
-    static const Option o{{QStringLiteral("project")},
-                          QStringLiteral("FILE"),
-                          QStringLiteral("按此工程的 PLC 端串口参数打开串口（默认 9600,N,8,1）")};
-    return o;
-}
-
 const QList<Command>& commands() {
-    static const QList<Command> all =
-        fileCommands() + deviceCommands() + tableCommands() + ledgerCommands();
+    static const QList<Command> all = {
+        portsCommand(),         showCommand(),         packCommand(),         exportCommand(),
+        enterConfigCommand(),   downloadCommand(),     queryCommand(),        tableExportCommand(),
+        tableImportCommand(),   ledgerImportCommand(), ledgerStatusCommand(), ledgerReportCommand(),
+        ledgerReleaseCommand(),
+    };
     return all;
 }
 
@@ -198,9 +200,8 @@ int run(const QStringList& words) {
         return BadInput;
     }
 
-    Args a;
-    a.parser_ = std::make_shared<QCommandLineParser>();
-    QCommandLineParser& p = *a.parser_;
+    const auto parser = std::make_shared<QCommandLineParser>();
+    QCommandLineParser& p = *parser;
     p.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     for (const Option& o : c->options + QList<Option>{HelpOption}) {
         p.addOption(QCommandLineOption(o.names, QString(), o.valueName));
@@ -208,11 +209,11 @@ int run(const QStringList& words) {
     if (!p.parse(QStringList{QStringLiteral("dtuconfig-cli")} + words.mid(nameWords))) {
         return usageError(QStringLiteral("参数错误：%1").arg(parseError(p)), *c);
     }
-    if (p.isSet(QStringLiteral("help"))) {
+    if (p.isSet(HelpOption.names.first())) {
         out(helpText(*c));
         return Success;
     }
-    a.positional = p.positionalArguments();
+    const Args a(parser, p.positionalArguments());
     // A last positional name ending in "..." takes one word or more.
     const bool more =
         !c->positional.isEmpty() && c->positional.last().endsWith(QLatin1String("..."));
@@ -224,6 +225,16 @@ int run(const QStringList& words) {
                           *c);
     }
     return c->run(a);
+}
+
+int run(const QStringList& words, QString& outText, QString& errText) {
+    const CapturedOutput captured(outText, errText);
+    return run(words);
+}
+
+void setUpProcess() {
+    fileerrors::ignoreFileSizeSignal();
+    previousHandler = qInstallMessageHandler(withoutDriverChatter);
 }
 
 } // namespace cli

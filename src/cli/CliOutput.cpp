@@ -1,13 +1,28 @@
 #include "CliOutput.h"
 
 #include <QByteArray>
+#include <QMutex>
 #include <csignal>
 #include <cstdio>
 
 namespace cli {
 namespace {
 
+// The texts of the CapturedOutput alive, if any. Several units of a download
+// write from threads of their own (never two lines at once), so the texts are
+// guarded all the same.
+QString* capturedOut = nullptr;
+QString* capturedErr = nullptr;
+QMutex capturing;
+
 void write(FILE* stream, const QString& text) {
+    {
+        const QMutexLocker lock(&capturing);
+        if (QString* into = stream == stdout ? capturedOut : capturedErr) {
+            into->append(text);
+            return;
+        }
+    }
     const QByteArray bytes = text.toUtf8();
     std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
     std::fflush(stream);
@@ -22,7 +37,20 @@ extern "C" void onInterrupt(int) {
 
 } // namespace
 
+CapturedOutput::CapturedOutput(QString& out, QString& err) {
+    const QMutexLocker lock(&capturing);
+    previousOut_ = std::exchange(capturedOut, &out);
+    previousErr_ = std::exchange(capturedErr, &err);
+}
+
+CapturedOutput::~CapturedOutput() {
+    const QMutexLocker lock(&capturing);
+    capturedOut = previousOut_;
+    capturedErr = previousErr_;
+}
+
 void watchInterrupt() {
+    interrupt = 0;
     std::signal(SIGINT, onInterrupt);
 }
 
