@@ -8,14 +8,12 @@
 
 #include "Cli.h"
 #include "DtuSim.h"
-#include "project/ProjectFile.h"
 
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QtTest>
-#include <memory>
 
 namespace {
 
@@ -36,34 +34,28 @@ QByteArray readAll(const QString& path) {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-// An MQTT project with a 4X variable and a 0X one.
+// An MQTT project with a 4X variable and a 0X one, packed from its JSON in
+// process; an empty path when pack refused it.
 QString writeProject(const QTemporaryDir& dir) {
-    DeviceSettings s;
-    s.Protocol = ProtocolMQTT;
-    setFieldBytes(s.MqttBlock, mqtt::HartStepMQTT, "300");
-    setFieldBytes(s.MqttBlock, mqtt::AddrMQTT, "broker.lan");
-    setFieldBytes(s.MqttBlock, mqtt::PortMQTT, "1883");
-    setFieldBytes(s.MqttBlock, mqtt::UserMQTT, "dev");
-    setFieldBytes(s.MqttBlock, mqtt::PswMQTT, "pw");
-    setFieldBytes(s.MqttBlock, mqtt::GetMesMQTT, "sub");
-    setFieldBytes(s.MqttBlock, mqtt::SendMesMQTT, "pub");
-    setFieldBytes(s.MqttBlock, mqtt::ClientIDMQTT, "C1");
-    setFieldBytes(s.MqttBlock, mqtt::GetMesReqMQTT, "none");
-    auto t = std::make_unique<VarTable>();
-    (*t)[0].setRegType(3);
-    (*t)[0].setDataType(5);
-    (*t)[0].setPlcAddr(1);
-    (*t)[0].setAddr(100);
-    (*t)[0].setDecimal(2);
-    (*t)[0].setVarName("T1");
-    (*t)[1].setRegType(0);
-    (*t)[1].setDataType(0);
-    (*t)[1].setPlcAddr(1);
-    (*t)[1].setAddr(5);
-    (*t)[1].setVarName("M5");
-    t->VarCount = 2;
+    const QString json = dir.filePath(QStringLiteral("unit.json"));
+    QFile f(json);
+    if (!f.open(QIODevice::WriteOnly) || f.write(R"({"UartWord": 2064, "Protocol": 0,
+  "MqttBlock": {"HartStepMQTT": "300", "AddrMQTT": "broker.lan", "PortMQTT": "1883",
+    "UserMQTT": "dev", "PswMQTT": "pw", "GetMesMQTT": "sub", "SendMesMQTT": "pub",
+    "ClientIDMQTT": "C1", "GetMesReqMQTT": "none"},
+  "Variables": [
+    {"PlcAddr": 1, "RegType": 3, "DataType": 5, "Addr": 100, "Decimal": 2, "VarName": "T1"},
+    {"PlcAddr": 1, "RegType": 0, "DataType": 0, "Addr": 5, "VarName": "M5"}]}
+)") < 0) {
+        return {};
+    }
+    f.close();
     const QString path = dir.filePath(QStringLiteral("unit.rorizo2"));
-    return WriteProjectFile(path, s, *t) ? path : QString();
+    QString out;
+    QString err;
+    return cli::run({QStringLiteral("pack"), json, path}, out, err) == 0 && err.isEmpty()
+               ? path
+               : QString();
 }
 
 } // namespace
@@ -134,6 +126,7 @@ private slots:
     void refusals() {
         QTemporaryDir dir;
         const QString project = writeProject(dir);
+        QVERIFY(!project.isEmpty());
         const QByteArray before = readAll(project);
         Run r = inProcess({QStringLiteral("download"), project, QStringLiteral("--port"),
                            QStringLiteral("/dev/nonexistent-port"), QStringLiteral("--set"),

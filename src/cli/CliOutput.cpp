@@ -1,5 +1,7 @@
 #include "CliOutput.h"
 
+#include "Command.h"
+
 #include <QByteArray>
 #include <QMutex>
 #include <csignal>
@@ -68,6 +70,11 @@ void err(const QString& text) {
 
 void fail(const QString& text) {
     write(stderr, ErrorPrefix + text);
+}
+
+int badInput(const QString& why) {
+    fail(why + QLatin1Char('\n'));
+    return BadInput;
 }
 
 } // namespace cli

@@ -15,6 +15,8 @@ void err(const QString& text);
 // of a unit of several (which start with the unit's port) go through err.
 void fail(const QString& text);
 inline const QString ErrorPrefix = QStringLiteral("dtuconfig-cli: ");
+// A refusal of bad input: `why` and a line feed through fail; returns BadInput.
+int badInput(const QString& why);
 
 // Puts what out, err and fail write into two texts for as long as it lives.
 class CapturedOutput {

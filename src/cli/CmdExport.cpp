@@ -7,9 +7,6 @@
 #include "export/VarSheet.h"
 #include "export/XlsxWriter.h"
 
-#include <QFileInfo>
-#include <memory>
-
 namespace cli {
 namespace {
 
@@ -19,26 +16,20 @@ struct ExportRequest {
 };
 
 int exportSheet(const ExportRequest& r) {
-    DeviceSettings s;
-    auto table = std::make_unique<VarTable>();
-    if (!readProject(r.project, s, *table)) {
+    ProjectData p;
+    if (!readProject(r.project, p)) {
         return BadInput;
     }
-    const XlsxWriteResult w = WriteXlsxSheet(r.output, VarSheetRows(*table));
+    const XlsxWriteResult w = WriteXlsxSheet(r.output, VarSheetRows(*p.table));
     if (!w.ok) {
-        fail(w.error + QLatin1Char('\n'));
-        return BadInput;
+        return badInput(w.error);
     }
     out(QStringLiteral("云文件导出成功！\n"));
     return Success;
 }
 
 int runExport(const Args& a) {
-    QString target = a.positional[1];
-    if (QFileInfo(target).suffix().isEmpty()) {
-        target += QStringLiteral(".xlsx");
-    }
-    return exportSheet({.project = a.positional[0], .output = target});
+    return exportSheet({.project = a.positional[0], .output = withXlsxSuffix(a.positional[1])});
 }
 
 } // namespace

@@ -23,8 +23,7 @@ int importList(const LedgerImportRequest& r) {
         if (!why.contains(QStringLiteral("身份清单"))) {
             why = QStringLiteral("无法读取身份清单：%1").arg(why);
         }
-        fail(why + QLatin1Char('\n'));
-        return BadInput;
+        return badInput(why);
     }
     auto l = openLedger(r.ledger, ledger::Ledger::Open::Create);
     if (!l) {

@@ -138,8 +138,7 @@ int report(const LedgerReportRequest& r) {
     QList<ledger::Record> records;
     QString error;
     if (!l->records(records, &error)) {
-        fail(error + QLatin1Char('\n'));
-        return BadInput;
+        return badInput(error);
     }
     // The key is the first column; the others follow the fixed ones.
     const QStringList fields = l->columns().mid(1);

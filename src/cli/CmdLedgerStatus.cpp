@@ -7,6 +7,7 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <utility>
 
 namespace cli {
 namespace {
@@ -19,14 +20,15 @@ struct LedgerStatusRequest {
 };
 
 QString countsJson(const ledger::Counts& c) {
+    const std::pair<const char*, int> states[] = {
+        {"free", c.free},     {"claimed", c.claimed},         {"done", c.done},
+        {"failed", c.failed}, {"interrupted", c.interrupted}, {"again", c.again}};
     QJsonObject o;
-    o.insert(QStringLiteral("free"), c.free);
-    o.insert(QStringLiteral("claimed"), c.claimed);
-    o.insert(QStringLiteral("done"), c.done);
-    o.insert(QStringLiteral("failed"), c.failed);
-    o.insert(QStringLiteral("interrupted"), c.interrupted);
-    if (c.again > 0) {
-        o.insert(QStringLiteral("again"), c.again);
+    for (const auto& [state, count] : states) {
+        // "again" only when a unit came back.
+        if (count > 0 || QLatin1String(state) != QLatin1String("again")) {
+            o.insert(QLatin1String(state), count);
+        }
     }
     return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)) + QLatin1Char('\n');
 }
@@ -59,8 +61,7 @@ int status(const LedgerStatusRequest& r) {
     ledger::Counts c;
     QString error;
     if (!l->counts(c, &error)) {
-        fail(error + QLatin1Char('\n'));
-        return BadInput;
+        return badInput(error);
     }
     if (r.json) {
         out(countsJson(c));

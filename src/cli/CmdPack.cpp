@@ -34,8 +34,7 @@ int pack(const PackRequest& r) {
     }
     const ProjectFileResult w = WriteProjectFile(r.output, s, *table);
     if (!w) {
-        fail(w.error + QLatin1Char('\n'));
-        return BadInput;
+        return badInput(w.error);
     }
     return Success;
 }

@@ -6,8 +6,6 @@
 #include "Readers.h"
 #include "project/ProjectJson.h"
 
-#include <memory>
-
 namespace cli {
 namespace {
 
@@ -21,13 +19,12 @@ struct ShowRequest {
 };
 
 int show(const ShowRequest& r) {
-    DeviceSettings s;
-    auto table = std::make_unique<VarTable>();
-    if (!readProject(r.project, s, *table)) {
+    ProjectData p;
+    if (!readProject(r.project, p)) {
         return BadInput;
     }
-    out(QString::fromUtf8(projectjson::toJsonText(s, *table, r.withSecrets)));
-    for (const QString& n : projectjson::lossNotes(s, *table)) {
+    out(QString::fromUtf8(projectjson::toJsonText(p.settings, *p.table, r.withSecrets)));
+    for (const QString& n : projectjson::lossNotes(p.settings, *p.table)) {
         err(QStringLiteral("注意：%1\n").arg(n));
     }
     return Success;

@@ -6,9 +6,6 @@
 #include "Readers.h"
 #include "project/TableFile.h"
 
-#include <QFileInfo>
-#include <memory>
-
 namespace cli {
 namespace {
 
@@ -18,31 +15,25 @@ struct TableExportRequest {
 };
 
 int exportTable(const TableExportRequest& r) {
-    DeviceSettings settings;
-    auto table = std::make_unique<VarTable>();
-    if (!readProject(r.project, settings, *table)) {
+    ProjectData p;
+    if (!readProject(r.project, p)) {
         return BadInput;
     }
     if (!tablefile::formatOf(r.output)) {
         fail(QStringLiteral("只能导出为 .xlsx 或 .csv 文件：“%1”。\n").arg(r.output));
         return BadInput;
     }
-    const tablefile::WriteResult w = tablefile::write(r.output, *table);
+    const tablefile::WriteResult w = tablefile::write(r.output, *p.table);
     if (!w.ok) {
-        fail(w.error + QLatin1Char('\n'));
-        return BadInput;
+        return badInput(w.error);
     }
     out(QStringLiteral("变量表导出成功！共 %1 个变量。\n")
-            .arg(qMin(int(table->VarCount), VarTable::Slots)));
+            .arg(qMin(int(p.table->VarCount), VarTable::Slots)));
     return Success;
 }
 
 int runTableExport(const Args& a) {
-    QString target = a.positional[1];
-    if (QFileInfo(target).suffix().isEmpty()) {
-        target += QStringLiteral(".xlsx");
-    }
-    return exportTable({.project = a.positional[0], .output = target});
+    return exportTable({.project = a.positional[0], .output = withXlsxSuffix(a.positional[1])});
 }
 
 } // namespace

@@ -9,7 +9,6 @@
 #include "project/TableSheet.h"
 
 #include <QDir>
-#include <memory>
 
 namespace cli {
 namespace {
@@ -32,29 +31,27 @@ struct TableImportRequest {
 };
 
 int importTable(const TableImportRequest& r) {
-    DeviceSettings settings;
-    auto table = std::make_unique<VarTable>();
+    ProjectData p;
     tablecsv::ReadResult read;
-    if (!readProject(r.project, settings, *table) || !readSheet(r.sheet, read)) {
+    if (!readProject(r.project, p) || !readSheet(r.sheet, read)) {
         return BadInput;
     }
     const tablesheet::ImportResult imported =
-        tablesheet::importSheet(read.sheet, r.append ? table.get() : nullptr, ImportLimit);
+        tablesheet::importSheet(read.sheet, r.append ? p.table.get() : nullptr, ImportLimit);
     if (!imported.ok()) {
         fail(QStringLiteral("变量表“%1”有误，未导入任何变量：\n%2\n")
                  .arg(QDir::toNativeSeparators(r.sheet), imported.report()));
         return BadInput;
     }
-    tablesheet::applyRecords(*table, imported.records, r.append);
+    tablesheet::applyRecords(*p.table, imported.records, r.append);
     const ProjectFileResult w =
-        WriteProjectFile(r.output.isEmpty() ? r.project : r.output, settings, *table);
+        WriteProjectFile(r.output.isEmpty() ? r.project : r.output, p.settings, *p.table);
     if (!w) {
-        fail(w.error + QLatin1Char('\n'));
-        return BadInput;
+        return badInput(w.error);
     }
     out(QStringLiteral("已导入 %1 个变量，工程现有 %2 个变量。\n")
             .arg(imported.records.size())
-            .arg(table->VarCount));
+            .arg(p.table->VarCount));
     return Success;
 }
 
