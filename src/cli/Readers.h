@@ -1,8 +1,10 @@
 #pragma once
-// The command line's readers: every file a command reads comes through here,
-// after the one check of the input file (a regular file, or refused at once).
-// Each prints its refusal on standard error, naming the file, and returns false.
-// Also the name of a sheet a command writes when given without a suffix.
+// The command line's readers of a project file, a variable sheet and a
+// project's JSON, each after the one check of the input file (a regular file,
+// or refused at once). Each prints its refusal on standard error, naming the
+// file, and returns false. (`ledger import` reads its identity list with the
+// sheet reader itself, to word a refusal for the list.) Also the name of a
+// sheet a command writes when given without a suffix.
 
 #include "model/DeviceSettings.h"
 #include "model/VarTable.h"
