@@ -155,6 +155,61 @@ QString usageText() {
     return text + QString::fromUtf8(UsageFoot);
 }
 
+namespace {
+
+// The first word starts a family's name ("table", "ledger") but no member
+// follows: the family's help, or the refusal naming its members.
+int runFamily(const QStringList& words) {
+    const QString rest = words.value(1);
+    if (rest == QLatin1String("-h") || rest == QLatin1String("--help")) {
+        out(familyHelp(words[0]));
+        return Success;
+    }
+    QStringList members;
+    for (const Command& member : commands()) {
+        if (member.name.startsWith(words[0] + QLatin1Char(' '))) {
+            members << member.name.section(QLatin1Char(' '), 1);
+        }
+    }
+    const QString choice = members.join(QStringLiteral(" 或 "));
+    fail(QStringLiteral("%1\n\n%2")
+             .arg(rest.isEmpty() ? QStringLiteral("缺少 %1。").arg(choice)
+                                 : QStringLiteral("不认识的“%1”：只能是 %2。").arg(rest, choice),
+                  familyHelp(words[0])));
+    return BadInput;
+}
+
+// The command's own words (after its name) parsed by its options, checked
+// for the number of positional arguments, and run.
+int runCommand(const Command& c, const QStringList& rest) {
+    const auto parser = std::make_shared<QCommandLineParser>();
+    QCommandLineParser& p = *parser;
+    p.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    for (const Option& o : c.options + QList<Option>{HelpOption}) {
+        p.addOption(QCommandLineOption(o.names, QString(), o.valueName));
+    }
+    if (!p.parse(QStringList{QStringLiteral("dtuconfig-cli")} + rest)) {
+        return usageError(QStringLiteral("参数错误：%1").arg(parseError(p)), c);
+    }
+    if (p.isSet(HelpOption.names.first())) {
+        out(helpText(c));
+        return Success;
+    }
+    const Args a(parser, p.positionalArguments());
+    // A last positional name ending in "..." takes one word or more.
+    const bool more = !c.positional.isEmpty() && c.positional.last().endsWith(QLatin1String("..."));
+    if (more ? a.positional.size() < c.positional.size()
+             : a.positional.size() != c.positional.size()) {
+        return usageError(QStringLiteral("参数个数不对：需要 %1。")
+                              .arg(c.positional.isEmpty() ? QStringLiteral("不带位置参数")
+                                                          : c.positional.join(QLatin1Char(' '))),
+                          c);
+    }
+    return c.run(a);
+}
+
+} // namespace
+
 int run(const QStringList& words) {
     if (words.isEmpty()) {
         fail(QStringLiteral("缺少命令。\n\n") + usageText());
@@ -174,24 +229,7 @@ int run(const QStringList& words) {
     bool family = false;
     const Command* c = find(words, nameWords, family);
     if (!c && family) {
-        const QString rest = words.value(1);
-        if (rest == QLatin1String("-h") || rest == QLatin1String("--help")) {
-            out(familyHelp(words[0]));
-            return Success;
-        }
-        QStringList members;
-        for (const Command& member : commands()) {
-            if (member.name.startsWith(words[0] + QLatin1Char(' '))) {
-                members << member.name.section(QLatin1Char(' '), 1);
-            }
-        }
-        const QString choice = members.join(QStringLiteral(" 或 "));
-        fail(QStringLiteral("%1\n\n%2")
-                 .arg(rest.isEmpty()
-                          ? QStringLiteral("缺少 %1。").arg(choice)
-                          : QStringLiteral("不认识的“%1”：只能是 %2。").arg(rest, choice),
-                      familyHelp(words[0])));
-        return BadInput;
+        return runFamily(words);
     }
     if (!c) {
         // One line: the whole usage would bury the word that was wrong.
@@ -199,32 +237,7 @@ int run(const QStringList& words) {
                  .arg(words.first()));
         return BadInput;
     }
-
-    const auto parser = std::make_shared<QCommandLineParser>();
-    QCommandLineParser& p = *parser;
-    p.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    for (const Option& o : c->options + QList<Option>{HelpOption}) {
-        p.addOption(QCommandLineOption(o.names, QString(), o.valueName));
-    }
-    if (!p.parse(QStringList{QStringLiteral("dtuconfig-cli")} + words.mid(nameWords))) {
-        return usageError(QStringLiteral("参数错误：%1").arg(parseError(p)), *c);
-    }
-    if (p.isSet(HelpOption.names.first())) {
-        out(helpText(*c));
-        return Success;
-    }
-    const Args a(parser, p.positionalArguments());
-    // A last positional name ending in "..." takes one word or more.
-    const bool more =
-        !c->positional.isEmpty() && c->positional.last().endsWith(QLatin1String("..."));
-    if (more ? a.positional.size() < c->positional.size()
-             : a.positional.size() != c->positional.size()) {
-        return usageError(QStringLiteral("参数个数不对：需要 %1。")
-                              .arg(c->positional.isEmpty() ? QStringLiteral("不带位置参数")
-                                                           : c->positional.join(QLatin1Char(' '))),
-                          *c);
-    }
-    return c->run(a);
+    return runCommand(*c, words.mid(nameWords));
 }
 
 int run(const QStringList& words, QString& outText, QString& errText) {

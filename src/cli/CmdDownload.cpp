@@ -23,6 +23,7 @@
 #include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -359,10 +360,18 @@ private:
                 return false;
             }
         }
+        // Units given the same values differ only in their identities: their
+        // plans are checked once.
+        QSet<QStringList> checked;
         for (const UnitJob& job : std::as_const(jobs_)) {
-            if (!checkWithLedger(job.port)) {
+            QStringList values;
+            for (const Override& o : request_.overridesFor(job.port)) {
+                values << o.key << o.value;
+            }
+            if (!checked.contains(values) && !checkWithLedger(job.port)) {
                 return false;
             }
+            checked.insert(values);
         }
         return true;
     }
