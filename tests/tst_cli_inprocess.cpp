@@ -202,12 +202,16 @@ private slots:
         QCOMPARE(r.out, QStringLiteral("下载成功！\n"));
         QVERIFY2(r.err.contains(QStringLiteral("AT+SET0X@ 已确认")), qPrintable(r.err));
         QVERIFY(sim.stop());
-        const QJsonObject config = sim.record().value(QStringLiteral("config")).toObject();
-        QCOMPARE(config.value(QStringLiteral("id")), QJsonValue(QStringLiteral("UNIT-0042")));
-        const QString received = QString::fromLatin1(QByteArray::fromHex(
-            sim.record().value(QStringLiteral("received")).toString().toLatin1()));
-        QVERIFY2(received.contains(QStringLiteral("AT+SET0X@1,1,77,1,0,M5\r\n")),
-                 qPrintable(received));
+        // The unit took the override's values, and the project's others.
+        const QJsonObject record = sim.record();
+        QCOMPARE(record.value(QStringLiteral("config"))[QStringLiteral("id")].toString(),
+                 QStringLiteral("UNIT-0042"));
+        const QByteArray bytes =
+            QByteArray::fromHex(record.value(QStringLiteral("received")).toString().toLatin1());
+        for (const QByteArray& command :
+             {QByteArray("AT+SET0X@1,1,77,1,0,M5\r\n"), QByteArray("AT+SET4X@1,3,100,")}) {
+            QVERIFY2(bytes.contains(command), bytes.constData());
+        }
     }
 };
 
