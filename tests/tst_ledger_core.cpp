@@ -1,14 +1,18 @@
 // The identity ledger's parts without a process around them: the import check
 // as a pure function (every refusal of a list written by hand), the address
 // (libpq's parameters, a socket folder, no password), a first import racing
-// another, a claim looked at by a clock eleven minutes ahead, and the report
-// workbook's scratch file holding secrets.
+// another, a claim looked at by a clock eleven minutes ahead, the report
+// workbook's scratch file holding secrets, and the identity a port shows
+// from one unit to the next.
 
+#include "FakeUnit.h"
 #include "TestMode.h"
+#include "device/UnitDriver.h"
 #include "export/XlsxWriter.h"
 #include "ledger/ImportCheck.h"
 #include "ledger/Ledger.h"
 #include "ledger/LedgerAddress.h"
+#include "ledger/LedgerDownload.h"
 
 #include <QDir>
 #include <QFile>
@@ -325,6 +329,56 @@ private slots:
         ok.ok = true;
         QVERIFY(!station->finish(*held, ok, &why));
         QVERIFY2(why.contains(QStringLiteral("已不属于本次认领")), qPrintable(why));
+    }
+
+    // A unit that does not answer is refused before any claim: the port then
+    // shows no identity, not the one of the unit that stood there before.
+    void refusedUnitLeavesNoKeyBehind() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("line.ledger"));
+        Address a;
+        QString why;
+        QVERIFY(parseAddress(path, a, &why));
+        QVERIFY(Ledger::open(a, Ledger::Open::Create, &why)
+                    ->importSheet(sheetOf({{"DeviceIDZTY", "PswZTY"}, {"K-1", "a"}, {"K-2", "b"}}))
+                    .ok);
+        const auto download = LedgerDownload::open(path, QStringLiteral("ST"), &why);
+        QVERIFY2(download, qPrintable(why));
+        DeviceSettings settings;
+        settings.Protocol = ProtocolZTY;
+        setFieldBytes(settings.ZtyBlock, zty::AddrZTY, "10.0.0.1");
+        setFieldBytes(settings.ZtyBlock, zty::PortZTY, "5000");
+        const auto table = std::make_unique<VarTable>();
+        UnitEvents events;
+        download->attach(events, [&](const QString&, const Identity& identity, DownloadPlan& plan,
+                                     QString* error) {
+            return identityPlan(settings, *table, {}, identity, plan, error);
+        });
+        fake::AnsweringLink link;
+        fake::Clock clock;
+        DeviceSession session;
+        session.setLinkForTest(&link);
+        session.setWaiterForTest(&clock);
+        link.answer = [](const QByteArray& command) {
+            return command.startsWith("AT+MINFO") ? QByteArray("IMEI 866000000000001\r\nOK\r\n")
+                                                  : QByteArray("OK\r\n");
+        };
+        UnitJob job;
+        job.port = QStringLiteral("P1");
+        const UnitResult first = RunUnit(session, job, events);
+        events.finished(first);
+        QVERIFY2(first.ok(), qPrintable(first.failure));
+        QCOMPARE(download->identityKey(QStringLiteral("P1")), QStringLiteral("K-1"));
+        QCOMPARE(download->identityValues(QStringLiteral("P1")),
+                 (Values{{"DeviceIDZTY", "K-1"}, {"PswZTY", "a"}}));
+
+        link.answer = [](const QByteArray&) { return QByteArray(); };
+        const UnitResult second = RunUnit(session, job, events);
+        events.finished(second);
+        QCOMPARE(second.outcome, UnitOutcome::Refused);
+        QCOMPARE(download->identityKey(QStringLiteral("P1")), QString());
+        QCOMPARE(download->identityValues(QStringLiteral("P1")), Values{});
+        QCOMPARE(download->label(QStringLiteral("P1")), QStringLiteral("P1（未认领身份）"));
     }
 
     // With secrets, the staged workbook is 0600 before a byte is in it.

@@ -1,6 +1,8 @@
 #include "Cli.h"
 
 #include "CliOutput.h"
+#include "Commands.h"
+#include "files/FileErrors.h"
 
 #include <QRegularExpression>
 
@@ -89,6 +91,29 @@ QString parseError(const QCommandLineParser& p) {
                         : QStringLiteral("选项有误。");
 }
 
+QtMessageHandler previousHandler = nullptr;
+
+// Qt's SQL drivers write to standard error what the ledger reports in its own
+// words ("QSqlQuery::prepare: database not open", "Unable to free statement"
+// after a lost connection); the user reads only the ledger's message.
+void withoutDriverChatter(QtMsgType type, const QMessageLogContext& context,
+                          const QString& message) {
+    static const QStringList driverWords = {QStringLiteral("QSqlQuery::"),
+                                            QStringLiteral("QSqlDatabase"),
+                                            QStringLiteral("QSqlDatabasePrivate"),
+                                            QStringLiteral("Unable to free statement"),
+                                            QStringLiteral("QPSQL"),
+                                            QStringLiteral("QSQLITE")};
+    for (const QString& words : driverWords) {
+        if (message.startsWith(words)) {
+            return;
+        }
+    }
+    if (previousHandler) {
+        previousHandler(type, context, message);
+    }
+}
+
 int usageError(const QString& why, const Command& c) {
     fail(QStringLiteral("%1\n\n%2").arg(why, helpText(c)));
     return BadInput;
@@ -96,36 +121,13 @@ int usageError(const QString& why, const Command& c) {
 
 } // namespace
 
-const Option& portOption() {
-    static const Option o{{QStringLiteral("port")},
-                          QStringLiteral("PORT"),
-                          QStringLiteral("串口名称或设备路径，如 COM3、/dev/ttyUSB0")};
-    return o;
-}
-
-const Option& logOption() {
-    static const Option o{{QStringLiteral("log")},
-                          QStringLiteral("FILE"),
-                          QStringLiteral("把通讯记录（每个收发的字节，密码已遮盖）写入文件")};
-    return o;
-}
-
-const Option& verboseOption() {
-    static const Option o{
-        {QStringLiteral("verbose")}, QString(), QStringLiteral("把通讯记录写到标准错误")};
-    return o;
-}
-
-const Option& projectOption() {
-    static const Option o{{QStringLiteral("project")},
-                          QStringLiteral("FILE"),
-                          QStringLiteral("按此工程的 PLC 端串口参数打开串口（默认 9600,N,8,1）")};
-    return o;
-}
-
 const QList<Command>& commands() {
-    static const QList<Command> all =
-        fileCommands() + deviceCommands() + tableCommands() + ledgerCommands();
+    static const QList<Command> all = {
+        portsCommand(),         showCommand(),         packCommand(),         exportCommand(),
+        enterConfigCommand(),   downloadCommand(),     queryCommand(),        tableExportCommand(),
+        tableImportCommand(),   ledgerImportCommand(), ledgerStatusCommand(), ledgerReportCommand(),
+        ledgerReleaseCommand(),
+    };
     return all;
 }
 
@@ -153,6 +155,61 @@ QString usageText() {
     return text + QString::fromUtf8(UsageFoot);
 }
 
+namespace {
+
+// The first word starts a family's name ("table", "ledger") but no member
+// follows: the family's help, or the refusal naming its members.
+int runFamily(const QStringList& words) {
+    const QString rest = words.value(1);
+    if (rest == QLatin1String("-h") || rest == QLatin1String("--help")) {
+        out(familyHelp(words[0]));
+        return Success;
+    }
+    QStringList members;
+    for (const Command& member : commands()) {
+        if (member.name.startsWith(words[0] + QLatin1Char(' '))) {
+            members << member.name.section(QLatin1Char(' '), 1);
+        }
+    }
+    const QString choice = members.join(QStringLiteral(" 或 "));
+    fail(QStringLiteral("%1\n\n%2")
+             .arg(rest.isEmpty() ? QStringLiteral("缺少 %1。").arg(choice)
+                                 : QStringLiteral("不认识的“%1”：只能是 %2。").arg(rest, choice),
+                  familyHelp(words[0])));
+    return BadInput;
+}
+
+// The command's own words (after its name) parsed by its options, checked
+// for the number of positional arguments, and run.
+int runCommand(const Command& c, const QStringList& rest) {
+    const auto parser = std::make_shared<QCommandLineParser>();
+    QCommandLineParser& p = *parser;
+    p.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    for (const Option& o : c.options + QList<Option>{HelpOption}) {
+        p.addOption(QCommandLineOption(o.names, QString(), o.valueName));
+    }
+    if (!p.parse(QStringList{QStringLiteral("dtuconfig-cli")} + rest)) {
+        return usageError(QStringLiteral("参数错误：%1").arg(parseError(p)), c);
+    }
+    if (p.isSet(HelpOption.names.first())) {
+        out(helpText(c));
+        return Success;
+    }
+    const Args a(parser, p.positionalArguments());
+    // A last positional name ending in "..." takes one word or more.
+    const bool more = !c.positional.isEmpty() && c.positional.last().endsWith(QLatin1String("..."));
+    if (more ? a.positional.size() < c.positional.size()
+             : a.positional.size() != c.positional.size()) {
+        return usageError(QStringLiteral("参数个数不对：需要 %1。")
+                              .arg(c.positional.isEmpty() ? QStringLiteral("不带位置参数")
+                                                          : c.positional.join(QLatin1Char(' '))),
+                          c);
+    }
+    return c.run(a);
+}
+
+} // namespace
+
 int run(const QStringList& words) {
     if (words.isEmpty()) {
         fail(QStringLiteral("缺少命令。\n\n") + usageText());
@@ -172,24 +229,7 @@ int run(const QStringList& words) {
     bool family = false;
     const Command* c = find(words, nameWords, family);
     if (!c && family) {
-        const QString rest = words.value(1);
-        if (rest == QLatin1String("-h") || rest == QLatin1String("--help")) {
-            out(familyHelp(words[0]));
-            return Success;
-        }
-        QStringList members;
-        for (const Command& member : commands()) {
-            if (member.name.startsWith(words[0] + QLatin1Char(' '))) {
-                members << member.name.section(QLatin1Char(' '), 1);
-            }
-        }
-        const QString choice = members.join(QStringLiteral(" 或 "));
-        fail(QStringLiteral("%1\n\n%2")
-                 .arg(rest.isEmpty()
-                          ? QStringLiteral("缺少 %1。").arg(choice)
-                          : QStringLiteral("不认识的“%1”：只能是 %2。").arg(rest, choice),
-                      familyHelp(words[0])));
-        return BadInput;
+        return runFamily(words);
     }
     if (!c) {
         // One line: the whole usage would bury the word that was wrong.
@@ -197,33 +237,17 @@ int run(const QStringList& words) {
                  .arg(words.first()));
         return BadInput;
     }
+    return runCommand(*c, words.mid(nameWords));
+}
 
-    Args a;
-    a.parser_ = std::make_shared<QCommandLineParser>();
-    QCommandLineParser& p = *a.parser_;
-    p.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    for (const Option& o : c->options + QList<Option>{HelpOption}) {
-        p.addOption(QCommandLineOption(o.names, QString(), o.valueName));
-    }
-    if (!p.parse(QStringList{QStringLiteral("dtuconfig-cli")} + words.mid(nameWords))) {
-        return usageError(QStringLiteral("参数错误：%1").arg(parseError(p)), *c);
-    }
-    if (p.isSet(QStringLiteral("help"))) {
-        out(helpText(*c));
-        return Success;
-    }
-    a.positional = p.positionalArguments();
-    // A last positional name ending in "..." takes one word or more.
-    const bool more =
-        !c->positional.isEmpty() && c->positional.last().endsWith(QLatin1String("..."));
-    if (more ? a.positional.size() < c->positional.size()
-             : a.positional.size() != c->positional.size()) {
-        return usageError(QStringLiteral("参数个数不对：需要 %1。")
-                              .arg(c->positional.isEmpty() ? QStringLiteral("不带位置参数")
-                                                           : c->positional.join(QLatin1Char(' '))),
-                          *c);
-    }
-    return c->run(a);
+int run(const QStringList& words, QString& outText, QString& errText) {
+    const CapturedOutput captured(outText, errText);
+    return run(words);
+}
+
+void setUpProcess() {
+    fileerrors::ignoreFileSizeSignal();
+    previousHandler = qInstallMessageHandler(withoutDriverChatter);
 }
 
 } // namespace cli

@@ -1,7 +1,8 @@
 #pragma once
 // What dtuconfig-cli's commands print: results on standard output, failures on
 // standard error, as UTF-8, each piece flushed at once so that output and errors
-// keep their order when both go to one terminal or log.
+// keep their order when both go to one terminal or log. While a CapturedOutput
+// lives (a command run in a test's process), both go into its texts instead.
 
 #include <QString>
 
@@ -14,9 +15,25 @@ void err(const QString& text);
 // of a unit of several (which start with the unit's port) go through err.
 void fail(const QString& text);
 inline const QString ErrorPrefix = QStringLiteral("dtuconfig-cli: ");
+// A refusal of bad input: `why` and a line feed through fail; returns BadInput.
+int badInput(const QString& why);
+
+// Puts what out, err and fail write into two texts for as long as it lives.
+class CapturedOutput {
+public:
+    CapturedOutput(QString& out, QString& err);
+    ~CapturedOutput();
+    CapturedOutput(const CapturedOutput&) = delete;
+    CapturedOutput& operator=(const CapturedOutput&) = delete;
+
+private:
+    QString* previousOut_;
+    QString* previousErr_;
+};
 
 // Ctrl+C asks the device commands to stop after the command in flight; a
-// second one ends the program at once, as usual.
+// second one ends the program at once, as usual. Watching starts afresh: a
+// request from before does not count.
 void watchInterrupt();
 bool interruptRequested();
 

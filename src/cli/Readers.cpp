@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 namespace cli {
 namespace {
@@ -32,6 +33,14 @@ bool readProject(const QString& path, DeviceSettings& settings, VarTable& table)
         message.chop(project::UnchangedSentence.size());
     }
     return refuse(message);
+}
+
+bool readProject(const QString& path, ProjectData& project) {
+    return readProject(path, project.settings, *project.table);
+}
+
+QString withXlsxSuffix(const QString& path) {
+    return QFileInfo(path).suffix().isEmpty() ? path + QStringLiteral(".xlsx") : path;
 }
 
 bool readSheet(const QString& path, tablecsv::ReadResult& read) {

@@ -1,6 +1,5 @@
 #include "ledger/LedgerDownload.h"
 
-#include "model/SettingKeys.h"
 #include "text/GbkText.h"
 
 #include <QRegularExpression>
@@ -14,6 +13,42 @@ QString replyText(const QByteArray& bytes) {
 }
 
 } // namespace
+
+QList<settingkeys::Override> identityOverrides(const Identity& identity) {
+    QList<settingkeys::Override> list;
+    for (const auto& [column, value] : identity.values) {
+        settingkeys::Override o;
+        o.key = column;
+        o.value = value;
+        o.option = QStringLiteral("台账身份“%1”的 %2=%3")
+                       .arg(settingkeys::shownValue(identity.key), column,
+                            settingkeys::isSecretKey(column) ? QStringLiteral("…")
+                                                             : settingkeys::shownValue(value));
+        list << o;
+    }
+    return list;
+}
+
+bool identityPlan(const DeviceSettings& settings, const VarTable& table,
+                  const QList<settingkeys::Override>& given, const Identity& identity,
+                  DownloadPlan& plan, QString* error) {
+    DeviceSettings unitSettings = settings;
+    auto unitTable = std::make_unique<VarTable>(table);
+    if (!settingkeys::applyOverrides(given + identityOverrides(identity), unitSettings, *unitTable,
+                                     error)) {
+        return false;
+    }
+    const auto plc = PlcSideFromSettings(unitSettings, error);
+    if (!plc) {
+        return false;
+    }
+    plan = PlanDownload(*unitTable, unitSettings, *plc);
+    if (!plan.ok()) {
+        *error = plan.error;
+        return false;
+    }
+    return true;
+}
 
 std::unique_ptr<LedgerDownload> LedgerDownload::open(const QString& where, const QString& station,
                                                      QString* error) {
@@ -41,15 +76,43 @@ bool LedgerDownload::hasColumn(const QString& key) const {
     return false;
 }
 
+LedgerDownload::Fit LedgerDownload::fits(const DeviceSettings& settings, const VarTable& table,
+                                         const QList<settingkeys::Override>& given,
+                                         const QString& projectName, QString* error) {
+    if (!sample_) {
+        QString why;
+        std::optional<Identity> first = main_->firstIdentity(&why);
+        if (!why.isEmpty()) {
+            *error = why;
+            return Fit::Refused;
+        }
+        sample_ = std::move(first);
+    }
+    if (!*sample_) {
+        return Fit::NoneFree;
+    }
+    DownloadPlan probe;
+    QString why;
+    if (!identityPlan(settings, table, given, **sample_, probe, &why)) {
+        *error = QStringLiteral("台账中的身份不适用于工程“%1”：%2").arg(projectName, why);
+        return Fit::Refused;
+    }
+    return Fit::Fits;
+}
+
 QString LedgerDownload::label(const QString& port) const {
-    const QMutexLocker lock(&mutex_);
-    const QString key = keys_.value(port);
+    const QString key = identityKey(port);
     return QStringLiteral("%1（%2）").arg(port, key.isEmpty() ? QStringLiteral("未认领身份") : key);
 }
 
 QString LedgerDownload::identityKey(const QString& port) const {
     const QMutexLocker lock(&mutex_);
-    return keys_.value(port);
+    return identities_.value(port).key;
+}
+
+Values LedgerDownload::identityValues(const QString& port) const {
+    const QMutexLocker lock(&mutex_);
+    return identities_.value(port).values;
 }
 
 bool LedgerDownload::journaled(const QString& port) const {
@@ -73,6 +136,12 @@ void LedgerDownload::attach(UnitEvents& events, BuildPlan build) {
 }
 
 UnitPreparation LedgerDownload::prepare(const UnitJob& job, DeviceSession& session) {
+    {
+        // A new unit on the port: the identity of the one before it is no
+        // longer the port's, whether or not this one gets one.
+        const QMutexLocker lock(&mutex_);
+        identities_.remove(job.port);
+    }
     UnitPreparation p;
     QString* refusal = &p.refusal;
     // The unit's answer first: a unit that does not answer gets no identity.
@@ -113,7 +182,7 @@ UnitPreparation LedgerDownload::prepare(const UnitJob& job, DeviceSession& sessi
     }
     {
         const QMutexLocker lock(&mutex_);
-        keys_.insert(job.port, unit->claim->identity.key);
+        identities_.insert(job.port, unit->claim->identity);
         units_.insert(job.port, unit);
     }
     if (!build_(job.port, unit->claim->identity, p.plan, &error)) {

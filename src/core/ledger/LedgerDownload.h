@@ -7,6 +7,7 @@
 
 #include "device/UnitDriver.h"
 #include "ledger/Ledger.h"
+#include "model/SettingKeys.h"
 
 #include <QElapsedTimer>
 #include <QHash>
@@ -20,8 +21,20 @@
 
 namespace ledger {
 
-// Builds the unit's plan with the identity's values applied as --set-per-port
-// applies them; false with the reason.
+// The overrides that give a unit an identity's values, as --set-per-port gives
+// them; a message names each "台账身份“KEY”的 COLUMN=VALUE" (passwords masked).
+QList<settingkeys::Override> identityOverrides(const Identity& identity);
+
+// A unit's plan with its identity: the project's settings and table with
+// `given` (the unit's --set and --set-per-port) and then the identity's values
+// applied. False with the reason. The command line and the production station
+// both build a claimed unit's plan here.
+bool identityPlan(const DeviceSettings& settings, const VarTable& table,
+                  const QList<settingkeys::Override>& given, const Identity& identity,
+                  DownloadPlan& plan, QString* error);
+
+// Builds the plan of the unit on `port` for the identity claimed for it
+// (through identityPlan); false with the reason.
 using BuildPlan = std::function<bool(const QString& port, const Identity& identity,
                                      DownloadPlan& plan, QString* error)>;
 
@@ -35,7 +48,13 @@ public:
     QStringList columns() const { return main_->columns(); }
     // Whether KEY (bare or with its block) names one of the ledger's columns.
     bool hasColumn(const QString& key) const;
-    std::optional<Identity> sample(QString* error) { return main_->firstIdentity(error); }
+    // Whether the ledger's identities fit a unit of the project named
+    // `projectName`, checked before any port is opened: its first free
+    // identity (read once), applied after `given`, gives a plan. Refused with
+    // the reason ("台账中的身份不适用于工程…", or why the ledger cannot say).
+    enum class Fit { Fits, NoneFree, Refused };
+    Fit fits(const DeviceSettings& settings, const VarTable& table,
+             const QList<settingkeys::Override>& given, const QString& projectName, QString* error);
 
     // Puts the ledger's steps into the download's events: the unit's
     // information, the claim and the job (prepare), the outcome (finished).
@@ -44,7 +63,11 @@ public:
 
     // "PORT（KEY）": how every output line of a unit names it.
     QString label(const QString& port) const;
+    // The identity claimed for the unit on `port` (the unit there now, or the
+    // last one): its key and fields. Empty while none is claimed, and for a
+    // unit refused before its claim.
     QString identityKey(const QString& port) const;
+    Values identityValues(const QString& port) const;
     // Outcomes that could not be written to the ledger (kept on this
     // computer or lost).
     int recordFailures() const;
@@ -67,8 +90,10 @@ private:
     std::unique_ptr<Ledger> main_;
     BuildPlan build_;
     std::function<void(const QString& port, const QString& line)> line_;
+    // The ledger's first free identity, read once for fits.
+    std::optional<std::optional<Identity>> sample_;
     mutable QMutex mutex_;
-    QHash<QString, QString> keys_; // port -> identity key
+    QHash<QString, Identity> identities_; // port -> the identity claimed there
     QHash<QString, std::shared_ptr<Unit>> units_;
     int recordFailures_ = 0;
     QSet<QString> journaled_; // ports

@@ -1,6 +1,7 @@
 #include "project/ProjectJson.h"
 
 #include "model/Defaults.h"
+#include "model/SettingKeys.h"
 #include "project/ProjectFile.h"
 #include "text/GbkText.h"
 
@@ -18,69 +19,16 @@
 namespace projectjson {
 namespace {
 
-struct BlockText {
-    const char* key;
-    TextField field;
-    SettingText control;
-};
+using settingkeys::BlockText;
+using settingkeys::blockTexts;
+using settingkeys::RegEnableKey;
 
-constexpr BlockText MqttKeys[] = {
-    {"HartStepMQTT", mqtt::HartStepMQTT, SettingText::HartStepMQTT},
-    {"AddrMQTT", mqtt::AddrMQTT, SettingText::AddrMQTT},
-    {"PortMQTT", mqtt::PortMQTT, SettingText::PortMQTT},
-    {"UserMQTT", mqtt::UserMQTT, SettingText::UserMQTT},
-    {"PswMQTT", mqtt::PswMQTT, SettingText::PswMQTT},
-    {"GetMesMQTT", mqtt::GetMesMQTT, SettingText::GetMesMQTT},
-    {"SendMesMQTT", mqtt::SendMesMQTT, SettingText::SendMesMQTT},
-    {"ClientIDMQTT", mqtt::ClientIDMQTT, SettingText::ClientIDMQTT},
-    {"GetMesReqMQTT", mqtt::GetMesReqMQTT, SettingText::GetMesReqMQTT},
-};
-
-constexpr BlockText TcpKeys[] = {
-    {"HartTCP", tcp::HartTCP, SettingText::HartTCP},
-    {"HartStepTCP", tcp::HartStepTCP, SettingText::HartStepTCP},
-    {"AddrTCP", tcp::AddrTCP, SettingText::AddrTCP},
-    {"PortTCP", tcp::PortTCP, SettingText::PortTCP},
-    {"REGPagTCP", tcp::REGPagTCP, SettingText::REGPagTCP},
-};
-
-constexpr BlockText ZtyKeys[] = {
-    {"AddrZTY", zty::AddrZTY, SettingText::AddrZTY},
-    {"PortZTY", zty::PortZTY, SettingText::PortZTY},
-    {"DeviceIDZTY", zty::DeviceIDZTY, SettingText::DeviceIDZTY},
-    {"PswZTY", zty::PswZTY, SettingText::PswZTY},
-};
-
-constexpr const char* RegEnableKey = "RegEnableTCP";
+const char* blockKey(quint16 protocol) {
+    return settingkeys::blockName(protocol);
+}
 
 bool isSecret(SettingText t) {
     return t == SettingText::PswMQTT || t == SettingText::PswZTY;
-}
-
-const char* blockKey(quint16 protocol) {
-    switch (protocol) {
-    case ProtocolMQTT:
-        return "MqttBlock";
-    case ProtocolTCP:
-        return "TcpBlock";
-    case ProtocolZTY:
-        return "ZtyBlock";
-    default:
-        return nullptr;
-    }
-}
-
-QList<BlockText> blockTexts(quint16 protocol) {
-    switch (protocol) {
-    case ProtocolMQTT:
-        return QList<BlockText>(std::begin(MqttKeys), std::end(MqttKeys));
-    case ProtocolTCP:
-        return QList<BlockText>(std::begin(TcpKeys), std::end(TcpKeys));
-    case ProtocolZTY:
-        return QList<BlockText>(std::begin(ZtyKeys), std::end(ZtyKeys));
-    default:
-        return {};
-    }
 }
 
 // One JSON value in compact form, for hand-ordered output.
@@ -728,20 +676,6 @@ QStringList lossNotes(const DeviceSettings& s, const VarTable& table) {
         note(path, offset, size, QStringLiteral("经 pack 写回后与原文件不同"));
     }
     return notes;
-}
-
-int textFieldSize(const QString& block, const QString& key) {
-    for (quint16 protocol : {ProtocolMQTT, ProtocolTCP, ProtocolZTY}) {
-        if (block != QLatin1String(blockKey(protocol))) {
-            continue;
-        }
-        for (const BlockText& t : blockTexts(protocol)) {
-            if (key == QLatin1String(t.key)) {
-                return t.field.size;
-            }
-        }
-    }
-    return 0;
 }
 
 } // namespace projectjson

@@ -51,8 +51,4 @@ struct ParseResult {
 ParseResult fromJsonText(const QByteArray& text, DeviceSettings& settings, VarTable& table);
 ParseResult fromJson(const QJsonObject& object, DeviceSettings& settings, VarTable& table);
 
-// The size in bytes of the text field that KEY names in the block BLOCK
-// ("ZtyBlock", "DeviceIDZTY"), its terminator included; 0 when it names none.
-int textFieldSize(const QString& block, const QString& key);
-
 } // namespace projectjson

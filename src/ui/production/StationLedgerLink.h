@@ -7,9 +7,6 @@
 #include "ledger/LedgerDownload.h"
 #include "production/Station.h"
 
-#include <QHash>
-#include <QJsonObject>
-#include <QMutex>
 #include <QStringList>
 #include <memory>
 
@@ -28,14 +25,12 @@ public:
     int freeCount(QString* error) override;
 
 private:
-    StationLedgerLink() = default;
-    bool buildPlan(const ledger::Identity& identity, DownloadPlan& plan, QString* error) const;
+    explicit StationLedgerLink(const production::Station& station) : station_(station) {}
 
-    QJsonObject project_;
+    // The station's project, read once by its load; it outlives the link.
+    const production::Station& station_;
     std::unique_ptr<ledger::LedgerDownload> download_;
     // Read in the window's thread for the counts; each unit's claim uses a
     // connection of its own in the unit's thread.
     std::unique_ptr<ledger::Ledger> counter_;
-    mutable QMutex mutex_;
-    QHash<QString, ledger::Values> values_; // port -> the identity last claimed there
 };
