@@ -7,6 +7,7 @@
 
 #include <arpa/inet.h>
 #include <atomic>
+#include <cerrno>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -95,19 +96,31 @@ private:
                 char buffer[65536];
                 const ssize_t n = ::read(from, buffer, sizeof buffer);
                 if (n > 0) {
-                    ssize_t done = 0;
-                    while (done < n) {
-                        const ssize_t w = ::write(to, buffer + done, size_t(n - done));
-                        if (w <= 0) {
-                            break;
-                        }
-                        done += w;
-                    }
+                    forward(to, buffer, n);
                 } else {
                     ::shutdown(to, SHUT_RDWR);
                     ::shutdown(from, SHUT_RDWR);
                     p.open = false;
                 }
+            }
+        }
+    }
+
+    // Writes all of `data` unless the peer has gone or the proxy is ending: a
+    // peer that has closed raises no SIGPIPE, and one that reads nothing
+    // never keeps the proxy's thread (and so its destructor) waiting.
+    void forward(int to, const char* data, ssize_t n) {
+        ssize_t done = 0;
+        while (done < n && !done_) {
+            const ssize_t w =
+                ::send(to, data + done, size_t(n - done), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (w > 0) {
+                done += w;
+            } else if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+                pollfd out{to, POLLOUT, 0};
+                ::poll(&out, 1, 50);
+            } else {
+                return;
             }
         }
     }
