@@ -8,7 +8,6 @@
 #include "ui/SettingsTab.h"
 #include "ui/UnitMain.h"
 #include "ui/widgets/Dialogs.h"
-#include "ui/widgets/NumericEdit.h"
 #include "ui/widgets/PortComboBox.h"
 
 #include <QAction>
@@ -215,18 +214,10 @@ void TFormMain::SessionBusyChanged(bool isBusy) {
         // An answer left from an earlier command must not pass for this one's.
         RichEdit1->clear();
         DisabledDuringCommand.clear();
-        const QList<QWidget*> widgets{ComboBoxDownCom,
-                                      ButtonOpen,
-                                      ButtonReadVer,
-                                      ButtonReadStrong,
-                                      Button1,
-                                      ButtonDownload,
-                                      Button2,
-                                      SettingsView->GroupBoxComSet,
-                                      SettingsView->RzSpinEditComInt,
-                                      SettingsView->GroupBox1,
-                                      TabSheet1,
-                                      PageControl1->tabBar()};
+        QList<QWidget*> widgets{ComboBoxDownCom,  ButtonOpen, ButtonReadVer,
+                                ButtonReadStrong, Button1,    ButtonDownload,
+                                Button2,          TabSheet1,  PageControl1->tabBar()};
+        widgets += SettingsView->inputParts();
         QList<QObject*> all(widgets.begin(), widgets.end());
         // Menu items and their shortcuts, whoever added them.
         for (QAction* a : findChildren<QAction*>()) {

@@ -102,8 +102,8 @@ void TFormMain::buildListActions() {
     for (QAction* a : {NListModify, NListDel}) {
         a->setShortcutContext(Qt::WidgetShortcut);
     }
-    // Undo and redo of the list answer anywhere on the variable tab; on the
-    // settings tab the edits keep Ctrl+Z for their own text.
+    // Undo and redo of the project answer anywhere on either tab; inside a text
+    // field the field's own undo takes the keys first.
     QUndoStack* stack = Proj->undoStack();
     NUndo->setShortcut(QKeySequence::Undo);
     NRedo->setShortcuts(
@@ -111,6 +111,7 @@ void TFormMain::buildListActions() {
     for (QAction* a : {NUndo, NRedo}) {
         a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
         TabSheet1->addAction(a);
+        TabSheet3->addAction(a);
     }
     NUndo->setEnabled(stack->canUndo());
     NRedo->setEnabled(stack->canRedo());

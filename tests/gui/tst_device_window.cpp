@@ -8,6 +8,7 @@
 #include "DtuSim.h"
 #include "GuiHelpers.h"
 #include "TestScreens.h"
+#include "UserInput.h"
 #include "device/CommLink.h"
 #include "device/DeviceSession.h"
 #include "device/Exchange.h"
@@ -16,7 +17,6 @@
 #include "device/SerialLink.h"
 #include "project/Project.h"
 #include "text/GbkText.h"
-#include "ui/SettingsTab.h"
 #include "ui/widgets/GbkLineEdit.h"
 #include "ui/widgets/PortComboBox.h"
 #include <QGroupBox>
@@ -155,7 +155,7 @@ private slots:
         QCOMPARE(sim.start(), QString());
         gui::Fixture f;
         TFormMain& m = f.main();
-        m.settingsTab()->ComboBoxCheck->setCurrentIndex(check);
+        m.project().setListIndex(SettingList::Check, check);
         QVERIFY2(openTyped(m, sim.path), qPrintable(dialogs::test::lastMessage()));
         QCOMPARE(m.serialLink().portParams(),
                  QStringLiteral("%1,9600,%2,8,1").arg(sim.path, letter));
@@ -173,7 +173,7 @@ private slots:
         QTRY_COMPARE(m.ButtonOpen->text(), Opened);
 
         // Closing gathers the settings too.
-        m.settingsTab()->ComboBoxCheck->setCurrentIndex(2);
+        m.project().setListIndex(SettingList::Check, 2);
         m.ButtonOpen->click();
         QVERIFY(!m.serialLink().Active());
         QCOMPARE(uart::parityIndex(m.deviceSettings().UartWord), 2);
@@ -439,7 +439,7 @@ private slots:
         }
         QCOMPARE(visited.mid(0, 4),
                  (QList<QWidget*>{m.ComboBoxDownCom, m.ButtonOpen, m.Button1, m.ButtonDownload}));
-        QVERIFY(visited.contains(m.settingsTab()->EditAddrMQTT));
+        QVERIFY(visited.contains(gui::find<QLineEdit>(&m, "EditAddrMQTT")));
         for (QWidget* w : std::as_const(visited)) {
             QVERIFY2(!qobject_cast<QScrollArea*>(w), qPrintable(w->objectName()));
         }
@@ -629,8 +629,8 @@ private slots:
                                    m.ButtonReadStrong,
                                    m.Button1,
                                    m.Button2,
-                                   m.settingsTab()->GroupBox1,
-                                   m.settingsTab()->GroupBoxComSet,
+                                   gui::find<QGroupBox>(&m, "GroupBox1"),
+                                   gui::find<QGroupBox>(&m, "GroupBoxComSet"),
                                    m.TabSheet1,
                                    m.PageControl1->tabBar()};
         const QList<QAction*> actions{m.NNew,  m.NOpen, m.NSave, m.NSaveas, m.NExport,
@@ -656,8 +656,8 @@ private slots:
         QVERIFY(m.ButtonDownload->isEnabled());
         QCOMPARE(m.ButtonDownload->text(), QStringLiteral("下载配置"));
         // The PLC-side lists follow the project only, command or not.
-        QVERIFY(!m.settingsTab()->ComboBoxBaud->isEnabled());
-        QVERIFY(!m.settingsTab()->ComboBoxCheck->isEnabled());
+        QVERIFY(!gui::find<QComboBox>(&m, "ComboBoxBaud")->isEnabled());
+        QVERIFY(!gui::find<QComboBox>(&m, "ComboBoxCheck")->isEnabled());
     }
 
     void silentQuerySaysSo_data() {
@@ -734,7 +734,7 @@ private slots:
         m.setWaiterForTest(&waiter);
         // What opening a project with parity code 3 leaves in the list.
         m.project().setListIndex(SettingList::Check, 3);
-        QCOMPARE(m.settingsTab()->ComboBoxCheck->currentIndex(), -1);
+        QCOMPARE(gui::find<QComboBox>(&m, "ComboBoxCheck")->currentIndex(), -1);
         m.ButtonDownload->click();
         QCOMPARE(
             dialogs::test::lastMessage(),
@@ -917,7 +917,7 @@ private slots:
         QVERIFY(dock->isVisible());
         QVERIFY(m.width() > width);
         auto* memo = m.findChild<QPlainTextEdit*>(QStringLiteral("MemoLog"));
-        m.settingsTab()->EditPswMQTT->setText(QStringLiteral("Geheim-99"));
+        gui::typeInto(gui::find<QLineEdit>(&m, "EditPswMQTT"), QStringLiteral("Geheim-99"));
         m.Button1->click();
         m.ButtonDownload->click();
         QVERIFY(link.writes.last().startsWith("AT+HEARTIME@"));

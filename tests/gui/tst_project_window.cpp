@@ -5,10 +5,10 @@
 // on empty space, the selected row's colours, and the columns at the default size.
 
 #include "GuiHelpers.h"
+#include "UserInput.h"
 #include "project/Project.h"
 #include "project/ProjectFile.h"
 #include "text/GbkText.h"
-#include "ui/SettingsTab.h"
 #include "ui/widgets/GbkLineEdit.h"
 #include "ui/widgets/NumericEdit.h"
 
@@ -271,16 +271,16 @@ private slots:
             select(m.ListView1, 0);
             m.ButtonDel->click();
         } else if (change == QLatin1String("type")) {
-            QTest::keyClicks(m.settingsTab()->EditAddrMQTT, QStringLiteral("x"));
+            QTest::keyClicks(gui::find<QLineEdit>(&m, "EditAddrMQTT"), QStringLiteral("x"));
         } else if (change == QLatin1String("replyWait")) {
-            QTest::keyClicks(m.settingsTab()->RzSpinEditComInt, QStringLiteral("5"));
+            QTest::keyClicks(gui::find<NumericEdit>(&m, "RzSpinEditComInt"), QStringLiteral("5"));
         } else if (change == QLatin1String("protocol")) {
-            m.settingsTab()->ComboBoxNetChOneNETProt->setCurrentIndex(1);
-            emit m.settingsTab()->ComboBoxNetChOneNETProt->activated(1);
+            gui::choose(gui::find<QComboBox>(&m, "ComboBoxNetChOneNETProt"), 1);
+            emit gui::find<QComboBox>(&m, "ComboBoxNetChOneNETProt")->activated(1);
         } else if (change == QLatin1String("tick")) {
-            m.settingsTab()->CheckBox1->click();
+            gui::find<QCheckBox>(&m, "CheckBox1")->click();
         } else if (change == QLatin1String("upload")) {
-            m.settingsTab()->RzSpinEdit1->stepUp();
+            gui::find<QSpinBox>(&m, "RzSpinEdit1")->stepUp();
         } else {
             dialogs::test::queueFileName(path(QStringLiteral("new.rorizo2")));
             m.NNew->trigger();
@@ -320,7 +320,7 @@ private slots:
         m.NOpen->trigger();
         QCOMPARE(m.windowTitle(), file);
         QVERIFY(!m.project().isModified());
-        QCOMPARE(m.settingsTab()->RzSpinEdit1->value(), 77);
+        QCOMPARE(gui::find<QSpinBox>(&m, "RzSpinEdit1")->value(), 77);
         QCOMPARE(names(m.ListView1), QStringList({"F"}));
         m.PageControl1->setCurrentIndex(0);
         m.PageControl1->setCurrentIndex(1);
@@ -544,14 +544,14 @@ private slots:
         TFormMain& m = f.main();
         dialogs::test::queueFileName(file);
         m.NOpen->trigger();
-        QCOMPARE(m.settingsTab()->EditAddrMQTT->text(), QString::fromLatin1(full));
+        QCOMPARE(gui::find<QLineEdit>(&m, "EditAddrMQTT")->text(), QString::fromLatin1(full));
         m.NSave->trigger();
         QCOMPARE(fileBytes(file), original);
 
         // Shortened key by key, the field then holds what is shown.
-        m.settingsTab()->EditAddrMQTT->setFocus();
-        m.settingsTab()->EditAddrMQTT->end(false);
-        QTest::keyClick(m.settingsTab()->EditAddrMQTT, Qt::Key_Backspace);
+        gui::find<QLineEdit>(&m, "EditAddrMQTT")->setFocus();
+        gui::find<QLineEdit>(&m, "EditAddrMQTT")->end(false);
+        QTest::keyClick(gui::find<QLineEdit>(&m, "EditAddrMQTT"), Qt::Key_Backspace);
         QVERIFY(m.project().isModified());
         m.NSave->trigger();
         const int at = project::HeaderSize + mqtt::AddrMQTT.offset;

@@ -5,10 +5,10 @@
 #include "TestMode.h"
 
 #include "GuiHelpers.h"
+#include "UserInput.h"
 #include "model/Defaults.h"
 #include "model/Settings.h"
 #include "project/Project.h"
-#include "ui/SettingsTab.h"
 #include "ui/widgets/GbkLineEdit.h"
 #include "ui/widgets/NumericEdit.h"
 
@@ -150,7 +150,7 @@ private slots:
 
     void cloudGroupLabels() {
         gui::Fixture f;
-        const QStringList all = labelTexts(f.main().settingsTab()->GroupBox1);
+        const QStringList all = labelTexts(gui::find<QGroupBox>(&f.main(), "GroupBox1"));
         QVERIFY(all.contains(QStringLiteral("协议：")));
         QVERIFY(all.contains(QStringLiteral("设备定时上传时间：")));
     }
@@ -203,12 +203,12 @@ private slots:
         TFormMain& m = f.main();
         DeviceSettings s;
         s.UartWord = 9241; // 115200, 8, EVEN, 2 from an earlier gathering
-        m.settingsTab()->ComboBoxBaud->setCurrentIndex(-1);
-        m.settingsTab()->RzSpinEditComInt->setValue(500);
-        m.settingsTab()->ComboBoxNetChOneNETProt->setCurrentIndex(1);
-        m.settingsTab()->CheckBox1->click();
-        m.settingsTab()->EditREGPagTCP->setText(QStringLiteral("REG1"));
-        m.settingsTab()->CheckBox1->click();
+        m.project().setListIndex(SettingList::Baud, -1); // no control of the user's
+        gui::typeInto(gui::find<NumericEdit>(&m, "RzSpinEditComInt"), QStringLiteral("500"));
+        gui::choose(gui::find<QComboBox>(&m, "ComboBoxNetChOneNETProt"), 1);
+        gui::find<QCheckBox>(&m, "CheckBox1")->click();
+        gui::typeInto(gui::find<QLineEdit>(&m, "EditREGPagTCP"), QStringLiteral("REG1"));
+        gui::find<QCheckBox>(&m, "CheckBox1")->click();
         StoreSettings(m.project().settingsForm(), s);
         QCOMPARE(s.UartWord, quint16(16)); // baud code 0, 8 data bits, NONE, 1 stop bit
         QCOMPARE(s.ReplyWait, quint16(500));
@@ -232,10 +232,10 @@ private slots:
         {
             gui::Fixture f;
             TFormMain& m = f.main();
-            QCOMPARE(m.settingsTab()->EditUserMQTT->text(), QStringLiteral("user"));
-            QCOMPARE(m.settingsTab()->EditPswMQTT->text(), QStringLiteral("s3cret"));
-            QCOMPARE(m.settingsTab()->EditDeviceIDZTY->text(), QStringLiteral("a,b"));
-            QCOMPARE(m.settingsTab()->EditPswZTY->text(), QStringLiteral("psw"));
+            QCOMPARE(gui::find<QLineEdit>(&m, "EditUserMQTT")->text(), QStringLiteral("user"));
+            QCOMPARE(gui::find<QLineEdit>(&m, "EditPswMQTT")->text(), QStringLiteral("s3cret"));
+            QCOMPARE(gui::find<QLineEdit>(&m, "EditDeviceIDZTY")->text(), QStringLiteral("a,b"));
+            QCOMPARE(gui::find<QLineEdit>(&m, "EditPswZTY")->text(), QStringLiteral("psw"));
             QTRY_COMPARE(dialogs::test::shownMessages().size(), 1);
             const QString text = dialogs::test::lastMessage();
             QVERIFY2(text.contains(QDir::toNativeSeparators(settingsFilePath())), qPrintable(text));
@@ -254,7 +254,7 @@ private slots:
         // A file whose values all fit says nothing.
         writeSettingsFile("[Defaults]\nUserMQTT=温度计\n");
         gui::Fixture f;
-        QCOMPARE(f.main().settingsTab()->EditUserMQTT->text(), QStringLiteral("温度计"));
+        QCOMPARE(gui::find<QLineEdit>(&f.main(), "EditUserMQTT")->text(), QStringLiteral("温度计"));
         QTest::qWait(50);
         QVERIFY(dialogs::test::shownMessages().isEmpty());
     }
@@ -304,16 +304,15 @@ private:
         TFormMain& m = f.main();
         m.show();
         QVERIFY(m.openProjectPath(file));
-        SettingsTab* t = m.settingsTab();
-        QCOMPARE(t->CheckBox1->isChecked(), ticked);
-        QCOMPARE(t->EditREGPagTCP->isEnabled(), ticked);
-        QCOMPARE(t->EditREGPagTCP->text(), QStringLiteral("R9"));
-        t->EditAddrTCP->setText(QStringLiteral("other.host"));
+        QCOMPARE(gui::find<QCheckBox>(&m, "CheckBox1")->isChecked(), ticked);
+        QCOMPARE(gui::find<QLineEdit>(&m, "EditREGPagTCP")->isEnabled(), ticked);
+        QCOMPARE(gui::find<QLineEdit>(&m, "EditREGPagTCP")->text(), QStringLiteral("R9"));
+        gui::find<QLineEdit>(&m, "EditAddrTCP")->setText(QStringLiteral("other.host"));
         QVERIFY(m.saveProject());
         QCOMPARE(regByte(), stored);
 
-        t->CheckBox1->click();
-        t->CheckBox1->click();
+        gui::find<QCheckBox>(&m, "CheckBox1")->click();
+        gui::find<QCheckBox>(&m, "CheckBox1")->click();
         QVERIFY(m.saveProject());
         QCOMPARE(regByte(), ticked ? 1 : 0);
     }
@@ -323,44 +322,44 @@ private:
     void greyedControlsSayWhy() {
         gui::Fixture f;
         TFormMain& m = f.main();
-        SettingsTab* t = m.settingsTab();
         const QString plcSide =
             QStringLiteral("PLC端串口参数来自工程文件，在这里不能修改；打开工程文件时随之改变。");
-        for (QWidget* w :
-             {static_cast<QWidget*>(t->ComboBoxBaud), static_cast<QWidget*>(t->ComboBoxBits),
-              static_cast<QWidget*>(t->ComboBoxCheck), static_cast<QWidget*>(t->ComboBoxStop)}) {
+        for (QWidget* w : {static_cast<QWidget*>(gui::find<QComboBox>(&m, "ComboBoxBaud")),
+                           static_cast<QWidget*>(gui::find<QComboBox>(&m, "ComboBoxBits")),
+                           static_cast<QWidget*>(gui::find<QComboBox>(&m, "ComboBoxCheck")),
+                           static_cast<QWidget*>(gui::find<QComboBox>(&m, "ComboBoxStop"))}) {
             QVERIFY(!w->isEnabled());
             QCOMPARE(w->toolTip(), plcSide);
         }
         QCOMPARE(
-            t->RzSpinEditIInt->toolTip(),
+            gui::find<NumericEdit>(&m, "RzSpinEditIInt")->toolTip(),
             QStringLiteral("指令间隔时间总是串口回复等待时间的两倍，请修改串口回复等待时间。"));
         const QString regOff = QStringLiteral("勾选“允许”后才能编辑注册包。");
-        QCOMPARE(t->EditREGPagTCP->toolTip(), regOff);
-        t->CheckBox1->click();
-        QVERIFY(t->EditREGPagTCP->isEnabled());
-        QCOMPARE(t->EditREGPagTCP->toolTip(), QString());
-        t->CheckBox1->click();
-        QCOMPARE(t->EditREGPagTCP->toolTip(), regOff);
+        QCOMPARE(gui::find<QLineEdit>(&m, "EditREGPagTCP")->toolTip(), regOff);
+        gui::find<QCheckBox>(&m, "CheckBox1")->click();
+        QVERIFY(gui::find<QLineEdit>(&m, "EditREGPagTCP")->isEnabled());
+        QCOMPARE(gui::find<QLineEdit>(&m, "EditREGPagTCP")->toolTip(), QString());
+        gui::find<QCheckBox>(&m, "CheckBox1")->click();
+        QCOMPARE(gui::find<QLineEdit>(&m, "EditREGPagTCP")->toolTip(), regOff);
     }
 
     // A settings edit marks the project modified; the project shows it back.
     void editsWriteThroughTheProject() {
         gui::Fixture f;
         TFormMain& m = f.main();
-        SettingsTab* t = m.settingsTab();
         QVERIFY(!m.project().isModified());
-        QTest::keyClicks(t->EditAddrMQTT, QStringLiteral("x"));
-        QCOMPARE(m.project().settingsForm().text(SettingText::AddrMQTT), t->EditAddrMQTT->text());
+        QTest::keyClicks(gui::find<QLineEdit>(&m, "EditAddrMQTT"), QStringLiteral("x"));
+        QCOMPARE(m.project().settingsForm().text(SettingText::AddrMQTT),
+                 gui::find<QLineEdit>(&m, "EditAddrMQTT")->text());
         QVERIFY(m.project().isModified());
         QVERIFY(m.windowTitle().endsWith(QStringLiteral(" *")));
 
         m.project().setProtocol(ProtocolZTY);
-        QCOMPARE(t->ComboBoxNetChOneNETProt->currentIndex(), 2);
-        QVERIFY(t->PanelMQTT->isHidden());
-        QVERIFY(!t->PanelZTY->isHidden());
+        QCOMPARE(gui::find<QComboBox>(&m, "ComboBoxNetChOneNETProt")->currentIndex(), 2);
+        QVERIFY(gui::find<QWidget>(&m, "PanelMQTT")->isHidden());
+        QVERIFY(!gui::find<QWidget>(&m, "PanelZTY")->isHidden());
         QVERIFY(m.project().setSettingText(SettingText::DeviceIDZTY, QStringLiteral("设备")));
-        QCOMPARE(t->EditDeviceIDZTY->text(), QStringLiteral("设备"));
+        QCOMPARE(gui::find<QLineEdit>(&m, "EditDeviceIDZTY")->text(), QStringLiteral("设备"));
     }
 };
 

@@ -28,6 +28,9 @@ public:
 signals:
     // Raised whenever the text changes, by typing or by setValue.
     void valueChanged();
+    // Raised only for what the user does: typing, and the text brought within
+    // the range when the user leaves the edit.
+    void valueEdited();
 
 protected:
     void focusOutEvent(QFocusEvent* event) override;
@@ -40,10 +43,16 @@ private:
 };
 
 // The upload-time edit: plain digits (no separator), a range, changed only with
-// its buttons or from code.
+// its buttons (or the arrow keys and the wheel) or from code.
 #include <QSpinBox>
 class SpinEdit : public QSpinBox {
     Q_OBJECT
 public:
     explicit SpinEdit(QWidget* parent = nullptr);
+    // Every step the user takes passes here; raises valueStepped when the value moved.
+    void stepBy(int steps) override;
+
+signals:
+    // Raised only for a step by the user, never by setValue.
+    void valueStepped(int value);
 };
