@@ -304,8 +304,11 @@ private slots:
         m.setWaiterForTest(&clock);
         addVariable(m, 3, 1, 1, 0, varName);
         gui::typeInto(gui::find<QLineEdit>(&m, "EditPswMQTT"), password);
-        // Typed text that matches no item leaves the list without a choice.
-        gui::choose(gui::find<QComboBox>(&m, "ComboBoxNetChOneNETProt"), protocol);
+        if (protocol >= 0) {
+            gui::choose(gui::find<QComboBox>(&m, "ComboBoxNetChOneNETProt"), protocol);
+        } else {
+            m.project().setProtocol(protocol); // as a file with no protocol chosen leaves it
+        }
         BarWatch watch(m.ProgressBar1);
         m.show();
         QTest::mouseClick(m.ButtonDownload, Qt::LeftButton);

@@ -52,6 +52,15 @@ QByteArray readAll(const QString& path) {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+// A settings text put in place by code, as the old window's setText did: no undo
+// step, and the project stays as modified as it was. For the suites whose
+// matter is not the question before discarding.
+void setTextByCode(TFormMain& m, SettingText which, const QString& text) {
+    SettingsForm form = m.project().settingsForm();
+    form.texts[size_t(which)] = text;
+    m.project().resetSettingsForm(form);
+}
+
 void writeRaw(const QString& path, const QByteArray& bytes) {
     QFile f(path);
     QVERIFY(f.open(QIODevice::WriteOnly));
@@ -194,8 +203,7 @@ private slots:
         gui::Fixture f;
         TFormMain& m = f.main();
         addVariables(m, 3);
-        gui::typeInto(gui::find<QLineEdit>(&m, "EditAddrMQTT"),
-                      QStringLiteral("edited.example.com"));
+        setTextByCode(m, SettingText::AddrMQTT, QStringLiteral("edited.example.com"));
         Snapshot before = Snapshot::of(m);
 
         m.findChild<QAction*>(command)->trigger();
@@ -288,8 +296,8 @@ private slots:
 
         gui::Fixture f;
         TFormMain& m = f.main();
-        gui::typeInto(gui::find<QLineEdit>(&m, "EditAddrMQTT"), QStringLiteral("mine.mqtt"));
-        gui::typeInto(gui::find<QLineEdit>(&m, "EditAddrZTY"), QStringLiteral("mine.zty"));
+        setTextByCode(m, SettingText::AddrMQTT, QStringLiteral("mine.mqtt"));
+        setTextByCode(m, SettingText::AddrZTY, QStringLiteral("mine.zty"));
         dialogs::test::queueFileName(file);
         m.NOpen->trigger();
 
@@ -428,8 +436,7 @@ private slots:
         const QString good = path("good.rorizo2");
         dialogs::test::queueFileName(good);
         m.NSave->trigger();
-        gui::typeInto(gui::find<QLineEdit>(&m, "EditAddrMQTT"),
-                      QStringLiteral("unsaved.example.com"));
+        setTextByCode(m, SettingText::AddrMQTT, QStringLiteral("unsaved.example.com"));
         const Snapshot before = Snapshot::of(m);
 
         const QString damaged = path("damaged.rorizo2");

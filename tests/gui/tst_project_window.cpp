@@ -276,7 +276,6 @@ private slots:
             QTest::keyClicks(gui::find<NumericEdit>(&m, "RzSpinEditComInt"), QStringLiteral("5"));
         } else if (change == QLatin1String("protocol")) {
             gui::choose(gui::find<QComboBox>(&m, "ComboBoxNetChOneNETProt"), 1);
-            emit gui::find<QComboBox>(&m, "ComboBoxNetChOneNETProt")->activated(1);
         } else if (change == QLatin1String("tick")) {
             gui::find<QCheckBox>(&m, "CheckBox1")->click();
         } else if (change == QLatin1String("upload")) {

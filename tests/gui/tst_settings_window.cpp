@@ -24,6 +24,7 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTreeWidget>
+#include <QUndoStack>
 
 namespace {
 
@@ -266,8 +267,6 @@ private slots:
         QCOMPARE(initialSettingText(SettingText::UserMQTT), QStringLiteral("someone"));
     }
 
-private:
-    QTemporaryDir home;
     // The TCP registration byte may hold any value: the box shows ticked for any
     // value but 0, and the byte goes back to the file unchanged until the user
     // ticks or unticks the box (which writes 1 or 0).
@@ -307,7 +306,7 @@ private:
         QCOMPARE(gui::find<QCheckBox>(&m, "CheckBox1")->isChecked(), ticked);
         QCOMPARE(gui::find<QLineEdit>(&m, "EditREGPagTCP")->isEnabled(), ticked);
         QCOMPARE(gui::find<QLineEdit>(&m, "EditREGPagTCP")->text(), QStringLiteral("R9"));
-        gui::find<QLineEdit>(&m, "EditAddrTCP")->setText(QStringLiteral("other.host"));
+        gui::typeInto(gui::find<QLineEdit>(&m, "EditAddrTCP"), QStringLiteral("other.host"));
         QVERIFY(m.saveProject());
         QCOMPARE(regByte(), stored);
 
@@ -324,10 +323,8 @@ private:
         TFormMain& m = f.main();
         const QString plcSide =
             QStringLiteral("PLC端串口参数来自工程文件，在这里不能修改；打开工程文件时随之改变。");
-        for (QWidget* w : {static_cast<QWidget*>(gui::find<QComboBox>(&m, "ComboBoxBaud")),
-                           static_cast<QWidget*>(gui::find<QComboBox>(&m, "ComboBoxBits")),
-                           static_cast<QWidget*>(gui::find<QComboBox>(&m, "ComboBoxCheck")),
-                           static_cast<QWidget*>(gui::find<QComboBox>(&m, "ComboBoxStop"))}) {
+        for (const char* name : {"ComboBoxBaud", "ComboBoxBits", "ComboBoxCheck", "ComboBoxStop"}) {
+            QWidget* w = gui::find(&m, name);
             QVERIFY(!w->isEnabled());
             QCOMPARE(w->toolTip(), plcSide);
         }
@@ -361,6 +358,131 @@ private:
         QVERIFY(m.project().setSettingText(SettingText::DeviceIDZTY, QStringLiteral("设备")));
         QCOMPARE(gui::find<QLineEdit>(&m, "EditDeviceIDZTY")->text(), QStringLiteral("设备"));
     }
+
+    // A settings change is an undo step. Ctrl+Z and Ctrl+Y (or Ctrl+Shift+Z)
+    // outside a text field undo and redo it, and the caption's mark follows;
+    // inside a text field the field's own undo acts. Typing a word is one step;
+    // a list choice, a tick and a step of the upload time one step each.
+    void settingsUndoFromTheKeyboard() {
+        gui::Fixture f;
+        TFormMain& m = f.main();
+        m.show();
+        m.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&m));
+        const QString caption = TFormMain::mainCaption();
+        QUndoStack* steps = m.project().undoStack();
+        auto* addr = gui::find<QLineEdit>(&m, "EditAddrMQTT");
+        auto* protocol = gui::find<QComboBox>(&m, "ComboBoxNetChOneNETProt");
+        auto undoKey = [&](QWidget* w) { QTest::keyClick(w, Qt::Key_Z, Qt::ControlModifier); };
+        auto redoKey = [&](QWidget* w) { QTest::keyClick(w, Qt::Key_Y, Qt::ControlModifier); };
+
+        addr->setFocus();
+        gui::typeInto(addr, QStringLiteral("abc"));
+        QCOMPARE(steps->count(), 1);
+        QCOMPARE(steps->undoText(), QStringLiteral("修改MQTT域名"));
+        QCOMPARE(m.windowTitle(), caption + QStringLiteral(" *"));
+
+        protocol->setFocus();
+        undoKey(protocol);
+        QCOMPARE(addr->text(), QStringLiteral("mqtt.example.com"));
+        QCOMPARE(m.windowTitle(), caption);
+        QVERIFY(!m.project().isModified());
+        redoKey(protocol);
+        QCOMPARE(addr->text(), QStringLiteral("abc"));
+        QCOMPARE(m.windowTitle(), caption + QStringLiteral(" *"));
+        undoKey(protocol);
+        QTest::keyClick(protocol, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(addr->text(), QStringLiteral("abc"));
+
+        // Inside the field: the field's own undo takes back the last key only.
+        addr->setFocus();
+        addr->end(false);
+        gui::typeAtCursor(addr, QStringLiteral("d"));
+        QCOMPARE(addr->text(), QStringLiteral("abcd"));
+        undoKey(addr);
+        QCOMPARE(addr->text(), QStringLiteral("abc"));
+        QCOMPARE(m.project().settingsForm().text(SettingText::AddrMQTT), QStringLiteral("abc"));
+        QCOMPARE(steps->count(), 1);
+
+        // One step each, undone from where the focus is.
+        gui::choose(protocol, 1);
+        QCOMPARE(steps->undoText(), QStringLiteral("修改协议"));
+        auto* tick = gui::find<QCheckBox>(&m, "CheckBox1");
+        auto* reg = gui::find<QLineEdit>(&m, "EditREGPagTCP");
+        tick->setFocus();
+        QTest::keyClick(tick, Qt::Key_Space);
+        QVERIFY(reg->isEnabled());
+        QCOMPARE(steps->undoText(), QStringLiteral("修改注册包允许"));
+        auto* upload = gui::find<QSpinBox>(&m, "RzSpinEdit1");
+        upload->setFocus();
+        QTest::keyClick(upload, Qt::Key_Up);
+        QCOMPARE(upload->value(), 9);
+        QCOMPARE(steps->undoText(), QStringLiteral("修改设备定时上传时间"));
+        QCOMPARE(steps->count(), 4);
+        undoKey(upload);
+        QCOMPARE(upload->value(), 8);
+        undoKey(upload);
+        QVERIFY(!tick->isChecked());
+        QVERIFY(!reg->isEnabled());
+        undoKey(upload);
+        QCOMPARE(protocol->currentIndex(), 0);
+        QVERIFY(!gui::find<QWidget>(&m, "PanelMQTT")->isHidden());
+        QVERIFY(gui::find<QWidget>(&m, "PanelTCP")->isHidden());
+        undoKey(upload);
+        QCOMPARE(addr->text(), QStringLiteral("mqtt.example.com"));
+        QCOMPARE(m.windowTitle(), caption);
+        QVERIFY(!steps->canUndo());
+    }
+
+    // Saving sets the clean point: undoing a step the file holds marks the
+    // project modified, redoing it clears the mark; an edit after the save and
+    // its undo leave the project as saved.
+    void saveSetsTheCleanPoint() {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("clean.rorizo2"));
+        gui::Fixture f;
+        TFormMain& m = f.main();
+        m.show();
+        m.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&m));
+        auto* reply = gui::find<NumericEdit>(&m, "RzSpinEditComInt");
+        auto* protocol = gui::find<QComboBox>(&m, "ComboBoxNetChOneNETProt");
+        auto undoKey = [&] { QTest::keyClick(protocol, Qt::Key_Z, Qt::ControlModifier); };
+        auto redoKey = [&] { QTest::keyClick(protocol, Qt::Key_Y, Qt::ControlModifier); };
+
+        reply->setFocus();
+        gui::typeInto(reply, QStringLiteral("300"));
+        protocol->setFocus(); // leaving the edit brings it within range: the same step
+        QCOMPARE(m.project().undoStack()->count(), 1);
+        dialogs::test::queueFileName(file);
+        QVERIFY(m.saveProject());
+        QCOMPARE(m.windowTitle(), file);
+
+        undoKey();
+        QCOMPARE(reply->text(), QStringLiteral("100"));
+        QCOMPARE(gui::find<NumericEdit>(&m, "RzSpinEditIInt")->text(), QStringLiteral("200"));
+        QCOMPARE(m.windowTitle(), file + QStringLiteral(" *"));
+        redoKey();
+        QCOMPARE(reply->text(), QStringLiteral("300"));
+        QCOMPARE(m.windowTitle(), file);
+
+        // After the save the field's next edit is a step of its own.
+        gui::choose(protocol, 1);
+        QCOMPARE(m.windowTitle(), file + QStringLiteral(" *"));
+        reply->setFocus();
+        gui::typeInto(reply, QStringLiteral("400"));
+        protocol->setFocus();
+        QCOMPARE(m.project().undoStack()->count(), 3);
+        undoKey();
+        undoKey();
+        QCOMPARE(reply->text(), QStringLiteral("300"));
+        QCOMPARE(protocol->currentIndex(), 0);
+        QCOMPARE(m.windowTitle(), file);
+        QVERIFY(!m.project().isModified());
+    }
+
+private:
+    QTemporaryDir home;
 };
 
 QTEST_MAIN(TestSettingsWindow)
