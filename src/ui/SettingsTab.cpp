@@ -80,8 +80,9 @@ constexpr FieldLook Looks[SettingTextCount] = {
     {"EditPswZTY", nullptr},
 };
 
-QString labelOf(SettingText which) {
-    return settings::settingName(which) + QChar(0xFF1A); // "："
+// A label is the setting's name with "：" behind it.
+template <typename Setting> QString labelOf(Setting which) {
+    return settings::settingName(which) + QChar(0xFF1A);
 }
 
 QWidget* withTrailer(QWidget* edit, const QString& trailer) {
@@ -124,13 +125,13 @@ SettingsTab::SettingsTab(Project& project, QWidget* parent) : QWidget(parent), p
     for (NumericEdit* e : {RzSpinEditComInt_, RzSpinEditIInt_}) {
         e->setMaximumWidth(80);
     }
-    com->addWidget(labelFor(QStringLiteral("波特率："), ComboBoxBaud_), 0, 0, Qt::AlignRight);
+    com->addWidget(labelFor(labelOf(SettingList::Baud), ComboBoxBaud_), 0, 0, Qt::AlignRight);
     com->addWidget(ComboBoxBaud_, 0, 1);
-    com->addWidget(labelFor(QStringLiteral("数据位："), ComboBoxBits_), 1, 0, Qt::AlignRight);
+    com->addWidget(labelFor(labelOf(SettingList::Bits), ComboBoxBits_), 1, 0, Qt::AlignRight);
     com->addWidget(ComboBoxBits_, 1, 1);
-    com->addWidget(labelFor(QStringLiteral("校验位："), ComboBoxCheck_), 0, 2, Qt::AlignRight);
+    com->addWidget(labelFor(labelOf(SettingList::Check), ComboBoxCheck_), 0, 2, Qt::AlignRight);
     com->addWidget(ComboBoxCheck_, 0, 3);
-    com->addWidget(labelFor(QStringLiteral("停止位："), ComboBoxStop_), 1, 2, Qt::AlignRight);
+    com->addWidget(labelFor(labelOf(SettingList::Stop), ComboBoxStop_), 1, 2, Qt::AlignRight);
     com->addWidget(ComboBoxStop_, 1, 3);
     com->addWidget(labelFor(QStringLiteral("串口回复等待时间（毫秒）"), RzSpinEditComInt_), 0, 4,
                    Qt::AlignRight);
