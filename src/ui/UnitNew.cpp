@@ -5,16 +5,16 @@
 TFormNew::TFormNew(VarTable& table, QWidget* parent) : VarDialog(table, parent) {
     setObjectName(QStringLiteral("FormNew"));
     setWindowTitle(QStringLiteral("新建变量"));
-    ComboBoxDataType->setEnabled(false); // 0X at start-up (rule 1)
+    ComboBoxDataType_->setEnabled(false); // 0X at start-up (rule 1)
 }
 
 void TFormNew::FormShow() {
     // Nothing else: the dialog opens as it was last closed.
-    Vars.VarDialogConfirmed = 0;
+    vars_.VarDialogConfirmed = 0;
 }
 
 int TFormNew::targetSlot() const {
-    return Vars.VarCount; // the first free slot; the add command counts it
+    return vars_.VarCount; // the first free slot; the add command counts it
 }
 
 int TFormNew::nameSkipSlot() const {

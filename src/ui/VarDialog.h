@@ -34,40 +34,6 @@ public:
     // backspace (8) pass, everything else is discarded.
     static bool nameCharPasses(QChar c);
 
-    // The controls, under the names the program gives them (each is also its objectName).
-    QGroupBox* GroupBoxPlcAddr = nullptr;
-    QLabel* LabelPlcAddr = nullptr;
-    QLineEdit* EditPlcAddr = nullptr;
-    QGroupBox* GroupBoxRegType = nullptr;
-    QComboBox* ComboBoxRegType = nullptr;
-    QGroupBox* GroupBoxDataType = nullptr;
-    QComboBox* ComboBoxDataType = nullptr;
-    QGroupBox* GroupBoxLink = nullptr;
-    QLabel* LabelAddr = nullptr;
-    QLineEdit* EditAddr = nullptr;
-    QLabel* LabelDecimal = nullptr;
-    QComboBox* ComboBoxDecimal = nullptr;
-    QLabel* LabelAli32Bit = nullptr;
-    QComboBox* ComboBoxAli32Bit = nullptr;
-    QLabel* LabelVarName = nullptr;
-    GbkLineEdit* EditVarName = nullptr;
-    QLabel* LabelWrite = nullptr;
-    QComboBox* ComboBoxWrite = nullptr;
-    QLabel* LabelSafe = nullptr;
-    QComboBox* ComboBoxSafe = nullptr;
-    QLabel* LabelStore = nullptr;
-    QComboBox* ComboBoxStore = nullptr;
-    QLabel* LabelUnit = nullptr;
-    GbkLineEdit* EditUnit = nullptr;
-    QLabel* LabelPeriod = nullptr;
-    GbkLineEdit* EditPeriod = nullptr;
-    QLabel* LabelMinute = nullptr;
-    // Everything but the two buttons, scrolled where the screen is too small
-    // for it (a large font): 确定 and 取消 stay in view below it.
-    QScrollArea* ScrollBoxForm = nullptr;
-    QPushButton* ButtonOk = nullptr;
-    QPushButton* ButtonCancel = nullptr;
-
 public slots:
     // Show event: each dialog's own start (see the subclasses).
     virtual void FormShow() = 0;
@@ -100,10 +66,47 @@ protected:
     void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-    VarTable& Vars;
+    VarTable& vars_;
+
+    // The controls; each member is its objectName followed by "_".
+    QGroupBox* GroupBoxPlcAddr_ = nullptr;
+    QLabel* LabelPlcAddr_ = nullptr;
+    QLineEdit* EditPlcAddr_ = nullptr;
+    QGroupBox* GroupBoxRegType_ = nullptr;
+    QComboBox* ComboBoxRegType_ = nullptr;
+    QGroupBox* GroupBoxDataType_ = nullptr;
+    QComboBox* ComboBoxDataType_ = nullptr;
+    QGroupBox* GroupBoxLink_ = nullptr;
+    QLabel* LabelAddr_ = nullptr;
+    QLineEdit* EditAddr_ = nullptr;
+    QLabel* LabelDecimal_ = nullptr;
+    QComboBox* ComboBoxDecimal_ = nullptr;
+    QLabel* LabelAli32Bit_ = nullptr;
+    QComboBox* ComboBoxAli32Bit_ = nullptr;
+    QLabel* LabelVarName_ = nullptr;
+    GbkLineEdit* EditVarName_ = nullptr;
+    QLabel* LabelWrite_ = nullptr;
+    QComboBox* ComboBoxWrite_ = nullptr;
+    QLabel* LabelSafe_ = nullptr;
+    QComboBox* ComboBoxSafe_ = nullptr;
+    QLabel* LabelStore_ = nullptr;
+    QComboBox* ComboBoxStore_ = nullptr;
+    QLabel* LabelUnit_ = nullptr;
+    GbkLineEdit* EditUnit_ = nullptr;
+    QLabel* LabelPeriod_ = nullptr;
+    GbkLineEdit* EditPeriod_ = nullptr;
+    QLabel* LabelMinute_ = nullptr;
+    // Everything but the two buttons, scrolled where the screen is too small
+    // for it (a large font): 确定 and 取消 stay in view below it.
+    QScrollArea* ScrollBoxForm_ = nullptr;
+    QPushButton* ButtonOk_ = nullptr;
+    QPushButton* ButtonCancel_ = nullptr;
 
 private:
     void buildControls();
+    // The controls, made in the order of the tab chain, and their places.
+    void createControls();
+    void layOutControls();
     // The size the form asks for, within the screen the dialog opens on.
     void fitToScreen();
     // Puts the cursor into the entry a refusal is about, scrolled into view.

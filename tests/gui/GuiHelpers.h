@@ -53,8 +53,7 @@ inline QString withoutMnemonic(const QString& text) {
 // A control of a window (a widget or an action), found by its objectName as the
 // system names it. A name no child carries ends the test run with that name:
 // the window changed under the test.
-template <class T = QWidget>
-T* find(const QObject* root, const char* name) {
+template <class T = QWidget> T* find(const QObject* root, const char* name) {
     T* found = root->findChild<T*>(QString::fromLatin1(name));
     if (!found) {
         qFatal("no %s named \"%s\" under %s", T::staticMetaObject.className(), name,

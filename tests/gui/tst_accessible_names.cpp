@@ -324,9 +324,9 @@ private slots:
         d->show();
         QVERIFY(QTest::qWaitForWindowExposed(d));
         // 4X, floating point: every list on view, three of them moved by the rules.
-        d->ComboBoxRegType->setCurrentIndex(3);
+        gui::find<QComboBox>(d, "ComboBoxRegType")->setCurrentIndex(3);
         d->ComboBoxRegTypeChange();
-        d->ComboBoxDataType->setCurrentIndex(5);
+        gui::find<QComboBox>(d, "ComboBoxDataType")->setCurrentIndex(5);
         d->ComboBoxDataTypeChange();
         auto* box = d->findChild<QComboBox*>(control);
         QVERIFY(box);

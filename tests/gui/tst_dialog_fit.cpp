@@ -70,7 +70,8 @@ private slots:
             QVERIFY(scroll->widget()->sizeHint().height() > scroll->viewport()->height());
             QVERIFY(scroll->verticalScrollBar()->isVisible());
             // The buttons lie whole inside the dialog, below the form.
-            for (QPushButton* b : {d->ButtonOk, d->ButtonCancel}) {
+            for (QPushButton* b : {gui::find<QPushButton>(d, "ButtonOk"),
+                                   gui::find<QPushButton>(d, "ButtonCancel")}) {
                 QVERIFY(b->isVisible());
                 const QRect at(b->mapTo(d, QPoint(0, 0)), b->size());
                 QVERIFY2(d->rect().contains(at), qPrintable(b->text()));
@@ -78,20 +79,25 @@ private slots:
             }
             // Tab to the last entry of the form scrolls it into view.
             if (!modify) {
-                d->ComboBoxStore->setCurrentIndex(1);
-                d->EditPeriod->setEnabled(true);
+                gui::find<QComboBox>(d, "ComboBoxStore")->setCurrentIndex(1);
+                gui::find<GbkLineEdit>(d, "EditPeriod")->setEnabled(true);
             }
-            d->EditVarName->setFocus();
-            QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(d->EditVarName));
-            for (int i = 0; i < 20 && QApplication::focusWidget() != d->EditPeriod; ++i) {
+            gui::find<GbkLineEdit>(d, "EditVarName")->setFocus();
+            QTRY_COMPARE(QApplication::focusWidget(),
+                         static_cast<QWidget*>(gui::find<GbkLineEdit>(d, "EditVarName")));
+            for (int i = 0;
+                 i < 20 && QApplication::focusWidget() != gui::find<GbkLineEdit>(d, "EditPeriod");
+                 ++i) {
                 QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             }
-            QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(d->EditPeriod));
-            const QRect period(d->EditPeriod->mapTo(scroll->viewport(), QPoint(0, 0)),
-                               d->EditPeriod->size());
+            QCOMPARE(QApplication::focusWidget(),
+                     static_cast<QWidget*>(gui::find<GbkLineEdit>(d, "EditPeriod")));
+            const QRect period(
+                gui::find<GbkLineEdit>(d, "EditPeriod")->mapTo(scroll->viewport(), QPoint(0, 0)),
+                gui::find<GbkLineEdit>(d, "EditPeriod")->size());
             QVERIFY(scroll->viewport()->rect().contains(period));
             // Enter there confirms.
-            QTest::keyClick(d->EditPeriod, Qt::Key_Return);
+            QTest::keyClick(gui::find<GbkLineEdit>(d, "EditPeriod"), Qt::Key_Return);
         });
         QCOMPARE(d->exec(), int(QDialog::Accepted));
         QVERIFY(acted);

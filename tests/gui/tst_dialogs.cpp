@@ -132,41 +132,46 @@ private slots:
         const auto edit = [d](const char* name) {
             return d->findChild<QLineEdit*>(QLatin1String(name));
         };
-        QCOMPARE(edit("EditPlcAddr"), d->EditPlcAddr);
-        QCOMPARE(edit("EditAddr"), d->EditAddr);
-        QCOMPARE(edit("EditVarName"), d->EditVarName);
-        QCOMPARE(edit("EditUnit"), d->EditUnit);
-        QCOMPARE(edit("EditPeriod"), d->EditPeriod);
-        QCOMPARE(combo("ComboBoxRegType"), d->ComboBoxRegType);
-        QCOMPARE(combo("ComboBoxDataType"), d->ComboBoxDataType);
-        QCOMPARE(combo("ComboBoxDecimal"), d->ComboBoxDecimal);
-        QCOMPARE(combo("ComboBoxAli32Bit"), d->ComboBoxAli32Bit);
-        QCOMPARE(combo("ComboBoxWrite"), d->ComboBoxWrite);
-        QCOMPARE(combo("ComboBoxSafe"), d->ComboBoxSafe);
-        QCOMPARE(combo("ComboBoxStore"), d->ComboBoxStore);
-        QCOMPARE(d->findChild<QLabel*>(QStringLiteral("LabelDecimal")), d->LabelDecimal);
-        QCOMPARE(d->findChild<QLabel*>(QStringLiteral("LabelAli32Bit")), d->LabelAli32Bit);
-        QCOMPARE(d->findChild<QPushButton*>(QStringLiteral("ButtonOk")), d->ButtonOk);
-        QCOMPARE(d->findChild<QPushButton*>(QStringLiteral("ButtonCancel")), d->ButtonCancel);
+        QCOMPARE(edit("EditPlcAddr"), gui::find<QLineEdit>(d, "EditPlcAddr"));
+        QCOMPARE(edit("EditAddr"), gui::find<QLineEdit>(d, "EditAddr"));
+        QCOMPARE(edit("EditVarName"), gui::find<GbkLineEdit>(d, "EditVarName"));
+        QCOMPARE(edit("EditUnit"), gui::find<GbkLineEdit>(d, "EditUnit"));
+        QCOMPARE(edit("EditPeriod"), gui::find<GbkLineEdit>(d, "EditPeriod"));
+        QCOMPARE(combo("ComboBoxRegType"), gui::find<QComboBox>(d, "ComboBoxRegType"));
+        QCOMPARE(combo("ComboBoxDataType"), gui::find<QComboBox>(d, "ComboBoxDataType"));
+        QCOMPARE(combo("ComboBoxDecimal"), gui::find<QComboBox>(d, "ComboBoxDecimal"));
+        QCOMPARE(combo("ComboBoxAli32Bit"), gui::find<QComboBox>(d, "ComboBoxAli32Bit"));
+        QCOMPARE(combo("ComboBoxWrite"), gui::find<QComboBox>(d, "ComboBoxWrite"));
+        QCOMPARE(combo("ComboBoxSafe"), gui::find<QComboBox>(d, "ComboBoxSafe"));
+        QCOMPARE(combo("ComboBoxStore"), gui::find<QComboBox>(d, "ComboBoxStore"));
+        QCOMPARE(d->findChild<QLabel*>(QStringLiteral("LabelDecimal")),
+                 gui::find<QLabel>(d, "LabelDecimal"));
+        QCOMPARE(d->findChild<QLabel*>(QStringLiteral("LabelAli32Bit")),
+                 gui::find<QLabel>(d, "LabelAli32Bit"));
+        QCOMPARE(d->findChild<QPushButton*>(QStringLiteral("ButtonOk")),
+                 gui::find<QPushButton>(d, "ButtonOk"));
+        QCOMPARE(d->findChild<QPushButton*>(QStringLiteral("ButtonCancel")),
+                 gui::find<QPushButton>(d, "ButtonCancel"));
 
         // Items, exactly; the trailing blanks belong to the register areas.
-        QCOMPARE(items(d->ComboBoxRegType),
+        QCOMPARE(items(gui::find<QComboBox>(d, "ComboBoxRegType")),
                  QStringList({"0X (M)", "1X (M)  ", "3X (D)  ", "4X (D) "}));
-        QCOMPARE(items(d->ComboBoxDataType),
+        QCOMPARE(items(gui::find<QComboBox>(d, "ComboBoxDataType")),
                  QStringList({QStringLiteral("位变量"), QStringLiteral("有符号16位整数"),
                               QStringLiteral("无符号16位整数"), QStringLiteral("有符号32位整数"),
                               QStringLiteral("无符号32位整数"), QStringLiteral("10进制浮点数")}));
-        QCOMPARE(items(d->ComboBoxDecimal),
+        QCOMPARE(items(gui::find<QComboBox>(d, "ComboBoxDecimal")),
                  QStringList({QStringLiteral("无小数"), QStringLiteral("1位小数"),
                               QStringLiteral("2位小数"), QStringLiteral("3位小数"),
                               QStringLiteral("4位小数")}));
-        QCOMPARE(items(d->ComboBoxAli32Bit), QStringList({QStringLiteral("ABCD/4321/前高后低"),
-                                                          QStringLiteral("CDAB/2143/前低后高")}));
-        QCOMPARE(items(d->ComboBoxWrite),
+        QCOMPARE(items(gui::find<QComboBox>(d, "ComboBoxAli32Bit")),
+                 QStringList(
+                     {QStringLiteral("ABCD/4321/前高后低"), QStringLiteral("CDAB/2143/前低后高")}));
+        QCOMPARE(items(gui::find<QComboBox>(d, "ComboBoxWrite")),
                  QStringList({QStringLiteral("只读"), QStringLiteral("读写")}));
-        QCOMPARE(items(d->ComboBoxSafe),
+        QCOMPARE(items(gui::find<QComboBox>(d, "ComboBoxSafe")),
                  QStringList({QStringLiteral("不启用"), QStringLiteral("启用")}));
-        QCOMPARE(items(d->ComboBoxStore),
+        QCOMPARE(items(gui::find<QComboBox>(d, "ComboBoxStore")),
                  QStringList({QStringLiteral("不存储"), QStringLiteral("存储")}));
         // First item chosen, and no list takes typed text.
         for (QComboBox* box : d->findChildren<QComboBox*>()) {
@@ -175,14 +180,14 @@ private slots:
         }
 
         // Initial texts and limits.
-        QCOMPARE(d->EditPlcAddr->text(), QStringLiteral("0"));
-        QCOMPARE(d->EditAddr->text(), QStringLiteral("0"));
-        QCOMPARE(d->EditVarName->text(), QStringLiteral("D"));
-        QCOMPARE(d->EditUnit->text(), QString());
-        QCOMPARE(d->EditPeriod->text(), QStringLiteral("5"));
-        QCOMPARE(d->EditVarName->maxBytes(), 10);
-        QCOMPARE(d->EditUnit->maxBytes(), 8);
-        QCOMPARE(d->EditPeriod->maxBytes(), 8);
+        QCOMPARE(gui::find<QLineEdit>(d, "EditPlcAddr")->text(), QStringLiteral("0"));
+        QCOMPARE(gui::find<QLineEdit>(d, "EditAddr")->text(), QStringLiteral("0"));
+        QCOMPARE(gui::find<GbkLineEdit>(d, "EditVarName")->text(), QStringLiteral("D"));
+        QCOMPARE(gui::find<GbkLineEdit>(d, "EditUnit")->text(), QString());
+        QCOMPARE(gui::find<GbkLineEdit>(d, "EditPeriod")->text(), QStringLiteral("5"));
+        QCOMPARE(gui::find<GbkLineEdit>(d, "EditVarName")->maxBytes(), 10);
+        QCOMPARE(gui::find<GbkLineEdit>(d, "EditUnit")->maxBytes(), 8);
+        QCOMPARE(gui::find<GbkLineEdit>(d, "EditPeriod")->maxBytes(), 8);
 
         // Labels, group captions, buttons.
         const auto groupTitle = [d](const char* name) {
@@ -193,33 +198,35 @@ private slots:
         QCOMPARE(groupTitle("GroupBoxRegType"), QStringLiteral("寄存器类型"));
         QCOMPARE(groupTitle("GroupBoxDataType"), QStringLiteral("数据类型"));
         QCOMPARE(groupTitle("GroupBoxLink"), QStringLiteral("连接变量"));
-        QCOMPARE(d->LabelPlcAddr->text(), QStringLiteral("地址"));
-        QCOMPARE(d->LabelAddr->text(), QStringLiteral("变量地址"));
-        QCOMPARE(d->LabelDecimal->text(), QStringLiteral("数据格式"));
-        QCOMPARE(d->LabelAli32Bit->text(), QStringLiteral("32位寄存器高低字节顺序"));
-        QCOMPARE(d->LabelVarName->text(), QStringLiteral("变量名称"));
-        QCOMPARE(d->LabelWrite->text(), QStringLiteral("读写类型"));
-        QCOMPARE(d->LabelSafe->text(), QStringLiteral("安全配置"));
-        QCOMPARE(d->LabelStore->text(), QStringLiteral("存储方式"));
-        QCOMPARE(d->LabelUnit->text(), QStringLiteral("单位"));
-        QCOMPARE(d->LabelPeriod->text(), QStringLiteral("采集周期"));
-        QCOMPARE(d->LabelMinute->text(), QStringLiteral("分钟"));
-        QCOMPARE(d->ButtonOk->text(), QStringLiteral("确定"));
-        QCOMPARE(d->ButtonCancel->text(), QStringLiteral("取消"));
-        QCOMPARE(d->LabelDecimal->parentWidget(), d->ComboBoxDecimal->parentWidget());
+        QCOMPARE(gui::find<QLabel>(d, "LabelPlcAddr")->text(), QStringLiteral("地址"));
+        QCOMPARE(gui::find<QLabel>(d, "LabelAddr")->text(), QStringLiteral("变量地址"));
+        QCOMPARE(gui::find<QLabel>(d, "LabelDecimal")->text(), QStringLiteral("数据格式"));
+        QCOMPARE(gui::find<QLabel>(d, "LabelAli32Bit")->text(),
+                 QStringLiteral("32位寄存器高低字节顺序"));
+        QCOMPARE(gui::find<QLabel>(d, "LabelVarName")->text(), QStringLiteral("变量名称"));
+        QCOMPARE(gui::find<QLabel>(d, "LabelWrite")->text(), QStringLiteral("读写类型"));
+        QCOMPARE(gui::find<QLabel>(d, "LabelSafe")->text(), QStringLiteral("安全配置"));
+        QCOMPARE(gui::find<QLabel>(d, "LabelStore")->text(), QStringLiteral("存储方式"));
+        QCOMPARE(gui::find<QLabel>(d, "LabelUnit")->text(), QStringLiteral("单位"));
+        QCOMPARE(gui::find<QLabel>(d, "LabelPeriod")->text(), QStringLiteral("采集周期"));
+        QCOMPARE(gui::find<QLabel>(d, "LabelMinute")->text(), QStringLiteral("分钟"));
+        QCOMPARE(gui::find<QPushButton>(d, "ButtonOk")->text(), QStringLiteral("确定"));
+        QCOMPARE(gui::find<QPushButton>(d, "ButtonCancel")->text(), QStringLiteral("取消"));
+        QCOMPARE(gui::find<QLabel>(d, "LabelDecimal")->parentWidget(),
+                 gui::find<QComboBox>(d, "ComboBoxDecimal")->parentWidget());
 
         // Start-up states.
-        QCOMPARE(d->ComboBoxDataType->isEnabled(), modify);
-        QVERIFY(d->LabelDecimal->isHidden());
-        QVERIFY(d->ComboBoxDecimal->isHidden());
-        QVERIFY(d->LabelAli32Bit->isHidden());
-        QVERIFY(d->ComboBoxAli32Bit->isHidden());
-        QVERIFY(!d->EditPeriod->isEnabled());
+        QCOMPARE(gui::find<QComboBox>(d, "ComboBoxDataType")->isEnabled(), modify);
+        QVERIFY(gui::find<QLabel>(d, "LabelDecimal")->isHidden());
+        QVERIFY(gui::find<QComboBox>(d, "ComboBoxDecimal")->isHidden());
+        QVERIFY(gui::find<QLabel>(d, "LabelAli32Bit")->isHidden());
+        QVERIFY(gui::find<QComboBox>(d, "ComboBoxAli32Bit")->isHidden());
+        QVERIFY(!gui::find<GbkLineEdit>(d, "EditPeriod")->isEnabled());
 
         // 确定 is the default button; a focused 取消 takes Enter for itself.
-        QVERIFY(d->ButtonOk->isDefault());
-        QVERIFY(!d->ButtonCancel->isDefault());
-        QVERIFY(d->ButtonCancel->autoDefault());
+        QVERIFY(gui::find<QPushButton>(d, "ButtonOk")->isDefault());
+        QVERIFY(!gui::find<QPushButton>(d, "ButtonCancel")->isDefault());
+        QVERIFY(gui::find<QPushButton>(d, "ButtonCancel")->autoDefault());
     }
 
     void arrangement() {
@@ -246,30 +253,41 @@ private slots:
         QVERIFY(link.top() > plc.bottom());
 
         // Address first, decimals to its right, word order on the second line.
-        choose(d->ComboBoxRegType, 3);
-        choose(d->ComboBoxDataType, 3);
-        QVERIFY(at(d->ComboBoxDecimal).left() > at(d->EditAddr).right());
-        QVERIFY(std::abs(at(d->ComboBoxDecimal).center().y() - at(d->EditAddr).center().y()) < 4);
-        QVERIFY(at(d->ComboBoxAli32Bit).top() > at(d->EditAddr).bottom());
-        QVERIFY(at(d->LabelAli32Bit).right() < at(d->ComboBoxAli32Bit).left());
+        choose(gui::find<QComboBox>(d, "ComboBoxRegType"), 3);
+        choose(gui::find<QComboBox>(d, "ComboBoxDataType"), 3);
+        QVERIFY(at(gui::find<QComboBox>(d, "ComboBoxDecimal")).left() >
+                at(gui::find<QLineEdit>(d, "EditAddr")).right());
+        QVERIFY(std::abs(at(gui::find<QComboBox>(d, "ComboBoxDecimal")).center().y() -
+                         at(gui::find<QLineEdit>(d, "EditAddr")).center().y()) < 4);
+        QVERIFY(at(gui::find<QComboBox>(d, "ComboBoxAli32Bit")).top() >
+                at(gui::find<QLineEdit>(d, "EditAddr")).bottom());
+        QVERIFY(at(gui::find<QLabel>(d, "LabelAli32Bit")).right() <
+                at(gui::find<QComboBox>(d, "ComboBoxAli32Bit")).left());
 
         // The column below, in order; labels to the left of their controls.
         const QList<QPair<QWidget*, QWidget*>> column = {
-            {d->LabelVarName, d->EditVarName}, {d->LabelWrite, d->ComboBoxWrite},
-            {d->LabelSafe, d->ComboBoxSafe},   {d->LabelStore, d->ComboBoxStore},
-            {d->LabelUnit, d->EditUnit},       {d->LabelPeriod, d->EditPeriod}};
+            {gui::find<QLabel>(d, "LabelVarName"), gui::find<GbkLineEdit>(d, "EditVarName")},
+            {gui::find<QLabel>(d, "LabelWrite"), gui::find<QComboBox>(d, "ComboBoxWrite")},
+            {gui::find<QLabel>(d, "LabelSafe"), gui::find<QComboBox>(d, "ComboBoxSafe")},
+            {gui::find<QLabel>(d, "LabelStore"), gui::find<QComboBox>(d, "ComboBoxStore")},
+            {gui::find<QLabel>(d, "LabelUnit"), gui::find<GbkLineEdit>(d, "EditUnit")},
+            {gui::find<QLabel>(d, "LabelPeriod"), gui::find<GbkLineEdit>(d, "EditPeriod")}};
         int lastTop = link.bottom();
         for (const auto& [label, control] : column) {
             QVERIFY2(at(control).top() > lastTop, qPrintable(control->objectName()));
             QVERIFY(at(label).right() < at(control).left());
             lastTop = at(control).top();
         }
-        QVERIFY(at(d->LabelMinute).left() > at(d->EditPeriod).right());
+        QVERIFY(at(gui::find<QLabel>(d, "LabelMinute")).left() >
+                at(gui::find<GbkLineEdit>(d, "EditPeriod")).right());
 
         // The buttons at the bottom, "确定" on the left.
-        QVERIFY(at(d->ButtonOk).top() > at(d->EditPeriod).bottom());
-        QVERIFY(at(d->ButtonOk).right() < at(d->ButtonCancel).left());
-        QCOMPARE(at(d->ButtonOk).top(), at(d->ButtonCancel).top());
+        QVERIFY(at(gui::find<QPushButton>(d, "ButtonOk")).top() >
+                at(gui::find<GbkLineEdit>(d, "EditPeriod")).bottom());
+        QVERIFY(at(gui::find<QPushButton>(d, "ButtonOk")).right() <
+                at(gui::find<QPushButton>(d, "ButtonCancel")).left());
+        QCOMPARE(at(gui::find<QPushButton>(d, "ButtonOk")).top(),
+                 at(gui::find<QPushButton>(d, "ButtonCancel")).top());
         d->close();
     }
 
@@ -292,10 +310,10 @@ private slots:
         d->show();
         QVERIFY(QTest::qWaitForWindowExposed(d));
         if (!modify) {
-            choose(d->ComboBoxRegType, 2);
-            choose(d->ComboBoxDataType, 5);
+            choose(gui::find<QComboBox>(d, "ComboBoxRegType"), 2);
+            choose(gui::find<QComboBox>(d, "ComboBoxDataType"), 5);
         }
-        QVERIFY(!d->ComboBoxAli32Bit->isHidden());
+        QVERIFY(!gui::find<QComboBox>(d, "ComboBoxAli32Bit")->isHidden());
         const QRect inside = d->rect();
         for (QWidget* w : d->findChildren<QWidget*>()) {
             if (w->isHidden() || w->isWindow() || !w->parentWidget()->isVisible()) {
@@ -324,38 +342,46 @@ private slots:
         gui::Fixture f;
         VarDialog* d = f.windows->formNew();
         d->show();
-        choose(d->ComboBoxDecimal, 0); // hidden, but it still holds an index
-        d->ComboBoxDecimal->setCurrentIndex(2);
+        choose(gui::find<QComboBox>(d, "ComboBoxDecimal"),
+               0); // hidden, but it still holds an index
+        gui::find<QComboBox>(d, "ComboBoxDecimal")->setCurrentIndex(2);
 
         // 3X: data type enabled at "有符号16位整数", decimals shown, word order not.
         const QString bitOnly =
             QStringLiteral("0X、1X 区的变量都是位变量：数据类型只在寄存器类型为 3X、4X 时可选。");
-        QCOMPARE(d->ComboBoxDataType->toolTip(), bitOnly); // greyed out at 0X: says why
-        choose(d->ComboBoxRegType, 2);
-        QVERIFY(d->ComboBoxDataType->isEnabled());
-        QCOMPARE(d->ComboBoxDataType->toolTip(), QString());
-        QCOMPARE(d->ComboBoxDataType->currentIndex(), 1);
-        QVERIFY(shown(d->LabelDecimal) && shown(d->ComboBoxDecimal));
-        QVERIFY(!shown(d->LabelAli32Bit) && !shown(d->ComboBoxAli32Bit));
-        QCOMPARE(d->ComboBoxDecimal->currentIndex(), 2); // kept
+        QCOMPARE(gui::find<QComboBox>(d, "ComboBoxDataType")->toolTip(),
+                 bitOnly); // greyed out at 0X: says why
+        choose(gui::find<QComboBox>(d, "ComboBoxRegType"), 2);
+        QVERIFY(gui::find<QComboBox>(d, "ComboBoxDataType")->isEnabled());
+        QCOMPARE(gui::find<QComboBox>(d, "ComboBoxDataType")->toolTip(), QString());
+        QCOMPARE(gui::find<QComboBox>(d, "ComboBoxDataType")->currentIndex(), 1);
+        QVERIFY(shown(gui::find<QLabel>(d, "LabelDecimal")) &&
+                shown(gui::find<QComboBox>(d, "ComboBoxDecimal")));
+        QVERIFY(!shown(gui::find<QLabel>(d, "LabelAli32Bit")) &&
+                !shown(gui::find<QComboBox>(d, "ComboBoxAli32Bit")));
+        QCOMPARE(gui::find<QComboBox>(d, "ComboBoxDecimal")->currentIndex(), 2); // kept
 
         // A 32-bit type on 3X, then 4X: back to the 16-bit type, word order gone.
-        choose(d->ComboBoxDataType, 3);
-        QVERIFY(shown(d->LabelAli32Bit) && shown(d->ComboBoxAli32Bit));
-        choose(d->ComboBoxRegType, 3);
-        QCOMPARE(d->ComboBoxDataType->currentIndex(), 1);
-        QVERIFY(!shown(d->LabelAli32Bit) && !shown(d->ComboBoxAli32Bit));
-        QVERIFY(shown(d->ComboBoxDecimal));
+        choose(gui::find<QComboBox>(d, "ComboBoxDataType"), 3);
+        QVERIFY(shown(gui::find<QLabel>(d, "LabelAli32Bit")) &&
+                shown(gui::find<QComboBox>(d, "ComboBoxAli32Bit")));
+        choose(gui::find<QComboBox>(d, "ComboBoxRegType"), 3);
+        QCOMPARE(gui::find<QComboBox>(d, "ComboBoxDataType")->currentIndex(), 1);
+        QVERIFY(!shown(gui::find<QLabel>(d, "LabelAli32Bit")) &&
+                !shown(gui::find<QComboBox>(d, "ComboBoxAli32Bit")));
+        QVERIFY(shown(gui::find<QComboBox>(d, "ComboBoxDecimal")));
 
         // 1X: bit variable, disabled, decimals and word order hidden.
-        choose(d->ComboBoxDataType, 4);
-        choose(d->ComboBoxRegType, 1);
-        QVERIFY(!d->ComboBoxDataType->isEnabled());
-        QCOMPARE(d->ComboBoxDataType->toolTip(), bitOnly);
-        QCOMPARE(d->ComboBoxDataType->currentIndex(), 0);
-        QVERIFY(!shown(d->LabelDecimal) && !shown(d->ComboBoxDecimal));
-        QVERIFY(!shown(d->LabelAli32Bit) && !shown(d->ComboBoxAli32Bit));
-        QCOMPARE(d->ComboBoxDecimal->currentIndex(), 2); // kept
+        choose(gui::find<QComboBox>(d, "ComboBoxDataType"), 4);
+        choose(gui::find<QComboBox>(d, "ComboBoxRegType"), 1);
+        QVERIFY(!gui::find<QComboBox>(d, "ComboBoxDataType")->isEnabled());
+        QCOMPARE(gui::find<QComboBox>(d, "ComboBoxDataType")->toolTip(), bitOnly);
+        QCOMPARE(gui::find<QComboBox>(d, "ComboBoxDataType")->currentIndex(), 0);
+        QVERIFY(!shown(gui::find<QLabel>(d, "LabelDecimal")) &&
+                !shown(gui::find<QComboBox>(d, "ComboBoxDecimal")));
+        QVERIFY(!shown(gui::find<QLabel>(d, "LabelAli32Bit")) &&
+                !shown(gui::find<QComboBox>(d, "ComboBoxAli32Bit")));
+        QCOMPARE(gui::find<QComboBox>(d, "ComboBoxDecimal")->currentIndex(), 2); // kept
     }
 
     // Choosing 4X, "无符号32位整数", then 0X again; OK stores the word order the
@@ -365,16 +391,18 @@ private slots:
         VarDialog* d = f.windows->formNew();
         VarTable& t = f.main().varTable();
         d->show();
-        choose(d->ComboBoxRegType, 3);
-        choose(d->ComboBoxDataType, 4);
-        choose(d->ComboBoxDecimal, 2);
-        choose(d->ComboBoxAli32Bit, 1);
-        choose(d->ComboBoxRegType, 0);
-        QCOMPARE(d->ComboBoxDataType->currentIndex(), 0);
-        QVERIFY(!d->ComboBoxDataType->isEnabled());
-        QVERIFY(!shown(d->ComboBoxDecimal) && !shown(d->LabelDecimal));
-        QVERIFY(!shown(d->ComboBoxAli32Bit) && !shown(d->LabelAli32Bit));
-        QTest::mouseClick(d->ButtonOk, Qt::LeftButton);
+        choose(gui::find<QComboBox>(d, "ComboBoxRegType"), 3);
+        choose(gui::find<QComboBox>(d, "ComboBoxDataType"), 4);
+        choose(gui::find<QComboBox>(d, "ComboBoxDecimal"), 2);
+        choose(gui::find<QComboBox>(d, "ComboBoxAli32Bit"), 1);
+        choose(gui::find<QComboBox>(d, "ComboBoxRegType"), 0);
+        QCOMPARE(gui::find<QComboBox>(d, "ComboBoxDataType")->currentIndex(), 0);
+        QVERIFY(!gui::find<QComboBox>(d, "ComboBoxDataType")->isEnabled());
+        QVERIFY(!shown(gui::find<QComboBox>(d, "ComboBoxDecimal")) &&
+                !shown(gui::find<QLabel>(d, "LabelDecimal")));
+        QVERIFY(!shown(gui::find<QComboBox>(d, "ComboBoxAli32Bit")) &&
+                !shown(gui::find<QLabel>(d, "LabelAli32Bit")));
+        QTest::mouseClick(gui::find<QPushButton>(d, "ButtonOk"), Qt::LeftButton);
         QCOMPARE(t.VarDialogConfirmed, quint8(1));
         QCOMPARE(int(t[0].RegType()), 0);
         QCOMPARE(int(t[0].DataType()), 0);
@@ -387,36 +415,40 @@ private slots:
         gui::Fixture f;
         VarDialog* d = f.windows->formNew();
         d->show();
-        choose(d->ComboBoxRegType, 3);
+        choose(gui::find<QComboBox>(d, "ComboBoxRegType"), 3);
 
         // "位变量" cannot be chosen for 4X: the list jumps to "有符号16位整数".
-        choose(d->ComboBoxDataType, 2);
-        d->ComboBoxDataType->showPopup();
-        d->ComboBoxDataType->view()->setCurrentIndex(d->ComboBoxDataType->model()->index(0, 0));
-        QTest::keyClick(d->ComboBoxDataType->view(), Qt::Key_Return);
-        QCOMPARE(d->ComboBoxDataType->currentIndex(), 1);
-        QVERIFY(shown(d->LabelDecimal) && shown(d->ComboBoxDecimal));
-        QVERIFY(!shown(d->ComboBoxAli32Bit));
+        choose(gui::find<QComboBox>(d, "ComboBoxDataType"), 2);
+        gui::find<QComboBox>(d, "ComboBoxDataType")->showPopup();
+        gui::find<QComboBox>(d, "ComboBoxDataType")
+            ->view()
+            ->setCurrentIndex(gui::find<QComboBox>(d, "ComboBoxDataType")->model()->index(0, 0));
+        QTest::keyClick(gui::find<QComboBox>(d, "ComboBoxDataType")->view(), Qt::Key_Return);
+        QCOMPARE(gui::find<QComboBox>(d, "ComboBoxDataType")->currentIndex(), 1);
+        QVERIFY(shown(gui::find<QLabel>(d, "LabelDecimal")) &&
+                shown(gui::find<QComboBox>(d, "ComboBoxDecimal")));
+        QVERIFY(!shown(gui::find<QComboBox>(d, "ComboBoxAli32Bit")));
 
         // Word order from index 3 on.
         const QList<QPair<int, bool>> wordOrder = {{1, false}, {2, false}, {3, true}, {4, true}};
         for (const auto& [type, visible] : wordOrder) {
-            choose(d->ComboBoxDataType, type);
-            QCOMPARE(shown(d->LabelAli32Bit), visible);
-            QCOMPARE(shown(d->ComboBoxAli32Bit), visible);
-            QVERIFY(shown(d->ComboBoxDecimal));
+            choose(gui::find<QComboBox>(d, "ComboBoxDataType"), type);
+            QCOMPARE(shown(gui::find<QLabel>(d, "LabelAli32Bit")), visible);
+            QCOMPARE(shown(gui::find<QComboBox>(d, "ComboBoxAli32Bit")), visible);
+            QVERIFY(shown(gui::find<QComboBox>(d, "ComboBoxDecimal")));
         }
-        QCOMPARE(d->ComboBoxDecimal->currentIndex(), 0); // integers leave decimals alone
+        QCOMPARE(gui::find<QComboBox>(d, "ComboBoxDecimal")->currentIndex(),
+                 0); // integers leave decimals alone
 
         // Floating point: "4位小数", which the user may change afterwards.
-        choose(d->ComboBoxDataType, 5);
-        QCOMPARE(d->ComboBoxDecimal->currentIndex(), 4);
-        QVERIFY(shown(d->ComboBoxAli32Bit));
-        choose(d->ComboBoxDecimal, 2);
-        QCOMPARE(d->ComboBoxDecimal->currentIndex(), 2);
+        choose(gui::find<QComboBox>(d, "ComboBoxDataType"), 5);
+        QCOMPARE(gui::find<QComboBox>(d, "ComboBoxDecimal")->currentIndex(), 4);
+        QVERIFY(shown(gui::find<QComboBox>(d, "ComboBoxAli32Bit")));
+        choose(gui::find<QComboBox>(d, "ComboBoxDecimal"), 2);
+        QCOMPARE(gui::find<QComboBox>(d, "ComboBoxDecimal")->currentIndex(), 2);
         // Choosing the float again sets it again.
-        choose(d->ComboBoxDataType, 5);
-        QCOMPARE(d->ComboBoxDecimal->currentIndex(), 4);
+        choose(gui::find<QComboBox>(d, "ComboBoxDataType"), 5);
+        QCOMPARE(gui::find<QComboBox>(d, "ComboBoxDecimal")->currentIndex(), 4);
     }
 
     void storeRule() {
@@ -425,16 +457,17 @@ private slots:
         d->show();
         const QString storedOnly =
             QStringLiteral("只有存储的变量才有采集周期：请先把“存储方式”选为“存储”。");
-        QVERIFY(!d->EditPeriod->isEnabled());
-        QCOMPARE(d->EditPeriod->toolTip(), storedOnly);
-        choose(d->ComboBoxStore, 1);
-        QVERIFY(d->EditPeriod->isEnabled());
-        QCOMPARE(d->EditPeriod->toolTip(), QString());
-        typeInto(d->EditPeriod, QStringLiteral("30"));
-        choose(d->ComboBoxStore, 0);
-        QVERIFY(!d->EditPeriod->isEnabled());
-        QCOMPARE(d->EditPeriod->toolTip(), storedOnly);
-        QCOMPARE(d->EditPeriod->text(), QStringLiteral("30")); // the text stays
+        QVERIFY(!gui::find<GbkLineEdit>(d, "EditPeriod")->isEnabled());
+        QCOMPARE(gui::find<GbkLineEdit>(d, "EditPeriod")->toolTip(), storedOnly);
+        choose(gui::find<QComboBox>(d, "ComboBoxStore"), 1);
+        QVERIFY(gui::find<GbkLineEdit>(d, "EditPeriod")->isEnabled());
+        QCOMPARE(gui::find<GbkLineEdit>(d, "EditPeriod")->toolTip(), QString());
+        typeInto(gui::find<GbkLineEdit>(d, "EditPeriod"), QStringLiteral("30"));
+        choose(gui::find<QComboBox>(d, "ComboBoxStore"), 0);
+        QVERIFY(!gui::find<GbkLineEdit>(d, "EditPeriod")->isEnabled());
+        QCOMPARE(gui::find<GbkLineEdit>(d, "EditPeriod")->toolTip(), storedOnly);
+        QCOMPARE(gui::find<GbkLineEdit>(d, "EditPeriod")->text(),
+                 QStringLiteral("30")); // the text stays
     }
 
     // A selection set by code raises no change event.
@@ -442,14 +475,14 @@ private slots:
         gui::Fixture f;
         VarDialog* d = f.windows->formNew();
         d->show();
-        d->ComboBoxRegType->setCurrentIndex(3);
-        d->ComboBoxStore->setCurrentIndex(1);
-        QVERIFY(!d->ComboBoxDataType->isEnabled());
-        QCOMPARE(d->ComboBoxDataType->currentIndex(), 0);
-        QVERIFY(!d->EditPeriod->isEnabled());
-        d->ComboBoxDataType->setCurrentIndex(5);
-        QVERIFY(d->ComboBoxDecimal->isHidden());
-        QCOMPARE(d->ComboBoxDecimal->currentIndex(), 0);
+        gui::find<QComboBox>(d, "ComboBoxRegType")->setCurrentIndex(3);
+        gui::find<QComboBox>(d, "ComboBoxStore")->setCurrentIndex(1);
+        QVERIFY(!gui::find<QComboBox>(d, "ComboBoxDataType")->isEnabled());
+        QCOMPARE(gui::find<QComboBox>(d, "ComboBoxDataType")->currentIndex(), 0);
+        QVERIFY(!gui::find<GbkLineEdit>(d, "EditPeriod")->isEnabled());
+        gui::find<QComboBox>(d, "ComboBoxDataType")->setCurrentIndex(5);
+        QVERIFY(gui::find<QComboBox>(d, "ComboBoxDecimal")->isHidden());
+        QCOMPARE(gui::find<QComboBox>(d, "ComboBoxDecimal")->currentIndex(), 0);
     }
 
     // --- The name filter and the byte limits -----------------------------
@@ -483,31 +516,31 @@ private slots:
         gui::Fixture f;
         VarDialog* d = f.windows->formNew();
         d->show();
-        typeInto(d->EditVarName, QStringLiteral("a-b_c d.1中é!Z"));
-        QCOMPARE(d->EditVarName->text(), QStringLiteral("abcd1Z"));
-        QTest::keyClick(d->EditVarName, Qt::Key_Backspace);
-        QCOMPARE(d->EditVarName->text(), QStringLiteral("abcd1"));
+        typeInto(gui::find<GbkLineEdit>(d, "EditVarName"), QStringLiteral("a-b_c d.1中é!Z"));
+        QCOMPARE(gui::find<GbkLineEdit>(d, "EditVarName")->text(), QStringLiteral("abcd1Z"));
+        QTest::keyClick(gui::find<GbkLineEdit>(d, "EditVarName"), Qt::Key_Backspace);
+        QCOMPARE(gui::find<GbkLineEdit>(d, "EditVarName")->text(), QStringLiteral("abcd1"));
         // At most 10 letters and digits.
-        typeInto(d->EditVarName, QStringLiteral("ABCDEFGHIJKLMN"));
-        QCOMPARE(d->EditVarName->text(), QStringLiteral("ABCDEFGHIJ"));
+        typeInto(gui::find<GbkLineEdit>(d, "EditVarName"), QStringLiteral("ABCDEFGHIJKLMN"));
+        QCOMPARE(gui::find<GbkLineEdit>(d, "EditVarName")->text(), QStringLiteral("ABCDEFGHIJ"));
         // Keys that type nothing keep working.
-        QTest::keyClick(d->EditVarName, Qt::Key_Home);
-        QTest::keyClick(d->EditVarName, Qt::Key_Delete);
-        QCOMPARE(d->EditVarName->text(), QStringLiteral("BCDEFGHIJ"));
+        QTest::keyClick(gui::find<GbkLineEdit>(d, "EditVarName"), Qt::Key_Home);
+        QTest::keyClick(gui::find<GbkLineEdit>(d, "EditVarName"), Qt::Key_Delete);
+        QCOMPARE(gui::find<GbkLineEdit>(d, "EditVarName")->text(), QStringLiteral("BCDEFGHIJ"));
     }
 
     void namePasted() {
         gui::Fixture f;
         VarDialog* d = f.windows->formNew();
         d->show();
-        d->EditVarName->clear();
+        gui::find<GbkLineEdit>(d, "EditVarName")->clear();
         QApplication::clipboard()->setText(QStringLiteral("Tank-1 温度_A"));
-        d->EditVarName->paste();
-        QCOMPARE(d->EditVarName->text(), QStringLiteral("Tank1A"));
+        gui::find<GbkLineEdit>(d, "EditVarName")->paste();
+        QCOMPARE(gui::find<GbkLineEdit>(d, "EditVarName")->text(), QStringLiteral("Tank1A"));
         // Beyond the limit the paste is refused as a whole.
         QApplication::clipboard()->setText(QStringLiteral("abcdefghijk"));
-        d->EditVarName->paste();
-        QCOMPARE(d->EditVarName->text(), QStringLiteral("Tank1A"));
+        gui::find<GbkLineEdit>(d, "EditVarName")->paste();
+        QCOMPARE(gui::find<GbkLineEdit>(d, "EditVarName")->text(), QStringLiteral("Tank1A"));
     }
 
     // A name read from a project file may hold what cannot be typed; typing
@@ -517,13 +550,13 @@ private slots:
         VarDialog* d = f.windows->formNew();
         d->show();
         // Loaded as the edit dialog loads a stored name, past the filter.
-        const QValidator* filter = d->EditVarName->validator();
-        d->EditVarName->setValidator(nullptr);
-        d->EditVarName->setText(QStringLiteral("温度_"));
-        d->EditVarName->setValidator(filter);
-        d->EditVarName->end(false);
-        d->EditVarName->insert(QStringLiteral("-7"));
-        QCOMPARE(d->EditVarName->text(), QStringLiteral("温度_7"));
+        const QValidator* filter = gui::find<GbkLineEdit>(d, "EditVarName")->validator();
+        gui::find<GbkLineEdit>(d, "EditVarName")->setValidator(nullptr);
+        gui::find<GbkLineEdit>(d, "EditVarName")->setText(QStringLiteral("温度_"));
+        gui::find<GbkLineEdit>(d, "EditVarName")->setValidator(filter);
+        gui::find<GbkLineEdit>(d, "EditVarName")->end(false);
+        gui::find<GbkLineEdit>(d, "EditVarName")->insert(QStringLiteral("-7"));
+        QCOMPARE(gui::find<GbkLineEdit>(d, "EditVarName")->text(), QStringLiteral("温度_7"));
     }
 
     void byteLimits() {
@@ -531,21 +564,21 @@ private slots:
         VarDialog* d = f.windows->formNew();
         d->show();
         // Four Chinese characters are eight bytes; a fifth does not fit.
-        typeInto(d->EditUnit, QStringLiteral("千瓦小时度"));
-        QCOMPARE(d->EditUnit->text(), QStringLiteral("千瓦小时"));
-        typeInto(d->EditUnit, QStringLiteral("m3/h"));
-        QCOMPARE(d->EditUnit->text(), QStringLiteral("m3/h"));
+        typeInto(gui::find<GbkLineEdit>(d, "EditUnit"), QStringLiteral("千瓦小时度"));
+        QCOMPARE(gui::find<GbkLineEdit>(d, "EditUnit")->text(), QStringLiteral("千瓦小时"));
+        typeInto(gui::find<GbkLineEdit>(d, "EditUnit"), QStringLiteral("m3/h"));
+        QCOMPARE(gui::find<GbkLineEdit>(d, "EditUnit")->text(), QStringLiteral("m3/h"));
         // A character without a GBK form is refused, the rest stays whole.
-        d->EditUnit->clear();
+        gui::find<GbkLineEdit>(d, "EditUnit")->clear();
         QApplication::clipboard()->setText(QStringLiteral("°C😀"));
-        d->EditUnit->paste();
-        QCOMPARE(d->EditUnit->text(), QString());
-        typeChars(d->EditUnit, QStringLiteral("°C"));
-        QCOMPARE(gbk::byteLength(d->EditUnit->text()), 3);
+        gui::find<GbkLineEdit>(d, "EditUnit")->paste();
+        QCOMPARE(gui::find<GbkLineEdit>(d, "EditUnit")->text(), QString());
+        typeChars(gui::find<GbkLineEdit>(d, "EditUnit"), QStringLiteral("°C"));
+        QCOMPARE(gbk::byteLength(gui::find<GbkLineEdit>(d, "EditUnit")->text()), 3);
 
-        choose(d->ComboBoxStore, 1);
-        typeInto(d->EditPeriod, QStringLiteral("123456789"));
-        QCOMPARE(d->EditPeriod->text(), QStringLiteral("12345678"));
+        choose(gui::find<QComboBox>(d, "ComboBoxStore"), 1);
+        typeInto(gui::find<GbkLineEdit>(d, "EditPeriod"), QStringLiteral("123456789"));
+        QCOMPARE(gui::find<GbkLineEdit>(d, "EditPeriod")->text(), QStringLiteral("12345678"));
     }
 
     // --- OK: refusals, conversions, what is written ----------------------
@@ -658,10 +691,10 @@ private slots:
 
         d->show();
         QVERIFY(QTest::qWaitForWindowActive(d));
-        d->EditAddr->setText(addr);
-        d->EditVarName->setText(name);
-        d->EditPlcAddr->setText(plc);
-        QTest::mouseClick(d->ButtonOk, Qt::LeftButton);
+        gui::find<QLineEdit>(d, "EditAddr")->setText(addr);
+        gui::find<GbkLineEdit>(d, "EditVarName")->setText(name);
+        gui::find<QLineEdit>(d, "EditPlcAddr")->setText(plc);
+        QTest::mouseClick(gui::find<QPushButton>(d, "ButtonOk"), Qt::LeftButton);
 
         const QList<dialogs::Shown>& boxes = dialogs::test::shownMessages();
         QCOMPARE(boxes.size(), 1);
@@ -674,9 +707,9 @@ private slots:
         QCOMPARE(t.VarDialogConfirmed, quint8(0));
         QCOMPARE(t[2].toByteArray(), before);
         QCOMPARE(t.VarCount, quint16(2));
-        QCOMPARE(d->EditAddr->text(), addr);
-        QCOMPARE(d->EditVarName->text(), name);
-        QCOMPARE(d->EditPlcAddr->text(), plc);
+        QCOMPARE(gui::find<QLineEdit>(d, "EditAddr")->text(), addr);
+        QCOMPARE(gui::find<GbkLineEdit>(d, "EditVarName")->text(), name);
+        QCOMPARE(gui::find<QLineEdit>(d, "EditPlcAddr")->text(), plc);
         QVERIFY(QApplication::focusWidget());
         QCOMPARE(QApplication::focusWidget()->objectName(), focus);
         auto* edit = qobject_cast<QLineEdit*>(QApplication::focusWidget());
@@ -717,10 +750,11 @@ private slots:
         VarDialog* d = f.windows->formNew();
         VarTable& t = f.main().varTable();
         d->show();
-        d->EditAddr->setText(addr);
-        d->EditPlcAddr->setText(plc);
-        choose(d->ComboBoxRegType, 3); // bits of the neighbours must not leak
-        QTest::mouseClick(d->ButtonOk, Qt::LeftButton);
+        gui::find<QLineEdit>(d, "EditAddr")->setText(addr);
+        gui::find<QLineEdit>(d, "EditPlcAddr")->setText(plc);
+        choose(gui::find<QComboBox>(d, "ComboBoxRegType"),
+               3); // bits of the neighbours must not leak
+        QTest::mouseClick(gui::find<QPushButton>(d, "ButtonOk"), Qt::LeftButton);
         QCOMPARE(dialogs::test::shownMessages().size(), 0);
         QVERIFY(!d->isVisible());
         QCOMPARE(t.VarDialogConfirmed, quint8(1));
@@ -740,7 +774,8 @@ private slots:
             acted = true;
             QCOMPARE(w, static_cast<QWidget*>(f.windows->formNew()));
             QCOMPARE(t.VarDialogConfirmed, quint8(0));
-            QTest::mouseClick(f.windows->formNew()->ButtonOk, Qt::LeftButton);
+            QTest::mouseClick(gui::find<QPushButton>(f.windows->formNew(), "ButtonOk"),
+                              Qt::LeftButton);
         });
         f.main().ButtonNewClick();
         QVERIFY(acted);
@@ -769,19 +804,19 @@ private slots:
         VarRecord stale = sampleRecord("LongName12", 0, 0, 0);
         t[3] = stale;
         d->show();
-        d->EditPlcAddr->setText(QStringLiteral("2"));
-        choose(d->ComboBoxRegType, 2);
-        choose(d->ComboBoxDataType, 5);
-        choose(d->ComboBoxDecimal, 2);
-        choose(d->ComboBoxAli32Bit, 1);
-        d->EditAddr->setText(QStringLiteral("1234"));
-        typeInto(d->EditVarName, QStringLiteral("Pv"));
-        choose(d->ComboBoxWrite, 1);
-        choose(d->ComboBoxSafe, 0);
-        choose(d->ComboBoxStore, 1);
-        typeInto(d->EditUnit, QStringLiteral("米"));
-        typeInto(d->EditPeriod, QStringLiteral("10"));
-        QTest::mouseClick(d->ButtonOk, Qt::LeftButton);
+        gui::find<QLineEdit>(d, "EditPlcAddr")->setText(QStringLiteral("2"));
+        choose(gui::find<QComboBox>(d, "ComboBoxRegType"), 2);
+        choose(gui::find<QComboBox>(d, "ComboBoxDataType"), 5);
+        choose(gui::find<QComboBox>(d, "ComboBoxDecimal"), 2);
+        choose(gui::find<QComboBox>(d, "ComboBoxAli32Bit"), 1);
+        gui::find<QLineEdit>(d, "EditAddr")->setText(QStringLiteral("1234"));
+        typeInto(gui::find<GbkLineEdit>(d, "EditVarName"), QStringLiteral("Pv"));
+        choose(gui::find<QComboBox>(d, "ComboBoxWrite"), 1);
+        choose(gui::find<QComboBox>(d, "ComboBoxSafe"), 0);
+        choose(gui::find<QComboBox>(d, "ComboBoxStore"), 1);
+        typeInto(gui::find<GbkLineEdit>(d, "EditUnit"), QStringLiteral("米"));
+        typeInto(gui::find<GbkLineEdit>(d, "EditPeriod"), QStringLiteral("10"));
+        QTest::mouseClick(gui::find<QPushButton>(d, "ButtonOk"), Qt::LeftButton);
 
         QCOMPARE(t.VarDialogConfirmed, quint8(1));
         QCOMPARE(t.VarCount, quint16(3)); // the add command counts it, not the dialog
@@ -818,8 +853,8 @@ private slots:
         t[0] = sampleRecord("flow", 0, 0, 0);
         t.VarCount = 1;
         d->show();
-        typeInto(d->EditVarName, QStringLiteral("Flow"));
-        QTest::mouseClick(d->ButtonOk, Qt::LeftButton);
+        typeInto(gui::find<GbkLineEdit>(d, "EditVarName"), QStringLiteral("Flow"));
+        QTest::mouseClick(gui::find<QPushButton>(d, "ButtonOk"), Qt::LeftButton);
         QCOMPARE(dialogs::test::shownMessages().size(), 0);
         QCOMPARE(t.VarDialogConfirmed, quint8(1));
         QCOMPARE(t[1].VarName(), QByteArray("Flow"));
@@ -834,7 +869,7 @@ private slots:
         t[1] = sampleRecord("D", 0, 0, 0); // a stale copy behind the end
         t.VarCount = 1;
         d->show();
-        QTest::mouseClick(d->ButtonOk, Qt::LeftButton);
+        QTest::mouseClick(gui::find<QPushButton>(d, "ButtonOk"), Qt::LeftButton);
         QCOMPARE(dialogs::test::shownMessages().size(), 0);
         QCOMPARE(t.VarDialogConfirmed, quint8(1));
     }
@@ -845,34 +880,34 @@ private slots:
         TFormNew* d = f.windows->formNew();
         VarTable& t = f.main().varTable();
         gui::onNextModal([&](QWidget*) {
-            d->EditPlcAddr->setText(QStringLiteral("3"));
-            choose(d->ComboBoxRegType, 3);
-            choose(d->ComboBoxDataType, 4);
-            choose(d->ComboBoxDecimal, 1);
-            d->EditAddr->setText(QStringLiteral("100"));
-            typeInto(d->EditVarName, QStringLiteral("Energy"));
-            choose(d->ComboBoxStore, 1);
-            typeInto(d->EditUnit, QStringLiteral("kWh"));
-            typeInto(d->EditPeriod, QStringLiteral("60"));
-            QTest::mouseClick(d->ButtonOk, Qt::LeftButton);
+            gui::find<QLineEdit>(d, "EditPlcAddr")->setText(QStringLiteral("3"));
+            choose(gui::find<QComboBox>(d, "ComboBoxRegType"), 3);
+            choose(gui::find<QComboBox>(d, "ComboBoxDataType"), 4);
+            choose(gui::find<QComboBox>(d, "ComboBoxDecimal"), 1);
+            gui::find<QLineEdit>(d, "EditAddr")->setText(QStringLiteral("100"));
+            typeInto(gui::find<GbkLineEdit>(d, "EditVarName"), QStringLiteral("Energy"));
+            choose(gui::find<QComboBox>(d, "ComboBoxStore"), 1);
+            typeInto(gui::find<GbkLineEdit>(d, "EditUnit"), QStringLiteral("kWh"));
+            typeInto(gui::find<GbkLineEdit>(d, "EditPeriod"), QStringLiteral("60"));
+            QTest::mouseClick(gui::find<QPushButton>(d, "ButtonOk"), Qt::LeftButton);
         });
         f.main().ButtonNewClick();
         QCOMPARE(t.VarCount, quint16(1));
 
         const auto checkKept = [&] {
-            QCOMPARE(d->EditPlcAddr->text(), QStringLiteral("3"));
-            QCOMPARE(d->ComboBoxRegType->currentIndex(), 3);
-            QCOMPARE(d->ComboBoxDataType->currentIndex(), 4);
-            QVERIFY(d->ComboBoxDataType->isEnabled());
-            QCOMPARE(d->ComboBoxDecimal->currentIndex(), 1);
-            QVERIFY(!d->ComboBoxDecimal->isHidden());
-            QVERIFY(!d->ComboBoxAli32Bit->isHidden());
-            QCOMPARE(d->EditAddr->text(), QStringLiteral("100"));
-            QCOMPARE(d->EditVarName->text(), QStringLiteral("Energy"));
-            QCOMPARE(d->ComboBoxStore->currentIndex(), 1);
-            QVERIFY(d->EditPeriod->isEnabled());
-            QCOMPARE(d->EditUnit->text(), QStringLiteral("kWh"));
-            QCOMPARE(d->EditPeriod->text(), QStringLiteral("60"));
+            QCOMPARE(gui::find<QLineEdit>(d, "EditPlcAddr")->text(), QStringLiteral("3"));
+            QCOMPARE(gui::find<QComboBox>(d, "ComboBoxRegType")->currentIndex(), 3);
+            QCOMPARE(gui::find<QComboBox>(d, "ComboBoxDataType")->currentIndex(), 4);
+            QVERIFY(gui::find<QComboBox>(d, "ComboBoxDataType")->isEnabled());
+            QCOMPARE(gui::find<QComboBox>(d, "ComboBoxDecimal")->currentIndex(), 1);
+            QVERIFY(!gui::find<QComboBox>(d, "ComboBoxDecimal")->isHidden());
+            QVERIFY(!gui::find<QComboBox>(d, "ComboBoxAli32Bit")->isHidden());
+            QCOMPARE(gui::find<QLineEdit>(d, "EditAddr")->text(), QStringLiteral("100"));
+            QCOMPARE(gui::find<GbkLineEdit>(d, "EditVarName")->text(), QStringLiteral("Energy"));
+            QCOMPARE(gui::find<QComboBox>(d, "ComboBoxStore")->currentIndex(), 1);
+            QVERIFY(gui::find<GbkLineEdit>(d, "EditPeriod")->isEnabled());
+            QCOMPARE(gui::find<GbkLineEdit>(d, "EditUnit")->text(), QStringLiteral("kWh"));
+            QCOMPARE(gui::find<GbkLineEdit>(d, "EditPeriod")->text(), QStringLiteral("60"));
         };
 
         // Opened again: the same entries, so the same name is refused until changed.
@@ -881,11 +916,11 @@ private slots:
             second = true;
             QCOMPARE(t.VarDialogConfirmed, quint8(0)); // cleared on show
             checkKept();
-            QTest::mouseClick(d->ButtonOk, Qt::LeftButton);
+            QTest::mouseClick(gui::find<QPushButton>(d, "ButtonOk"), Qt::LeftButton);
             QCOMPARE(dialogs::test::lastMessage(), QStringLiteral("变量名称已经存在，请修改！"));
             QVERIFY(d->isVisible());
-            typeInto(d->EditVarName, QStringLiteral("Energy2"));
-            QTest::mouseClick(d->ButtonCancel, Qt::LeftButton);
+            typeInto(gui::find<GbkLineEdit>(d, "EditVarName"), QStringLiteral("Energy2"));
+            QTest::mouseClick(gui::find<QPushButton>(d, "ButtonCancel"), Qt::LeftButton);
         });
         f.main().ButtonNewClick();
         QVERIFY(second);
@@ -896,8 +931,8 @@ private slots:
         bool third = false;
         gui::onNextModal([&](QWidget*) {
             third = true;
-            QCOMPARE(d->EditVarName->text(), QStringLiteral("Energy2"));
-            QTest::mouseClick(d->ButtonOk, Qt::LeftButton);
+            QCOMPARE(gui::find<GbkLineEdit>(d, "EditVarName")->text(), QStringLiteral("Energy2"));
+            QTest::mouseClick(gui::find<QPushButton>(d, "ButtonOk"), Qt::LeftButton);
         });
         f.main().ButtonNewClick();
         QVERIFY(third);
@@ -940,41 +975,42 @@ private slots:
 
         d->show();
         QCOMPARE(t.VarDialogConfirmed, quint8(0));
-        QCOMPARE(d->EditPlcAddr->text(), QStringLiteral("17"));
-        QCOMPARE(d->ComboBoxRegType->currentIndex(), regType);
-        QCOMPARE(d->ComboBoxDataType->currentIndex(), dataType);
-        QCOMPARE(d->EditAddr->text(), QStringLiteral("65535"));
-        QCOMPARE(d->ComboBoxDecimal->currentIndex(), 3);
-        QCOMPARE(d->ComboBoxAli32Bit->currentIndex(), 1);
-        QCOMPARE(d->EditVarName->text(), QStringLiteral("温度1")); // loaded as it stands
-        QCOMPARE(d->ComboBoxWrite->currentIndex(), 1);
-        QCOMPARE(d->ComboBoxSafe->currentIndex(), 1);
-        QCOMPARE(d->ComboBoxStore->currentIndex(), store);
-        QCOMPARE(d->EditPeriod->isEnabled(), store != 0);
-        QCOMPARE(d->EditUnit->text(), QStringLiteral("℃"));
-        QCOMPARE(d->EditPeriod->text(), QStringLiteral("15"));
-        QCOMPARE(d->ComboBoxDataType->isEnabled(), typeEnabled);
-        QCOMPARE(shown(d->LabelDecimal), decimalsShown);
-        QCOMPARE(shown(d->ComboBoxDecimal), decimalsShown);
-        QCOMPARE(shown(d->LabelAli32Bit), wordOrderShown);
-        QCOMPARE(shown(d->ComboBoxAli32Bit), wordOrderShown);
+        QCOMPARE(gui::find<QLineEdit>(d, "EditPlcAddr")->text(), QStringLiteral("17"));
+        QCOMPARE(gui::find<QComboBox>(d, "ComboBoxRegType")->currentIndex(), regType);
+        QCOMPARE(gui::find<QComboBox>(d, "ComboBoxDataType")->currentIndex(), dataType);
+        QCOMPARE(gui::find<QLineEdit>(d, "EditAddr")->text(), QStringLiteral("65535"));
+        QCOMPARE(gui::find<QComboBox>(d, "ComboBoxDecimal")->currentIndex(), 3);
+        QCOMPARE(gui::find<QComboBox>(d, "ComboBoxAli32Bit")->currentIndex(), 1);
+        QCOMPARE(gui::find<GbkLineEdit>(d, "EditVarName")->text(),
+                 QStringLiteral("温度1")); // loaded as it stands
+        QCOMPARE(gui::find<QComboBox>(d, "ComboBoxWrite")->currentIndex(), 1);
+        QCOMPARE(gui::find<QComboBox>(d, "ComboBoxSafe")->currentIndex(), 1);
+        QCOMPARE(gui::find<QComboBox>(d, "ComboBoxStore")->currentIndex(), store);
+        QCOMPARE(gui::find<GbkLineEdit>(d, "EditPeriod")->isEnabled(), store != 0);
+        QCOMPARE(gui::find<GbkLineEdit>(d, "EditUnit")->text(), QStringLiteral("℃"));
+        QCOMPARE(gui::find<GbkLineEdit>(d, "EditPeriod")->text(), QStringLiteral("15"));
+        QCOMPARE(gui::find<QComboBox>(d, "ComboBoxDataType")->isEnabled(), typeEnabled);
+        QCOMPARE(shown(gui::find<QLabel>(d, "LabelDecimal")), decimalsShown);
+        QCOMPARE(shown(gui::find<QComboBox>(d, "ComboBoxDecimal")), decimalsShown);
+        QCOMPARE(shown(gui::find<QLabel>(d, "LabelAli32Bit")), wordOrderShown);
+        QCOMPARE(shown(gui::find<QComboBox>(d, "ComboBoxAli32Bit")), wordOrderShown);
 
         // Changed and cancelled: the next show reloads from the slot.
-        typeInto(d->EditVarName, QStringLiteral("Other"));
-        choose(d->ComboBoxStore, store == 0 ? 1 : 0);
-        d->EditAddr->setText(QStringLiteral("5"));
-        QTest::mouseClick(d->ButtonCancel, Qt::LeftButton);
+        typeInto(gui::find<GbkLineEdit>(d, "EditVarName"), QStringLiteral("Other"));
+        choose(gui::find<QComboBox>(d, "ComboBoxStore"), store == 0 ? 1 : 0);
+        gui::find<QLineEdit>(d, "EditAddr")->setText(QStringLiteral("5"));
+        QTest::mouseClick(gui::find<QPushButton>(d, "ButtonCancel"), Qt::LeftButton);
         QVERIFY(!d->isVisible());
         QCOMPARE(t.VarDialogConfirmed, quint8(0));
         QCOMPARE(t[1].varNameText(), QStringLiteral("温度1"));
 
         t.CurrentVarIndex = 0;
         d->show();
-        QCOMPARE(d->EditVarName->text(), QStringLiteral("First"));
-        QCOMPARE(d->ComboBoxRegType->currentIndex(), 3);
-        QCOMPARE(d->ComboBoxDataType->currentIndex(), 4);
-        QVERIFY(d->EditPeriod->isEnabled());
-        QVERIFY(!d->ComboBoxAli32Bit->isHidden());
+        QCOMPARE(gui::find<GbkLineEdit>(d, "EditVarName")->text(), QStringLiteral("First"));
+        QCOMPARE(gui::find<QComboBox>(d, "ComboBoxRegType")->currentIndex(), 3);
+        QCOMPARE(gui::find<QComboBox>(d, "ComboBoxDataType")->currentIndex(), 4);
+        QVERIFY(gui::find<GbkLineEdit>(d, "EditPeriod")->isEnabled());
+        QVERIFY(!gui::find<QComboBox>(d, "ComboBoxAli32Bit")->isHidden());
         d->close();
     }
 
@@ -992,7 +1028,7 @@ private slots:
 
         t.CurrentVarIndex = 1;
         d->show();
-        QTest::mouseClick(d->ButtonOk, Qt::LeftButton);
+        QTest::mouseClick(gui::find<QPushButton>(d, "ButtonOk"), Qt::LeftButton);
         QCOMPARE(dialogs::test::shownMessages().size(), 0);
         QCOMPARE(t.VarDialogConfirmed, quint8(1));
         QVERIFY(!d->isVisible());
@@ -1000,15 +1036,15 @@ private slots:
 
         // Another slot's name is still a duplicate.
         d->show();
-        typeInto(d->EditVarName, QStringLiteral("Gamma"));
-        QTest::mouseClick(d->ButtonOk, Qt::LeftButton);
+        typeInto(gui::find<GbkLineEdit>(d, "EditVarName"), QStringLiteral("Gamma"));
+        QTest::mouseClick(gui::find<QPushButton>(d, "ButtonOk"), Qt::LeftButton);
         QCOMPARE(dialogs::test::lastMessage(), QStringLiteral("变量名称已经存在，请修改！"));
         QCOMPARE(t.VarDialogConfirmed, quint8(0));
         QCOMPARE(t[1].toByteArray(), before);
 
         // A shorter name over a longer one keeps the tail behind the terminator.
-        typeInto(d->EditVarName, QStringLiteral("Be"));
-        QTest::mouseClick(d->ButtonOk, Qt::LeftButton);
+        typeInto(gui::find<GbkLineEdit>(d, "EditVarName"), QStringLiteral("Be"));
+        QTest::mouseClick(gui::find<QPushButton>(d, "ButtonOk"), Qt::LeftButton);
         QCOMPARE(t.VarDialogConfirmed, quint8(1));
         QCOMPARE(t[1].VarName(), QByteArray("Be"));
         const QByteArray after = t[1].toByteArray();
@@ -1030,17 +1066,17 @@ private slots:
         t.CurrentVarIndex = 0;
         const QByteArray before = t[0].toByteArray();
         d->show();
-        QCOMPARE(d->EditVarName->text(), QStringLiteral("温度_1"));
-        QCOMPARE(d->EditUnit->text(), QStringLiteral("abcdefghijkl"));
-        QCOMPARE(d->EditPeriod->text(), QStringLiteral("123456789"));
-        QTest::mouseClick(d->ButtonOk, Qt::LeftButton);
+        QCOMPARE(gui::find<GbkLineEdit>(d, "EditVarName")->text(), QStringLiteral("温度_1"));
+        QCOMPARE(gui::find<GbkLineEdit>(d, "EditUnit")->text(), QStringLiteral("abcdefghijkl"));
+        QCOMPARE(gui::find<GbkLineEdit>(d, "EditPeriod")->text(), QStringLiteral("123456789"));
+        QTest::mouseClick(gui::find<QPushButton>(d, "ButtonOk"), Qt::LeftButton);
         QCOMPARE(t.VarDialogConfirmed, quint8(1));
         QCOMPARE(t[0].toByteArray(), before);
         // What the user types is still filtered.
         d->show();
-        QTest::keyClick(d->EditVarName, Qt::Key_End);
-        typeChars(d->EditVarName, QStringLiteral("-"));
-        QVERIFY(!d->EditVarName->text().endsWith(u'-'));
+        QTest::keyClick(gui::find<GbkLineEdit>(d, "EditVarName"), Qt::Key_End);
+        typeChars(gui::find<GbkLineEdit>(d, "EditVarName"), QStringLiteral("-"));
+        QVERIFY(!gui::find<GbkLineEdit>(d, "EditVarName")->text().endsWith(u'-'));
         d->close();
     }
 
@@ -1053,8 +1089,10 @@ private slots:
         // Two variables added through the new-variable dialog.
         for (const char* name : {"One", "Two"}) {
             gui::onNextModal([&, name](QWidget*) {
-                typeInto(f.windows->formNew()->EditVarName, QLatin1String(name));
-                QTest::mouseClick(f.windows->formNew()->ButtonOk, Qt::LeftButton);
+                typeInto(gui::find<GbkLineEdit>(f.windows->formNew(), "EditVarName"),
+                         QLatin1String(name));
+                QTest::mouseClick(gui::find<QPushButton>(f.windows->formNew(), "ButtonOk"),
+                                  Qt::LeftButton);
             });
             f.main().ButtonNewClick();
         }
@@ -1065,9 +1103,9 @@ private slots:
         gui::onNextModal([&](QWidget* w) {
             acted = true;
             QCOMPARE(w, static_cast<QWidget*>(d));
-            QCOMPARE(d->EditVarName->text(), QStringLiteral("One"));
-            typeInto(d->EditVarName, QStringLiteral("Uno"));
-            QTest::mouseClick(d->ButtonOk, Qt::LeftButton);
+            QCOMPARE(gui::find<GbkLineEdit>(d, "EditVarName")->text(), QStringLiteral("One"));
+            typeInto(gui::find<GbkLineEdit>(d, "EditVarName"), QStringLiteral("Uno"));
+            QTest::mouseClick(gui::find<QPushButton>(d, "ButtonOk"), Qt::LeftButton);
         });
         f.main().ButtonModifyClick();
         QVERIFY(acted);
@@ -1089,9 +1127,9 @@ private slots:
         t.VarCount = 1;
         t.CurrentVarIndex = 0;
         d->show();
-        QCOMPARE(d->ComboBoxWrite->currentIndex(), -1);
-        QCOMPARE(d->ComboBoxDecimal->currentIndex(), -1);
-        QTest::mouseClick(d->ButtonOk, Qt::LeftButton);
+        QCOMPARE(gui::find<QComboBox>(d, "ComboBoxWrite")->currentIndex(), -1);
+        QCOMPARE(gui::find<QComboBox>(d, "ComboBoxDecimal")->currentIndex(), -1);
+        QTest::mouseClick(gui::find<QPushButton>(d, "ButtonOk"), Qt::LeftButton);
         QCOMPARE(t.VarDialogConfirmed, quint8(1));
         QCOMPARE(int(t[0].Access()), 2);
         QCOMPARE(int(t[0].Decimal()), 9);
@@ -1148,7 +1186,8 @@ private slots:
                 }
             });
             if (!modify) {
-                typeInto(d->EditVarName, QStringLiteral("Fresh")); // OK would succeed
+                typeInto(gui::find<GbkLineEdit>(d, "EditVarName"),
+                         QStringLiteral("Fresh")); // OK would succeed
             }
             auto* w = d->findChild<QWidget*>(target);
             QVERIFY(w);
@@ -1185,9 +1224,9 @@ private slots:
         const QByteArray before = tableBytes(t);
         TFormModify* d = f.windows->formModify();
         gui::onNextModal([&](QWidget*) {
-            typeInto(d->EditVarName, QStringLiteral("Changed"));
-            choose(d->ComboBoxRegType, 0);
-            QTest::mouseClick(d->ButtonCancel, Qt::LeftButton);
+            typeInto(gui::find<GbkLineEdit>(d, "EditVarName"), QStringLiteral("Changed"));
+            choose(gui::find<QComboBox>(d, "ComboBoxRegType"), 0);
+            QTest::mouseClick(gui::find<QPushButton>(d, "ButtonCancel"), Qt::LeftButton);
         });
         QCOMPARE(d->exec(), int(QDialog::Rejected));
         QCOMPARE(t.VarDialogConfirmed, quint8(0));

@@ -17,12 +17,16 @@
 #include "ui/production/LabelPrinter.h"
 #include "ui/production/ProductionWindow.h"
 #include "ui/production/StationLedgerLink.h"
+#include "ui/production/StationSetupDialog.h"
 #include "ui/production/StationTile.h"
 
+#include <QAccessible>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QProcess>
 #include <QPushButton>
@@ -178,8 +182,9 @@ private slots:
         }
         QFile::remove(RecordFolder() + QLatin1Char('/') + DayFileName(QDate::currentDate()));
         auto w = open(setup);
-        QCOMPARE(w->LabelFingerprint->text(), QStringLiteral("下载指纹：64b9a70d"));
-        QCOMPARE(w->LabelProject->text(),
+        QCOMPARE(gui::find<QLabel>(w.get(), "LabelFingerprint")->text(),
+                 QStringLiteral("下载指纹：64b9a70d"));
+        QCOMPARE(gui::find<QLabel>(w.get(), "LabelProject")->text(),
                  QStringLiteral("工程：line.rorizo2　协议：MQTT　变量：3 个　工位名：ST-T"));
         TileWatch watch;
         watch.attach(*w);
@@ -206,15 +211,18 @@ private slots:
                               QStringLiteral("↓ 下载中 1/8"), QStringLiteral("↓ 下载中 2/8"),
                               QStringLiteral("失败 ✗")}));
         StationTile* failed = w->tile(3);
-        QCOMPARE(failed->LabelAdvice->text(), QStringLiteral("换下一台"));
-        QVERIFY(failed->ButtonRetry->isEnabled());
-        QVERIFY(!failed->LabelDetails->isVisible());
-        failed->ButtonDetails->click();
-        QVERIFY(failed->LabelDetails->isVisible());
-        QVERIFY2(failed->LabelDetails->text().contains(QStringLiteral("AT+DTUID@")),
-                 qPrintable(failed->LabelDetails->text()));
-        QVERIFY(failed->LabelDetails->text().contains(QStringLiteral("设备最后回复：ERROR")));
-        QCOMPARE(w->LabelCounters->text(),
+        QCOMPARE(gui::find<QLabel>(failed, "LabelAdvice")->text(), QStringLiteral("换下一台"));
+        QVERIFY(gui::find<QPushButton>(failed, "ButtonRetry")->isEnabled());
+        QVERIFY(!gui::find<QLabel>(failed, "LabelDetails")->isVisible());
+        gui::find<QPushButton>(failed, "ButtonDetails")->click();
+        QVERIFY(gui::find<QLabel>(failed, "LabelDetails")->isVisible());
+        QVERIFY2(
+            gui::find<QLabel>(failed, "LabelDetails")->text().contains(QStringLiteral("AT+DTUID@")),
+            qPrintable(gui::find<QLabel>(failed, "LabelDetails")->text()));
+        QVERIFY(gui::find<QLabel>(failed, "LabelDetails")
+                    ->text()
+                    .contains(QStringLiteral("设备最后回复：ERROR")));
+        QCOMPARE(gui::find<QLabel>(w.get(), "LabelCounters")->text(),
                  QStringLiteral("本次：成功 3　失败 1　｜　今天（ST-T）：成功 3　失败 1"));
         QVERIFY(dialogs::test::shownMessages().isEmpty());
 
@@ -305,11 +313,11 @@ private slots:
         }
         auto w = open(setup);
         QVERIFY(w);
-        QCOMPARE(w->LabelLedger->text(), QStringLiteral("空闲身份：4"));
-        QCOMPARE(w->LabelWarning->text(),
+        QCOMPARE(gui::find<QLabel>(w.get(), "LabelLedger")->text(), QStringLiteral("空闲身份：4"));
+        QCOMPARE(gui::find<QLabel>(w.get(), "LabelWarning")->text(),
                  QStringLiteral("⚠ 台账中只剩 4 个空闲的身份（少于 5 个），请及时导入新的身份。"));
-        QVERIFY(!w->LabelWarning->isHidden());
-        w->ButtonStartAll->click();
+        QVERIFY(!gui::find<QLabel>(w.get(), "LabelWarning")->isHidden());
+        gui::find<QPushButton>(w.get(), "ButtonStartAll")->click();
         QTRY_VERIFY_WITH_TIMEOUT(!w->station().anyRunning() && finished(w->station().view(0)) &&
                                      finished(w->station().view(1)) &&
                                      finished(w->station().view(2)) &&
@@ -318,21 +326,21 @@ private slots:
         QStringList keys;
         for (int i = 0; i < 4; ++i) {
             keys << w->station().view(i).identity;
-            QCOMPARE(w->tile(i)->LabelIdentity->text(), keys.last());
+            QCOMPARE(gui::find<QLabel>(w->tile(i), "LabelIdentity")->text(), keys.last());
             QCOMPARE(w->station().view(i).imei, QStringLiteral("866123045678901"));
         }
         keys.sort();
         QCOMPARE(keys, (QStringList{QStringLiteral("UNIT-0001"), QStringLiteral("UNIT-0002"),
                                     QStringLiteral("UNIT-0003"), QStringLiteral("UNIT-0004")}));
         QCOMPARE(w->station().view(3).phase, SlotPhase::Failed);
-        QCOMPARE(w->tile(3)->LabelAdvice->text(), QStringLiteral("换下一台"));
+        QCOMPARE(gui::find<QLabel>(w->tile(3), "LabelAdvice")->text(), QStringLiteral("换下一台"));
         // None left: a clear stop.
-        QCOMPARE(w->LabelLedger->text(), QStringLiteral("空闲身份：0"));
-        QCOMPARE(w->LabelWarning->text(),
+        QCOMPARE(gui::find<QLabel>(w.get(), "LabelLedger")->text(), QStringLiteral("空闲身份：0"));
+        QCOMPARE(gui::find<QLabel>(w.get(), "LabelWarning")->text(),
                  QStringLiteral("⚠ 台账中已没有空闲的身份：不再开始新的设备。请导入新的身份，"
                                 "或释放失败的身份后再继续。"));
-        QVERIFY(!w->ButtonStartAll->isEnabled());
-        w->tile(0)->ButtonStart->click();
+        QVERIFY(!gui::find<QPushButton>(w.get(), "ButtonStartAll")->isEnabled());
+        gui::find<QPushButton>(w->tile(0), "ButtonStart")->click();
         QVERIFY(!w->station().running(0));
 
         // The ledger afterwards.
@@ -380,7 +388,7 @@ private slots:
         setup.project = project;
         setup.ports = {link};
         auto w = open(setup);
-        QVERIFY(w->CheckBoxAutoStart->isChecked());
+        QVERIFY(gui::find<QCheckBox>(w.get(), "CheckBoxAutoStart")->isChecked());
         TileWatch watch;
         watch.attach(*w);
         const SlotView& v = w->station().view(0);
@@ -393,7 +401,8 @@ private slots:
                  QString());
         QVERIFY(QFile::link(first->path, link));
         QTRY_COMPARE_WITH_TIMEOUT(v.phase, SlotPhase::Succeeded, 30000);
-        QCOMPARE(w->tile(0)->LabelImei->text(), QStringLiteral("866000000000001"));
+        QCOMPARE(gui::find<QLabel>(w->tile(0), "LabelImei")->text(),
+                 QStringLiteral("866000000000001"));
         // It stays on the slot: polled, never downloaded twice.
         QTest::qWait(2500);
         QCOMPARE(v.phase, SlotPhase::Succeeded);
@@ -439,9 +448,12 @@ private slots:
         StationTile* t2 = w->tile(1);
         QCOMPARE(t1->accessibleName(), QStringLiteral("工位 1"));
         QCOMPARE(t2->title(), QStringLiteral("工位 2"));
-        QCOMPARE(t1->ButtonStart->accessibleName(), QStringLiteral("开始"));
-        QCOMPARE(t1->ButtonStop->accessibleName(), QStringLiteral("停止"));
-        QCOMPARE(t1->ButtonRetry->accessibleName(), QStringLiteral("重试"));
+        QCOMPARE(gui::find<QPushButton>(t1, "ButtonStart")->accessibleName(),
+                 QStringLiteral("开始"));
+        QCOMPARE(gui::find<QPushButton>(t1, "ButtonStop")->accessibleName(),
+                 QStringLiteral("停止"));
+        QCOMPARE(gui::find<QPushButton>(t1, "ButtonRetry")->accessibleName(),
+                 QStringLiteral("重试"));
         t1->setFocus();
         QVERIFY(t1->hasFocus());
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -450,7 +462,8 @@ private slots:
         QTest::keyClick(t2, Qt::Key_Space);
         QTRY_COMPARE_WITH_TIMEOUT(w->station().view(1).phase, SlotPhase::Failed, 10000);
         QCOMPARE(t2->stateText(), QStringLiteral("失败 ✗"));
-        QCOMPARE(t2->LabelAdvice->text(), QStringLiteral("重新插好设备后按重试"));
+        QCOMPARE(gui::find<QLabel>(t2, "LabelAdvice")->text(),
+                 QStringLiteral("重新插好设备后按重试"));
         QCOMPARE(t2->accessibleDescription(), QStringLiteral("失败 ✗，重新插好设备后按重试"));
         QCOMPARE(w->lastAnnouncement(), QStringLiteral("工位 2：失败 ✗"));
         QCOMPARE(w->station().view(0).phase, SlotPhase::PortMissing);
@@ -480,6 +493,68 @@ private slots:
         QVERIFY(corner->focusPolicy() & Qt::TabFocus);
         QCOMPARE(corner->menu()->actions(), QList<QAction*>{fx.main().NProductionStation});
         QCOMPARE(fx.main().NProductionStation->text(), QStringLiteral("生产工位…"));
+    }
+
+    // The setup dialog: what it is shown comes back as it was, only the chosen
+    // number of slots is offered, its lists read by name and value, and a
+    // setup that cannot run is said in the dialog, which stays open.
+    void setupDialog() {
+        dialogs::test::clear();
+        StationSetup in;
+        in.station = QStringLiteral("ST-9");
+        in.project = project;
+        in.ledger = QString();
+        in.enterConfig = true;
+        in.fast = true;
+        in.autoStart = false;
+        in.freeWarning = 25;
+        in.ports = {QStringLiteral("/dev/serial/by-path/a"), QStringLiteral("/dev/ttyUSB7")};
+        in.label.enabled = true;
+        in.label.widthMm = 40;
+        in.label.heightMm = 20;
+        in.label.qrTemplate = QStringLiteral("{key}");
+        in.label.pdfFolder = dir.filePath(QStringLiteral("pdf"));
+        StationSetupDialog d(in);
+        d.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&d));
+
+        const StationSetup out = d.setup();
+        QCOMPARE(out.station, QStringLiteral("ST-9"));
+        QCOMPARE(out.ports, (QStringList{QStringLiteral("/dev/serial/by-path/a"),
+                                         QStringLiteral("/dev/ttyUSB7")}));
+        QCOMPARE(out.freeWarning, 25);
+        QVERIFY(out.enterConfig && out.fast && !out.reboot && !out.autoStart);
+        QVERIFY(out.label.enabled);
+        QCOMPARE(out.label.widthMm, 40.0);
+        QCOMPARE(out.label.heightMm, 20.0);
+        QCOMPARE(out.label.printer, QString());
+        QCOMPARE(out.label.pdfFolder, dir.filePath(QStringLiteral("pdf")));
+        QVERIFY(gui::find<QComboBox>(&d, "ComboPort2")->isVisible());
+        QVERIFY(!gui::find<QComboBox>(&d, "ComboPort3")->isVisible());
+
+        // Name and value, as a screen reader asks them.
+        const auto read = [](QWidget* w, QAccessible::Text t) {
+            QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+            return a ? a->text(t) : QString();
+        };
+        auto* printer = gui::find<QComboBox>(&d, "ComboPrinter");
+        QCOMPARE(read(printer, QAccessible::Name), QStringLiteral("打印机"));
+        QCOMPARE(read(printer, QAccessible::Value), QStringLiteral("（不打印，每台写一个 PDF）"));
+        auto* port = gui::find<QComboBox>(&d, "ComboPort1");
+        QCOMPARE(read(port, QAccessible::Name), QStringLiteral("工位 1 的端口"));
+        QCOMPARE(read(port, QAccessible::Value), QStringLiteral("/dev/serial/by-path/a"));
+
+        // One port twice: refused in the dialog, the typed setup kept.
+        auto* second = gui::find<QComboBox>(&d, "ComboPort2");
+        second->lineEdit()->selectAll();
+        QTest::keyClicks(second->lineEdit(), QStringLiteral("/dev/serial/by-path/a"));
+        d.accept();
+        QVERIFY(d.isVisible());
+        auto* error = gui::find<QLabel>(&d, "LabelError");
+        QVERIFY(!error->isHidden());
+        QVERIFY2(!error->text().isEmpty(), "no reason given");
+        QCOMPARE(d.setup().ports.value(1), QStringLiteral("/dev/serial/by-path/a"));
+        QCOMPARE(d.setup().station, QStringLiteral("ST-9"));
     }
 
     // A label as a PDF, rendered and its QR code read back.

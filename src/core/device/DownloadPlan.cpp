@@ -102,21 +102,10 @@ int DownloadStep(int varCount) {
     return 1000 / (std::max(varCount, 0) + 5);
 }
 
-DownloadPlan PlanDownload(const VarTable& table, const DeviceSettings& settings,
-                          const PlcSideValues& plc) {
-    DownloadPlan plan;
-    plan.step = DownloadStep(table.VarCount);
-    Builder b;
-    const auto refuse = [&plan, &b] {
-        plan.error = b.error;
-        plan.commands.clear();
-        return plan;
-    };
+namespace {
 
-    QList<PlannedCommand>& out = plan.commands;
-    out.append({QByteArrayLiteral("AT+CLRVAR?"), download::ClearCommand, 0, 1});
-
-    // Commands 2 and 3: the cloud connection and the unit's identity.
+// Commands 2 and 3: the cloud connection and the unit's identity.
+bool planCloud(const DeviceSettings& settings, Builder& b, QList<PlannedCommand>& out) {
     const QByteArray cloudHead = QByteArrayLiteral("AT+DSCADDRV2@");
     const QByteArray idHead = QByteArrayLiteral("AT+DTUID@");
     switch (settings.Protocol) {
@@ -133,7 +122,7 @@ DownloadPlan PlanDownload(const VarTable& table, const DeviceSettings& settings,
             !b.field(k, mqtt::SendMesMQTT, p, QStringLiteral("发布消息主题"), &pub) ||
             !b.field(k, mqtt::ClientIDMQTT, p, QStringLiteral("客户ID"), &client) ||
             !b.field(k, mqtt::GetMesReqMQTT, p, QStringLiteral("订阅消息回复"), &reply)) {
-            return refuse();
+            return false;
         }
         out.append(
             {cloudHead,
@@ -151,7 +140,7 @@ DownloadPlan PlanDownload(const VarTable& table, const DeviceSettings& settings,
             !b.field(k, tcp::AddrTCP, p, QStringLiteral("域名"), &addr) ||
             !b.field(k, tcp::PortTCP, p, QStringLiteral("端口号"), &port) ||
             !b.field(k, tcp::REGPagTCP, p, QStringLiteral("注册包"), &reg)) {
-            return refuse();
+            return false;
         }
         // No identity command for TCP; its progress step comes at once.
         out.append(
@@ -166,7 +155,7 @@ DownloadPlan PlanDownload(const VarTable& table, const DeviceSettings& settings,
             !b.field(k, zty::PortZTY, p, QStringLiteral("端口号"), &port) ||
             !b.field(k, zty::DeviceIDZTY, p, QStringLiteral("设备ID"), &id) ||
             !b.field(k, zty::PswZTY, p, QStringLiteral("设备密钥"), &key)) {
-            return refuse();
+            return false;
         }
         // The cloud's topics are fixed and named after the device.
         const QByteArray topic = "sys/device/" + id;
@@ -183,10 +172,13 @@ DownloadPlan PlanDownload(const VarTable& table, const DeviceSettings& settings,
         // with no terminator would only leave the unit waiting.
         b.error = QStringLiteral("未选择上传协议，已取消下载。请在“协议：”中选择MQTT协议、TCP协议"
                                  "或组态云协议后再下载！");
-        return refuse();
+        return false;
     }
+    return true;
+}
 
-    // Command 4: the unit's own PLC-side serial line.
+// Command 4 and the upload time: the unit's own PLC-side serial line.
+bool planPlcSide(const PlcSideValues& plc, Builder& b, QList<PlannedCommand>& out) {
     QByteArray baud, bits, stop, wait, interval, upload;
     if (!b.controlText(plc.baudText, QStringLiteral("波特率"), &baud) ||
         !b.controlText(plc.bitsText, QStringLiteral("数据位"), &bits) ||
@@ -194,7 +186,7 @@ DownloadPlan PlanDownload(const VarTable& table, const DeviceSettings& settings,
         !b.wholeNumber(plc.replyWait, QStringLiteral("串口回复等待时间（毫秒）"), &wait) ||
         !b.wholeNumber(plc.cmdInterval, QStringLiteral("指令间隔时间（毫秒）"), &interval) ||
         !b.controlText(plc.uploadTimeText, QStringLiteral("设备定时上传时间"), &upload)) {
-        return refuse();
+        return false;
     }
     if (plc.parityIndex < 0 || plc.parityIndex > 2) {
         // The parity list follows the project file and cannot be changed in the
@@ -205,7 +197,7 @@ DownloadPlan PlanDownload(const VarTable& table, const DeviceSettings& settings,
                                  "工程文件；或用 dtuconfig-cli show 把本工程导出为 JSON，"
                                  "把 UartWord 的校验位（第2、3位）改为0、1或2，再用 "
                                  "dtuconfig-cli pack 生成工程文件后打开。");
-        return refuse();
+        return false;
     }
     const QByteArray uartHead = QByteArrayLiteral("AT+UARTCFG@");
     out.append({uartHead,
@@ -214,39 +206,60 @@ DownloadPlan PlanDownload(const VarTable& table, const DeviceSettings& settings,
                 0, 1});
     const QByteArray timeHead = QByteArrayLiteral("AT+HEARTIME@");
     out.append({timeHead, command(timeHead, {upload}), 0, 0});
+    return true;
+}
 
-    // Command 6: one per used slot, in list order.
-    for (int i = 0; i < table.VarCount; ++i) {
-        const VarRecord& r = table[i];
-        const QByteArray name = r.VarName();
-        if (!b.allowed(name, varLabel(i, r) + QStringLiteral("的名称"))) {
-            return refuse();
-        }
-        const int regType = r.RegType();
-        if (regType > 3) {
-            b.error = QStringLiteral("%1的寄存器类型无效（只能是0X、1X、3X或4X），已取消下载。"
-                                     "请在变量列表中修改该变量后再下载！")
+// Command 6 for used slot `i`.
+bool planVariable(int i, const VarRecord& r, Builder& b, QList<PlannedCommand>& out) {
+    const QByteArray name = r.VarName();
+    if (!b.allowed(name, varLabel(i, r) + QStringLiteral("的名称"))) {
+        return false;
+    }
+    const int regType = r.RegType();
+    if (regType > 3) {
+        b.error = QStringLiteral("%1的寄存器类型无效（只能是0X、1X、3X或4X），已取消下载。"
+                                 "请在变量列表中修改该变量后再下载！")
+                      .arg(varLabel(i, r));
+        return false;
+    }
+    const QByteArray head = VarHeads[regType];
+    QList<QByteArray> fields{QByteArray::number(r.PlcAddr()), FunctionCodes[regType],
+                             QByteArray::number(r.Addr()), "1"};
+    if (regType <= 1) {
+        fields << "0" << name;
+    } else {
+        const int dataType = r.DataType();
+        if (dataType < 1 || dataType > 5) {
+            b.error = QStringLiteral("%1的数据类型无效（3X、4X寄存器只能是16位或32位整数、"
+                                     "10进制浮点数），已取消下载。请在变量列表中修改该变量"
+                                     "后再下载！")
                           .arg(varLabel(i, r));
-            return refuse();
+            return false;
         }
-        const QByteArray head = VarHeads[regType];
-        QList<QByteArray> fields{QByteArray::number(r.PlcAddr()), FunctionCodes[regType],
-                                 QByteArray::number(r.Addr()), "1"};
-        if (regType <= 1) {
-            fields << "0" << name;
-        } else {
-            const int dataType = r.DataType();
-            if (dataType < 1 || dataType > 5) {
-                b.error = QStringLiteral("%1的数据类型无效（3X、4X寄存器只能是16位或32位整数、"
-                                         "10进制浮点数），已取消下载。请在变量列表中修改该变量"
-                                         "后再下载！")
-                              .arg(varLabel(i, r));
-                return refuse();
-            }
-            fields << QByteArray::number(dataType - 1) << name << QByteArray::number(r.Ali32Bit())
-                   << QByteArray::number(r.Decimal());
-        }
-        out.append({head, command(head, fields), 1, 0});
+        fields << QByteArray::number(dataType - 1) << name << QByteArray::number(r.Ali32Bit())
+               << QByteArray::number(r.Decimal());
+    }
+    out.append({head, command(head, fields), 1, 0});
+    return true;
+}
+
+} // namespace
+
+DownloadPlan PlanDownload(const VarTable& table, const DeviceSettings& settings,
+                          const PlcSideValues& plc) {
+    DownloadPlan plan;
+    plan.step = DownloadStep(table.VarCount);
+    Builder b;
+    QList<PlannedCommand>& out = plan.commands;
+    out.append({QByteArrayLiteral("AT+CLRVAR?"), download::ClearCommand, 0, 1});
+    bool ok = planCloud(settings, b, out) && planPlcSide(plc, b, out);
+    // Command 6: one per used slot, in list order.
+    for (int i = 0; ok && i < table.VarCount; ++i) {
+        ok = planVariable(i, table[i], b, out);
+    }
+    if (!ok) {
+        plan.error = b.error;
+        plan.commands.clear();
     }
     return plan;
 }

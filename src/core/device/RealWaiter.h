@@ -1,4 +1,6 @@
 #pragma once
+// The real waits of the exchanges, on the user-interface thread: the window keeps
+// painting; user input that arrives meanwhile is dropped unless it is let through.
 
 #include "device/Waiter.h"
 
@@ -7,8 +9,6 @@
 class QEvent;
 class QObject;
 
-// Waits on the user-interface thread. Keeps the window painting; user input
-// that arrives meanwhile is dropped unless the window is to stay live.
 class RealWaiter : public Waiter {
 public:
     // Decides, for user input that arrives during a wait that takes none, whether

@@ -9,14 +9,6 @@ namespace {
 
 using tablesheet::Problem;
 
-QString columnLetter(int column) {
-    QString letters;
-    for (int c = column + 1; c > 0; c = (c - 1) / 26) {
-        letters.prepend(QChar(u'A' + (c - 1) % 26));
-    }
-    return letters;
-}
-
 bool hasControl(const QString& text) {
     for (const QChar c : text) {
         if (c.category() == QChar::Other_Control) {
@@ -26,20 +18,45 @@ bool hasControl(const QString& text) {
     return false;
 }
 
-} // namespace
+using Problems = QList<tablesheet::Problem>;
 
-ImportPlan checkImport(const tablesheet::Sheet& sheet, const QStringList& ledgerColumns,
-                       const QSet<QString>& ledgerKeys) {
-    ImportPlan plan;
-    auto& problems = plan.problems;
-    if (sheet.isEmpty()) {
-        problems << Problem{0, -1, {}, QStringLiteral("清单是空的：第一行应是列名。")};
-        return plan;
+const QString NoHeading = QStringLiteral("无列名");
+const QString NoHeadingReason = QStringLiteral("此列没有列名，不知道填到哪一项。");
+
+// The heading row as read: the columns' names (empty for a column without
+// one), the columns whose values are not checked, and whether the headings
+// as a whole can be imported.
+struct Columns {
+    QStringList names;
+    QSet<int> bad;
+    bool ok = true;
+};
+
+// Why a heading cannot be a column of the list, or an empty text.
+QString headingProblem(const QString& name, int c, const QStringList& columns,
+                       const QHash<QString, int>& fields) {
+    QString why = settingkeys::checkIdentityColumn(name);
+    if (why.isEmpty() && columns.contains(name)) {
+        why = QStringLiteral("列名重复。");
     }
-    const tablesheet::SheetRow& head = sheet.first();
-    QStringList columns;
-    bool columnsOk = true;
-    QSet<int> badColumns;       // their values are not checked
+    const QString field = settingkeys::bareKey(name);
+    if (why.isEmpty() && fields.contains(field)) {
+        // One value of the two would be dropped without a word.
+        why = QStringLiteral("“%1”与 %2 列“%3”是同一项：一项只能有一列。")
+                  .arg(name, tablesheet::columnLetters(fields.value(field)),
+                       columns.at(fields.value(field)));
+    }
+    if (why.isEmpty() && c == 0 && settingkeys::isSecretKey(name)) {
+        // The key is shown in every line, log and report.
+        why = QStringLiteral("密码列不能作为身份的键：第一列的值会出现在每一行输出、"
+                             "通讯记录和报告中。请把 %1 移到后面，以设备 ID 等作第一列。")
+                  .arg(name);
+    }
+    return why;
+}
+
+Columns readColumns(const tablesheet::SheetRow& head, Problems& problems) {
+    Columns columns;
     QHash<QString, int> fields; // the field without its block -> its column
     for (int c = 0; c < head.cells.size(); ++c) {
         const QString name = head.cells.at(c).trimmed();
@@ -50,52 +67,36 @@ ImportPlan checkImport(const tablesheet::Sheet& sheet, const QStringList& ledger
                 later = later || !head.cells.at(d).trimmed().isEmpty();
             }
             if (later) {
-                problems << Problem{head.number, c, QStringLiteral("无列名"),
-                                    QStringLiteral("列名为空。")};
-                columnsOk = false;
+                problems << Problem{head.number, c, NoHeading, QStringLiteral("列名为空。")};
+                columns.ok = false;
             }
-            columns << QString();
+            columns.names << QString();
             continue;
         }
-        QString why = settingkeys::checkIdentityColumn(name);
-        if (why.isEmpty() && columns.contains(name)) {
-            why = QStringLiteral("列名重复。");
-        }
-        const QString field = settingkeys::bareKey(name);
-        if (why.isEmpty() && fields.contains(field)) {
-            // One value of the two would be dropped without a word.
-            why =
-                QStringLiteral("“%1”与 %2 列“%3”是同一项：一项只能有一列。")
-                    .arg(name, columnLetter(fields.value(field)), columns.at(fields.value(field)));
-        }
-        if (why.isEmpty() && c == 0 && settingkeys::isSecretKey(name)) {
-            // The key is shown in every line, log and report.
-            why = QStringLiteral("密码列不能作为身份的键：第一列的值会出现在每一行输出、"
-                                 "通讯记录和报告中。请把 %1 移到后面，以设备 ID 等作第一列。")
-                      .arg(name);
-        }
-        if (!why.isEmpty()) {
+        if (const QString why = headingProblem(name, c, columns.names, fields); !why.isEmpty()) {
             problems << Problem{head.number, c, name, why};
-            columnsOk = false;
-            badColumns.insert(c);
+            columns.ok = false;
+            columns.bad.insert(c);
         } else {
-            fields.insert(field, c);
+            fields.insert(settingkeys::bareKey(name), c);
         }
-        columns << name;
+        columns.names << name;
     }
-    while (!columns.isEmpty() && columns.last().isEmpty()) {
-        columns.removeLast();
+    while (!columns.names.isEmpty() && columns.names.last().isEmpty()) {
+        columns.names.removeLast();
     }
-    if (columns.isEmpty()) {
-        problems << Problem{
-            head.number, -1, {}, QStringLiteral("第一行应是列名，如 DeviceIDZTY、PswZTY。")};
-        return plan;
-    }
-    if (columnsOk) {
+    return columns;
+}
+
+// The columns against each other and against the ledger's: one protocol's
+// settings only, and the ledger's columns exactly once it has some.
+void checkColumnsTogether(Columns& columns, int headRow, const QStringList& ledgerColumns,
+                          Problems& problems) {
+    if (columns.ok) {
         // A unit takes one protocol's settings: a mixed list could never be downloaded.
         QStringList owners;
         QStringList named;
-        for (const QString& c : std::as_const(columns)) {
+        for (const QString& c : std::as_const(columns.names)) {
             const QString block = c.isEmpty() ? QString() : settingkeys::blockOf(c);
             if (!block.isEmpty() && !owners.contains(block)) {
                 owners << block;
@@ -103,86 +104,116 @@ ImportPlan checkImport(const tablesheet::Sheet& sheet, const QStringList& ledger
             }
         }
         if (owners.size() > 1) {
-            problems << Problem{head.number,
+            problems << Problem{headRow,
                                 -1,
                                 {},
                                 QStringLiteral("列属于不同的协议（%1）：一个清单只能有一种协议的"
                                                "参数。")
                                     .arg(named.join(QStringLiteral("，")))};
-            columnsOk = false;
+            columns.ok = false;
         }
     }
-    if (columnsOk && !ledgerColumns.isEmpty() && columns != ledgerColumns) {
-        problems << Problem{
-            head.number,
-            -1,
-            {},
-            QStringLiteral("列与台账中已有的不同：台账的列是 %1，清单的列是 %2。")
-                .arg(ledgerColumns.join(QStringLiteral("、")), columns.join(QStringLiteral("、")))};
-        columnsOk = false;
+    if (columns.ok && !ledgerColumns.isEmpty() && columns.names != ledgerColumns) {
+        problems << Problem{headRow,
+                            -1,
+                            {},
+                            QStringLiteral("列与台账中已有的不同：台账的列是 %1，清单的列是 %2。")
+                                .arg(ledgerColumns.join(QStringLiteral("、")),
+                                     columns.names.join(QStringLiteral("、")))};
+        columns.ok = false;
     }
+}
+
+// A row's key: present, without blanks around it or control characters in
+// it, not given before (`seen`: key -> its row) and not in the ledger yet.
+void checkKey(const tablesheet::SheetRow& row, const QString& keyName, QHash<QString, int>& seen,
+              const QSet<QString>& ledgerKeys, Problems& problems) {
+    const QString key = row.cells.value(0);
+    const QString shown = settingkeys::shownValue(key);
+    if (key.trimmed().isEmpty()) {
+        problems << Problem{row.number, 0, keyName, QStringLiteral("身份的键（第一列）为空。")};
+    } else if (key.trimmed() != key) {
+        // "TS-1" and "TS-1 " would be two identities, and the unit would get the blank.
+        problems << Problem{row.number, 0, keyName,
+                            QStringLiteral("身份的键“%1”前后有空格：请去掉。").arg(shown)};
+    } else if (hasControl(key)) {
+        problems << Problem{
+            row.number, 0, keyName,
+            QStringLiteral("身份的键“%1”中有控制字符（如换行、制表符）。").arg(shown)};
+    } else if (seen.contains(key)) {
+        problems << Problem{row.number, 0, keyName,
+                            QStringLiteral("“%1”与第 %2 行重复：每个身份只能有一行。")
+                                .arg(shown)
+                                .arg(seen.value(key))};
+    } else if (ledgerKeys.contains(key)) {
+        problems << Problem{row.number, 0, keyName, QStringLiteral("“%1”已在台账中。").arg(shown)};
+    }
+    if (!key.trimmed().isEmpty() && !seen.contains(key)) {
+        seen.insert(key, row.number);
+    }
+}
+
+// A row's values under their columns, each checked as --set checks it.
+Identity readIdentity(const tablesheet::SheetRow& row, const Columns& columns, Problems& problems) {
+    const QStringList& names = columns.names;
+    for (int c = int(names.size()); c < row.cells.size(); ++c) {
+        if (!row.cells.at(c).isEmpty()) {
+            problems << Problem{row.number, c, NoHeading, NoHeadingReason};
+        }
+    }
+    Identity identity;
+    identity.key = row.cells.value(0);
+    for (int c = 0; c < names.size(); ++c) {
+        const QString value = row.cells.value(c);
+        if (names.at(c).isEmpty()) {
+            if (!value.isEmpty()) {
+                problems << Problem{row.number, c, NoHeading, NoHeadingReason};
+            }
+            continue;
+        }
+        if (!columns.bad.contains(c) && columns.ok) {
+            if (const QString why = settingkeys::checkIdentityValue(names.at(c), value);
+                !why.isEmpty()) {
+                problems << Problem{row.number, c, names.at(c), why};
+            }
+        }
+        identity.values.append({names.at(c), value});
+    }
+    return identity;
+}
+
+} // namespace
+
+ImportPlan checkImport(const tablesheet::Sheet& sheet, const QStringList& ledgerColumns,
+                       const QSet<QString>& ledgerKeys) {
+    ImportPlan plan;
+    Problems& problems = plan.problems;
+    if (sheet.isEmpty()) {
+        problems << Problem{0, -1, {}, QStringLiteral("清单是空的：第一行应是列名。")};
+        return plan;
+    }
+    const tablesheet::SheetRow& head = sheet.first();
+    Columns columns = readColumns(head, problems);
+    if (columns.names.isEmpty()) {
+        problems << Problem{
+            head.number, -1, {}, QStringLiteral("第一行应是列名，如 DeviceIDZTY、PswZTY。")};
+        return plan;
+    }
+    checkColumnsTogether(columns, head.number, ledgerColumns, problems);
     if (sheet.size() < 2) {
         problems << Problem{0, -1, {}, QStringLiteral("清单中没有身份：列名下面一行一个身份。")};
         return plan;
     }
 
-    QHash<QString, int> seen; // key -> its row
-    const QString keyName = columns.first();
+    QHash<QString, int> seen;
     for (qsizetype r = 1; r < sheet.size(); ++r) {
         const tablesheet::SheetRow& row = sheet.at(r);
-        const QString key = row.cells.value(0);
-        const QString shown = settingkeys::shownValue(key);
-        if (key.trimmed().isEmpty()) {
-            problems << Problem{row.number, 0, keyName, QStringLiteral("身份的键（第一列）为空。")};
-        } else if (key.trimmed() != key) {
-            // "TS-1" and "TS-1 " would be two identities, and the unit would get the blank.
-            problems << Problem{row.number, 0, keyName,
-                                QStringLiteral("身份的键“%1”前后有空格：请去掉。").arg(shown)};
-        } else if (hasControl(key)) {
-            problems << Problem{
-                row.number, 0, keyName,
-                QStringLiteral("身份的键“%1”中有控制字符（如换行、制表符）。").arg(shown)};
-        } else if (seen.contains(key)) {
-            problems << Problem{row.number, 0, keyName,
-                                QStringLiteral("“%1”与第 %2 行重复：每个身份只能有一行。")
-                                    .arg(shown)
-                                    .arg(seen.value(key))};
-        } else if (ledgerKeys.contains(key)) {
-            problems << Problem{row.number, 0, keyName,
-                                QStringLiteral("“%1”已在台账中。").arg(shown)};
-        }
-        if (!key.trimmed().isEmpty() && !seen.contains(key)) {
-            seen.insert(key, row.number);
-        }
-        for (int c = int(columns.size()); c < row.cells.size(); ++c) {
-            if (!row.cells.at(c).isEmpty()) {
-                problems << Problem{row.number, c, QStringLiteral("无列名"),
-                                    QStringLiteral("此列没有列名，不知道填到哪一项。")};
-            }
-        }
-        Identity identity;
-        identity.key = key;
-        for (int c = 0; c < columns.size(); ++c) {
-            const QString value = row.cells.value(c);
-            if (columns.at(c).isEmpty()) {
-                if (!value.isEmpty()) {
-                    problems << Problem{row.number, c, QStringLiteral("无列名"),
-                                        QStringLiteral("此列没有列名，不知道填到哪一项。")};
-                }
-                continue;
-            }
-            if (!badColumns.contains(c) && columnsOk) {
-                if (const QString why = settingkeys::checkIdentityValue(columns.at(c), value);
-                    !why.isEmpty()) {
-                    problems << Problem{row.number, c, columns.at(c), why};
-                }
-            }
-            identity.values.append({columns.at(c), value});
-        }
+        checkKey(row, columns.names.first(), seen, ledgerKeys, problems);
+        Identity identity = readIdentity(row, columns, problems);
         identity.seq = r;
         plan.identities << identity;
     }
-    plan.columns = columns;
+    plan.columns = columns.names;
     if (!problems.isEmpty()) {
         plan.identities.clear();
     }

@@ -206,89 +206,64 @@ bool Ledger::openSqlite(Open how, QString* error) {
     return true;
 }
 
+namespace {
+
+// The tables the connection's database (its current schema) holds.
+bool tableNames(QSqlDatabase& db, bool pg, QStringList& names, QString* why) {
+    QSqlQuery q(db);
+    if (!q.exec(pg ? QStringLiteral("SELECT table_name FROM information_schema.tables "
+                                    "WHERE table_schema = current_schema()")
+                   : QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table'"))) {
+        *why = sqlReason(q.lastError());
+        return false;
+    }
+    while (q.next()) {
+        names << q.value(0).toString();
+    }
+    return true;
+}
+
+// The ledger's format version and the list's columns, as its meta table keeps them.
+bool readMeta(QSqlDatabase& db, int& version, QStringList& columns, QString* why) {
+    QSqlQuery q(db);
+    version = 0;
+    if (!q.exec(QStringLiteral("SELECT name, value FROM dtu_ledger_meta"))) {
+        *why = sqlReason(q.lastError());
+        return false;
+    }
+    while (q.next()) {
+        if (q.value(0).toString() == QLatin1String("schema_version")) {
+            version = q.value(1).toInt();
+        } else if (q.value(0).toString() == QLatin1String("columns")) {
+            columns.clear();
+            for (const QJsonValue& c :
+                 QJsonDocument::fromJson(q.value(1).toString().toUtf8()).array()) {
+                columns << c.toString();
+            }
+        }
+    }
+    return true;
+}
+
+} // namespace
+
 bool Ledger::openSchema(Open how, QString* error) {
     const Store::Bound bound(*store_, OperationSeconds);
     const bool pg = address_.postgres;
     QSqlDatabase db = store_->db();
-    const auto tables = [&](QStringList& names, QString* why) {
-        QSqlQuery q(db);
-        if (!q.exec(pg ? QStringLiteral("SELECT table_name FROM information_schema.tables "
-                                        "WHERE table_schema = current_schema()")
-                       : QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table'"))) {
-            *why = sqlReason(q.lastError());
-            return false;
-        }
-        while (q.next()) {
-            names << q.value(0).toString();
-        }
-        return true;
-    };
-    const auto version = [&](int& v, QString* why) {
-        QSqlQuery q(db);
-        v = 0;
-        if (!q.exec(QStringLiteral("SELECT name, value FROM dtu_ledger_meta"))) {
-            *why = sqlReason(q.lastError());
-            return false;
-        }
-        while (q.next()) {
-            if (q.value(0).toString() == QLatin1String("schema_version")) {
-                v = q.value(1).toInt();
-            } else if (q.value(0).toString() == QLatin1String("columns")) {
-                columns_.clear();
-                for (const QJsonValue& c :
-                     QJsonDocument::fromJson(q.value(1).toString().toUtf8()).array()) {
-                    columns_ << c.toString();
-                }
-            }
-        }
-        return true;
-    };
     QString why;
     QStringList names;
-    if (!tables(names, &why)) {
+    if (!tableNames(db, pg, names, &why)) {
         *error = pg ? fail(why)
                     : QStringLiteral("台账文件“%1”无法读取（%2）：请用备份恢复。")
                           .arg(address_.path, why);
         return false;
     }
-    if (!names.contains(QStringLiteral("dtu_ledger_meta"))) {
-        if (!names.isEmpty()) {
-            *error =
-                pg ? QStringLiteral("数据库“%1”中已有别的表，不是身份台账：请另建一个数据库。")
-                         .arg(address_.display())
-                   : QStringLiteral("“%1”是别的 SQLite 数据库，不是身份台账：请另给一个文件名。")
-                         .arg(address_.path);
-            return false;
-        }
-        if (how == Open::Existing) {
-            *error = QStringLiteral("“%1”中没有身份台账：请先用 ledger import 导入身份清单。")
-                         .arg(address_.display());
-            return false;
-        }
-        Transaction t(db, !pg);
-        if (!t.begin(&why)) {
-            *error = fail(why);
-            return false;
-        }
-        if (pg) {
-            // Two stations' first imports at once: the second waits, then finds the tables.
-            QSqlQuery lock(db);
-            lock.prepare(QStringLiteral("SELECT pg_advisory_xact_lock(?, 0)"));
-            lock.addBindValue(LockSpace);
-            names.clear();
-            if (!lock.exec() || !tables(names, &why)) {
-                *error = fail(lock.lastError().isValid() ? sqlReason(lock.lastError()) : why);
-                return false;
-            }
-        }
-        if (!names.contains(QStringLiteral("dtu_ledger_meta")) &&
-            (!schema::create(db, store_->backend(), &why) || !t.commit(&why))) {
-            *error = fail(why);
-            return false;
-        }
+    if (!names.contains(QStringLiteral("dtu_ledger_meta")) && !createSchema(how, names, error)) {
+        return false;
     }
     int v = 0;
-    if (!version(v, &why)) {
+    if (!readMeta(db, v, columns_, &why)) {
         *error = fail(why);
         return false;
     }
@@ -298,27 +273,8 @@ bool Ledger::openSchema(Open how, QString* error) {
                      .arg(address_.display(), QString::number(v), QString::number(schema::Version));
         return false;
     }
-    if (v < schema::Version) {
-        // Once, by whoever gets here first; the others find it done.
-        Transaction t(db, !pg);
-        if (!t.begin(&why)) {
-            *error = fail(why);
-            return false;
-        }
-        QSqlQuery lock(db);
-        if ((pg && !lock.exec(QStringLiteral("LOCK TABLE dtu_ledger_meta IN EXCLUSIVE MODE"))) ||
-            !version(v, &why)) {
-            *error = fail(lock.lastError().isValid() ? sqlReason(lock.lastError()) : why);
-            return false;
-        }
-        if (v < schema::Version &&
-            (!schema::migrate(db, store_->backend(), v, &why) || !t.commit(&why))) {
-            *error = fail(QStringLiteral("无法把台账从格式 %1 升级到 %2（台账未改动）：%3")
-                              .arg(v)
-                              .arg(schema::Version)
-                              .arg(why));
-            return false;
-        }
+    if (v < schema::Version && !migrateSchema(error)) {
+        return false;
     }
     if (!pg && building_.isEmpty()) {
         // Only once the file is known to be a ledger: another database is
@@ -333,6 +289,74 @@ bool Ledger::openSchema(Open how, QString* error) {
     return true;
 }
 
+bool Ledger::createSchema(Open how, QStringList names, QString* error) {
+    const bool pg = address_.postgres;
+    QSqlDatabase db = store_->db();
+    if (!names.isEmpty()) {
+        *error = pg ? QStringLiteral("数据库“%1”中已有别的表，不是身份台账：请另建一个数据库。")
+                          .arg(address_.display())
+                    : QStringLiteral("“%1”是别的 SQLite 数据库，不是身份台账：请另给一个文件名。")
+                          .arg(address_.path);
+        return false;
+    }
+    if (how == Open::Existing) {
+        *error = QStringLiteral("“%1”中没有身份台账：请先用 ledger import 导入身份清单。")
+                     .arg(address_.display());
+        return false;
+    }
+    QString why;
+    Transaction t(db, !pg);
+    if (!t.begin(&why)) {
+        *error = fail(why);
+        return false;
+    }
+    if (pg) {
+        // Two stations' first imports at once: the second waits, then finds the tables.
+        QSqlQuery lock(db);
+        lock.prepare(QStringLiteral("SELECT pg_advisory_xact_lock(?, 0)"));
+        lock.addBindValue(LockSpace);
+        names.clear();
+        if (!lock.exec() || !tableNames(db, pg, names, &why)) {
+            *error = fail(lock.lastError().isValid() ? sqlReason(lock.lastError()) : why);
+            return false;
+        }
+    }
+    if (!names.contains(QStringLiteral("dtu_ledger_meta")) &&
+        (!schema::create(db, store_->backend(), &why) || !t.commit(&why))) {
+        *error = fail(why);
+        return false;
+    }
+    return true;
+}
+
+bool Ledger::migrateSchema(QString* error) {
+    // Once, by whoever gets here first; the others find it done.
+    const bool pg = address_.postgres;
+    QSqlDatabase db = store_->db();
+    QString why;
+    Transaction t(db, !pg);
+    if (!t.begin(&why)) {
+        *error = fail(why);
+        return false;
+    }
+    QSqlQuery lock(db);
+    int v = 0;
+    if ((pg && !lock.exec(QStringLiteral("LOCK TABLE dtu_ledger_meta IN EXCLUSIVE MODE"))) ||
+        !readMeta(db, v, columns_, &why)) {
+        *error = fail(lock.lastError().isValid() ? sqlReason(lock.lastError()) : why);
+        return false;
+    }
+    if (v < schema::Version &&
+        (!schema::migrate(db, store_->backend(), v, &why) || !t.commit(&why))) {
+        *error = fail(QStringLiteral("无法把台账从格式 %1 升级到 %2（台账未改动）：%3")
+                          .arg(v)
+                          .arg(schema::Version)
+                          .arg(why));
+        return false;
+    }
+    return true;
+}
+
 void Ledger::replayJournal() {
     const Store::Bound bound(*store_, OperationSeconds);
     int applied = 0;
@@ -342,7 +366,7 @@ void Ledger::replayJournal() {
         [this](const journal::Entry& e) {
             bool stale = false;
             QString ignored;
-            store_->ownTokens.insert(e.claim.token);
+            store_->holdClaim(e.claim.token);
             if (finishOnce(e.claim, e.outcome, e.at, &stale, &ignored)) {
                 return true;
             }
@@ -567,7 +591,7 @@ bool Ledger::reapDeadClaims(QString* error) {
         while (q.next()) {
             Suspect s{q.value(0).toLongLong(), q.value(1).toString(), q.value(2).toString(),
                       q.value(3).toLongLong(), q.value(4).toLongLong()};
-            if (!store_->ownTokens.contains(s.token)) {
+            if (!store_->holdsClaim(s.token)) {
                 suspects << s;
             }
         }

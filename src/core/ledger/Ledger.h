@@ -110,6 +110,10 @@ private:
     Ledger();
     bool openSqlite(Open how, QString* error);
     bool openSchema(Open how, QString* error);
+    // The tables of a new ledger, in a database that holds no other (`names`).
+    bool createSchema(Open how, QStringList names, QString* error);
+    // An older ledger brought up to this program's version, in one transaction.
+    bool migrateSchema(QString* error);
     bool moveIntoPlace(QString* error);
     void replayJournal();
     bool reapDeadClaims(QString* error);

@@ -261,7 +261,7 @@ public:
         }
         const bool recorded = q.value(0).toInt() == 1;
         q.finish();
-        ownTokens.remove(c.token);
+        ownTokens_.remove(c.token);
         if (!recorded) {
             *stale = true;
             *why = QStringLiteral("身份“%1”已不属于本次认领（已被释放？），结果“%2”未记入。")
@@ -359,7 +359,7 @@ private:
         c.identity.values = valuesFromJson(q.value(2).toString());
         c.lockKey = q.value(3).toLongLong();
         q.finish();
-        ownTokens.insert(c.token);
+        ownTokens_.insert(c.token);
         return c;
     }
 
@@ -383,7 +383,7 @@ private:
         c.identity.values = valuesFromJson(q.value(2).toString());
         c.again = true;
         q.finish();
-        ownTokens.insert(c.token);
+        ownTokens_.insert(c.token);
         return c;
     }
 };

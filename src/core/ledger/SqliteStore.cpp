@@ -120,7 +120,7 @@ public:
         if (!c.again) {
             letGo(c.lockKey);
         }
-        ownTokens.remove(c.token);
+        ownTokens_.remove(c.token);
         return true;
     }
 
@@ -271,7 +271,7 @@ private:
             letGo(c.lockKey);
             return std::nullopt;
         }
-        ownTokens.insert(c.token);
+        ownTokens_.insert(c.token);
         return c;
     }
 
@@ -289,7 +289,7 @@ private:
             !run(h, {held.key, r.at, r.station, r.port, r.info}, why) || !t.commit(why)) {
             return std::nullopt;
         }
-        ownTokens.insert(c.token);
+        ownTokens_.insert(c.token);
         return c;
     }
 

@@ -65,7 +65,10 @@ public:
     // Whether the connection answers.
     bool alive();
 
-    QSet<QString> ownTokens; // claims this connection holds
+    // The claims this connection holds: a claim of its own is never taken for
+    // one whose claimer is gone.
+    void holdClaim(const QString& token) { ownTokens_.insert(token); }
+    bool holdsClaim(const QString& token) const { return ownTokens_.contains(token); }
 
     // A bound on how long the database may keep this program waiting, for
     // as long as it lives: past it the connection is taken for lost.
@@ -88,6 +91,7 @@ protected:
 
     Address address_;
     QString connection_;
+    QSet<QString> ownTokens_; // claims this connection holds
     std::map<QString, std::unique_ptr<QSqlQuery>> statements_;
 };
 

@@ -186,7 +186,7 @@ std::optional<QString> textFieldProblem(const QString& text, int maxBytes) {
 class RowReader {
 public:
     RowReader(const SheetRow& row, const QList<int>& fileColumn, ImportResult& result)
-        : Row(row), FileColumn(fileColumn), Result(result) {}
+        : row_(row), fileColumn_(fileColumn), result_(result) {}
 
     int problems = 0;
 
@@ -202,20 +202,20 @@ public:
 
     // A text field's cell exactly as written: " m " is a unit of its own.
     std::optional<QString> rawCell(int column) const {
-        const int at = FileColumn[column];
+        const int at = fileColumn_[column];
         if (at < 0) {
             return std::nullopt;
         }
-        return Row.cells.value(at);
+        return row_.cells.value(at);
     }
 
     void fail(int column, const QString& reason) {
         Problem p;
-        p.row = Row.number;
-        p.column = column >= 0 ? FileColumn[column] : -1;
+        p.row = row_.number;
+        p.column = column >= 0 ? fileColumn_[column] : -1;
         p.heading = column >= 0 ? headings()[column] : QString();
         p.reason = reason;
-        Result.problems.append(p);
+        result_.problems.append(p);
         ++problems;
     }
 
@@ -259,9 +259,9 @@ public:
     }
 
 private:
-    const SheetRow& Row;
-    const QList<int>& FileColumn;
-    ImportResult& Result;
+    const SheetRow& row_;
+    const QList<int>& fileColumn_;
+    ImportResult& result_;
 };
 
 } // namespace
@@ -347,9 +347,12 @@ QString ImportResult::report(int maxLines) const {
     return lines.join(QLatin1Char('\n'));
 }
 
-ImportResult importSheet(const Sheet& sheet, const VarTable* appendTo, int limit) {
-    ImportResult result;
-    const Vocabulary& words = vocabulary();
+namespace {
+
+// The heading row: which file column holds each of the sheet's columns. False,
+// with the problems in `result`, when the sheet cannot be read as a table: no
+// heading row, a heading we do not know or give twice, or no row below it.
+bool readHeadings(const Sheet& sheet, QList<int>& fileColumn, ImportResult& result) {
     const QStringList& heads = headings();
     const auto fileProblem = [&](int row, int column, const QString& reason) {
         Problem p;
@@ -363,13 +366,13 @@ ImportResult importSheet(const Sheet& sheet, const VarTable* appendTo, int limit
         fileProblem(1, -1,
                     QStringLiteral("表是空的，没有标题行。第一行应为列标题：%1。")
                         .arg(heads.join(QStringLiteral("、"))));
-        return result;
+        return false;
     }
 
     // The first row names the columns; they may stand in any order, and a
     // column left out takes the new-variable dialog's initial value.
     const SheetRow& head = sheet.first();
-    QList<int> fileColumn(ColumnCount, -1);
+    fileColumn = QList<int>(ColumnCount, -1);
     int known = 0;
     for (int c = 0; c < head.cells.size(); ++c) {
         const QString h = head.cells[c].trimmed();
@@ -400,26 +403,211 @@ ImportResult importSheet(const Sheet& sheet, const VarTable* appendTo, int limit
                         .arg(heads.join(QStringLiteral("、"))));
     }
     if (!result.problems.isEmpty()) {
-        return result;
+        return false;
     }
     // Replacing the list with nothing is far more likely a wrong file than a wish.
     if (sheet.size() == 1) {
         fileProblem(0, -1, QStringLiteral("表中只有标题行，没有变量。"));
+        return false;
+    }
+    return true;
+}
+
+// One data row's cells as the variable dialog would hold them; a cell that the
+// dialog could not have held is reported through `r` and left at the dialog's
+// initial value.
+VarEntry readEntry(RowReader& r, const Vocabulary& words) {
+    VarEntry e;
+    const std::optional<QString> plc =
+        r.integer(ColPlcAddr, QStringLiteral("0"), varentry::PlcAddrMin, varentry::PlcAddrMax,
+                  QStringLiteral("超出范围（%1 到 %2）。")
+                      .arg(varentry::PlcAddrMin)
+                      .arg(varentry::PlcAddrMax));
+    e.plcAddrText = plc.value_or(QStringLiteral("0"));
+
+    const std::optional<QString> areaCell = r.cell(ColRegType);
+    std::optional<int> area = 0;
+    if (areaCell) {
+        area = parseArea(*areaCell);
+        if (!area) {
+            r.fail(ColRegType,
+                   areaCell->isEmpty()
+                       ? QStringLiteral("不能为空，应为%1。").arg(quotedList(words.areaWords))
+                       : QStringLiteral("不认识“%1”，应为%2。")
+                             .arg(*areaCell, quotedList(words.areaWords)));
+        }
+    }
+    e.regType = area.value_or(0);
+    const bool bitArea = e.regType <= 1;
+
+    // The dialog's range, with the dialog's words.
+    const std::optional<QString> addr = r.integer(ColAddr, QStringLiteral("0"), varentry::AddrMin,
+                                                  varentry::AddrMax, varentry::AddrRangeText);
+    e.addrText = addr.value_or(QStringLiteral("0"));
+
+    // Without a data type the dialog's choice for the area stands: a bit
+    // for 0X and 1X, a signed 16-bit integer for 3X and 4X.
+    e.dataType = r.choice(ColDataType, words.dataType, words.dataTypeWords,
+                          QStringLiteral("（或对话框中的写法）"), bitArea ? 0 : 1);
+    if (area && (e.dataType == 0) != bitArea) {
+        r.fail(ColDataType, bitArea ? QStringLiteral("与寄存器区不符：0X、1X 只能是位变量。")
+                                    : QStringLiteral("与寄存器区不符：3X、4X 不能是位变量。"));
+    }
+
+    // Decimals: a number or the dialog's item, and only where the dialog
+    // shows its list (not for a bit variable).
+    if (const std::optional<QString> text = r.cell(ColDecimal); text && !text->isEmpty()) {
+        std::optional<qint32> d = intconv::StrToInt(*text);
+        if (!d) {
+            d = lookUp(words.decimal, *text);
+        }
+        if (!d || *d < 0 || *d > MaxDecimal) {
+            r.fail(ColDecimal,
+                   QStringLiteral("“%1”不对，应为 0 到 %2 的整数（或“无小数”“2位小数”等）。")
+                       .arg(*text)
+                       .arg(MaxDecimal));
+        } else if (*d != 0 && e.dataType == 0) {
+            r.fail(ColDecimal, QStringLiteral("位变量没有小数位数，请留空或填 0。"));
+        } else {
+            e.decimal = *d;
+        }
+    }
+
+    // The word order: "NULL" is what the list shows where there is none.
+    // Only the 32-bit types have one: the dialog cannot set it for the
+    // others, and the export leaves it out, so a sheet that gave one would
+    // not come back as it was.
+    if (const std::optional<QString> text = r.cell(ColAli32Bit);
+        text && !text->isEmpty() && text->compare(QLatin1String("NULL"), Qt::CaseInsensitive)) {
+        const int order =
+            r.choice(ColAli32Bit, words.order, words.orderWords, QStringLiteral("（或留空）"));
+        if (e.dataType < 3 && lookUp(words.order, *text)) {
+            r.fail(ColAli32Bit, e.dataType == 0
+                                    ? QStringLiteral("位变量没有 32 位数据顺序，请留空。")
+                                    : QStringLiteral("16 位变量没有 32 位数据顺序，请留空。"));
+        } else {
+            e.ali32Bit = order;
+        }
+    }
+
+    // The name: the dialog's key filter lets only letters and digits in,
+    // and its edit at most ten of them.
+    e.name = r.rawCell(ColVarName).value_or(QStringLiteral("D"));
+    if (!e.name.isEmpty()) {
+        if (!std::all_of(e.name.cbegin(), e.name.cend(), isNameChar)) {
+            r.fail(ColVarName, QStringLiteral("“%1”含有字母和数字以外的字符。").arg(e.name));
+        } else if (e.name.size() > NameMaxChars) {
+            r.fail(ColVarName, QStringLiteral("太长：最多 %1 个字母或数字，现有 %2 个。")
+                                   .arg(NameMaxChars)
+                                   .arg(e.name.size()));
+        }
+    }
+
+    e.access = r.choice(ColAccess, words.access, words.accessWords);
+    e.safe = r.choice(ColSafe, words.safe, words.safeWords);
+    e.store = r.choice(ColStore, words.store, words.storeWords);
+
+    e.unit = r.rawCell(ColUnit).value_or(QString());
+    if (const auto why = textFieldProblem(e.unit, UnitMaxBytes)) {
+        r.fail(ColUnit, *why);
+        e.unit.clear();
+    }
+    // The period as the dialog holds it; "5分钟" as the list shows it reads too.
+    e.period = r.rawCell(ColPeriod).value_or(QStringLiteral("5"));
+    if (e.period.endsWith(QStringLiteral("分钟"))) {
+        e.period.chop(2);
+        e.period = e.period.trimmed();
+    }
+    if (const auto why = textFieldProblem(e.period, PeriodMaxBytes)) {
+        r.fail(ColPeriod, *why);
+        e.period.clear();
+    }
+    return e;
+}
+
+// The rows go through the dialog's OK one after another into a scratch table,
+// which starts with the used slots of the table appended to, so that the name
+// test sees them and every earlier row.
+class ScratchTable {
+public:
+    explicit ScratchTable(const VarTable* appendTo)
+        : table_(std::make_unique<VarTable>()),
+          base_(appendTo ? qMin(int(appendTo->VarCount), VarTable::Slots) : 0),
+          rowOfSlot_(base_, -1) {
+        for (int i = 0; i < base_; ++i) {
+            (*table_)[i] = (*appendTo)[i];
+        }
+        table_->VarCount = quint16(base_);
+    }
+
+    // The number of used slots the table appended to brought in.
+    int base() const { return base_; }
+
+    // Writes the row's entry to the next slot through the dialog's OK rules.
+    // A row without problems is added to the records of `result`.
+    void enter(RowReader& r, VarEntry e, int rowNumber, ImportResult& result) {
+        // The dialog's OK rules stop at the first refusal; a refused address
+        // is stood in for so that the name of the same row is checked as well.
+        const int slot = table_->VarCount;
+        bool written = false;
+        for (int pass = 0; pass < 2 && !written; ++pass) {
+            const std::optional<VarEntryRefusal> refusal = ApplyVarEntry(*table_, slot, -1, e);
+            if (!refusal) {
+                written = true;
+            } else if (refusal->text == varentry::AddrRangeText) {
+                r.fail(ColAddr, refusal->text);
+                e.addrText = QStringLiteral("0");
+            } else if (refusal->text == varentry::NameExistsText) {
+                const int other = table_->findName(gbk::encode(e.name));
+                r.fail(
+                    ColVarName,
+                    other >= 0 && other < base_
+                        ? QStringLiteral("变量名称已经存在（列表中已有“%1”），请修改！").arg(e.name)
+                        : QStringLiteral("变量名称已经存在（与第 %1 行相同），请修改！")
+                              .arg(other >= 0 ? rowOfSlot_.value(other) : 0));
+                break;
+            } else {
+                r.fail(ColVarName, refusal->text);
+                break;
+            }
+        }
+        if (written) {
+            ++table_->VarCount;
+            rowOfSlot_.append(rowNumber);
+            if (r.problems == 0) {
+                result.records.append((*table_)[slot]);
+            }
+        }
+    }
+
+private:
+    std::unique_ptr<VarTable> table_;
+    int base_;
+    QList<int> rowOfSlot_; // the file row that filled each slot
+};
+
+// Row by row, and in a row from left to right as the file has them.
+void sortProblems(QList<Problem>& problems) {
+    std::stable_sort(problems.begin(), problems.end(), [](const Problem& a, const Problem& b) {
+        const auto key = [](const Problem& p) {
+            return std::pair(p.row, p.column < 0 ? INT_MAX : p.column);
+        };
+        return key(a) < key(b);
+    });
+}
+
+} // namespace
+
+ImportResult importSheet(const Sheet& sheet, const VarTable* appendTo, int limit) {
+    ImportResult result;
+    QList<int> fileColumn;
+    if (!readHeadings(sheet, fileColumn, result)) {
         return result;
     }
-
-    // The rows go through the dialog's OK one after another into a scratch
-    // table, which starts with the used slots of the table appended to, so
-    // the name test sees them and every earlier row.
-    auto scratch = std::make_unique<VarTable>();
-    const int base = appendTo ? qMin(int(appendTo->VarCount), VarTable::Slots) : 0;
-    for (int i = 0; i < base; ++i) {
-        (*scratch)[i] = (*appendTo)[i];
-    }
-    scratch->VarCount = quint16(base);
-    QList<int> rowOfSlot(base, -1); // the file row that filled each slot
+    const Vocabulary& words = vocabulary();
+    ScratchTable scratch(appendTo);
+    const int base = scratch.base();
     const int cap = qMin(limit, int(VarTable::Slots));
-
     for (qsizetype i = 1; i < sheet.size(); ++i) {
         const SheetRow& row = sheet[i];
         RowReader r(row, fileColumn, result);
@@ -436,157 +624,11 @@ ImportResult importSheet(const Sheet& sheet, const VarTable* appendTo, int limit
                              .arg(count));
             break;
         }
-
-        VarEntry e;
-        const std::optional<QString> plc =
-            r.integer(ColPlcAddr, QStringLiteral("0"), varentry::PlcAddrMin, varentry::PlcAddrMax,
-                      QStringLiteral("超出范围（%1 到 %2）。")
-                          .arg(varentry::PlcAddrMin)
-                          .arg(varentry::PlcAddrMax));
-        e.plcAddrText = plc.value_or(QStringLiteral("0"));
-
-        const std::optional<QString> areaCell = r.cell(ColRegType);
-        std::optional<int> area = 0;
-        if (areaCell) {
-            area = parseArea(*areaCell);
-            if (!area) {
-                r.fail(ColRegType,
-                       areaCell->isEmpty()
-                           ? QStringLiteral("不能为空，应为%1。").arg(quotedList(words.areaWords))
-                           : QStringLiteral("不认识“%1”，应为%2。")
-                                 .arg(*areaCell, quotedList(words.areaWords)));
-            }
-        }
-        e.regType = area.value_or(0);
-        const bool bitArea = e.regType <= 1;
-
-        // The dialog's range, with the dialog's words.
-        const std::optional<QString> addr =
-            r.integer(ColAddr, QStringLiteral("0"), varentry::AddrMin, varentry::AddrMax,
-                      varentry::AddrRangeText);
-        e.addrText = addr.value_or(QStringLiteral("0"));
-
-        // Without a data type the dialog's choice for the area stands: a bit
-        // for 0X and 1X, a signed 16-bit integer for 3X and 4X.
-        e.dataType = r.choice(ColDataType, words.dataType, words.dataTypeWords,
-                              QStringLiteral("（或对话框中的写法）"), bitArea ? 0 : 1);
-        if (area && (e.dataType == 0) != bitArea) {
-            r.fail(ColDataType, bitArea ? QStringLiteral("与寄存器区不符：0X、1X 只能是位变量。")
-                                        : QStringLiteral("与寄存器区不符：3X、4X 不能是位变量。"));
-        }
-
-        // Decimals: a number or the dialog's item, and only where the dialog
-        // shows its list (not for a bit variable).
-        if (const std::optional<QString> text = r.cell(ColDecimal); text && !text->isEmpty()) {
-            std::optional<qint32> d = intconv::StrToInt(*text);
-            if (!d) {
-                d = lookUp(words.decimal, *text);
-            }
-            if (!d || *d < 0 || *d > MaxDecimal) {
-                r.fail(ColDecimal,
-                       QStringLiteral("“%1”不对，应为 0 到 %2 的整数（或“无小数”“2位小数”等）。")
-                           .arg(*text)
-                           .arg(MaxDecimal));
-            } else if (*d != 0 && e.dataType == 0) {
-                r.fail(ColDecimal, QStringLiteral("位变量没有小数位数，请留空或填 0。"));
-            } else {
-                e.decimal = *d;
-            }
-        }
-
-        // The word order: "NULL" is what the list shows where there is none.
-        // Only the 32-bit types have one: the dialog cannot set it for the
-        // others, and the export leaves it out, so a sheet that gave one would
-        // not come back as it was.
-        if (const std::optional<QString> text = r.cell(ColAli32Bit);
-            text && !text->isEmpty() && text->compare(QLatin1String("NULL"), Qt::CaseInsensitive)) {
-            const int order =
-                r.choice(ColAli32Bit, words.order, words.orderWords, QStringLiteral("（或留空）"));
-            if (e.dataType < 3 && lookUp(words.order, *text)) {
-                r.fail(ColAli32Bit, e.dataType == 0
-                                        ? QStringLiteral("位变量没有 32 位数据顺序，请留空。")
-                                        : QStringLiteral("16 位变量没有 32 位数据顺序，请留空。"));
-            } else {
-                e.ali32Bit = order;
-            }
-        }
-
-        // The name: the dialog's key filter lets only letters and digits in,
-        // and its edit at most ten of them.
-        e.name = r.rawCell(ColVarName).value_or(QStringLiteral("D"));
-        if (!e.name.isEmpty()) {
-            if (!std::all_of(e.name.cbegin(), e.name.cend(), isNameChar)) {
-                r.fail(ColVarName, QStringLiteral("“%1”含有字母和数字以外的字符。").arg(e.name));
-            } else if (e.name.size() > NameMaxChars) {
-                r.fail(ColVarName, QStringLiteral("太长：最多 %1 个字母或数字，现有 %2 个。")
-                                       .arg(NameMaxChars)
-                                       .arg(e.name.size()));
-            }
-        }
-
-        e.access = r.choice(ColAccess, words.access, words.accessWords);
-        e.safe = r.choice(ColSafe, words.safe, words.safeWords);
-        e.store = r.choice(ColStore, words.store, words.storeWords);
-
-        e.unit = r.rawCell(ColUnit).value_or(QString());
-        if (const auto why = textFieldProblem(e.unit, UnitMaxBytes)) {
-            r.fail(ColUnit, *why);
-            e.unit.clear();
-        }
-        // The period as the dialog holds it; "5分钟" as the list shows it reads too.
-        e.period = r.rawCell(ColPeriod).value_or(QStringLiteral("5"));
-        if (e.period.endsWith(QStringLiteral("分钟"))) {
-            e.period.chop(2);
-            e.period = e.period.trimmed();
-        }
-        if (const auto why = textFieldProblem(e.period, PeriodMaxBytes)) {
-            r.fail(ColPeriod, *why);
-            e.period.clear();
-        }
-
-        // The dialog's OK rules stop at the first refusal; a refused address
-        // is stood in for so that the name of the same row is checked as well.
-        const int slot = scratch->VarCount;
-        bool written = false;
-        for (int pass = 0; pass < 2 && !written; ++pass) {
-            const std::optional<VarEntryRefusal> refusal = ApplyVarEntry(*scratch, slot, -1, e);
-            if (!refusal) {
-                written = true;
-            } else if (refusal->text == varentry::AddrRangeText) {
-                r.fail(ColAddr, refusal->text);
-                e.addrText = QStringLiteral("0");
-            } else if (refusal->text == varentry::NameExistsText) {
-                const int other = scratch->findName(gbk::encode(e.name));
-                r.fail(
-                    ColVarName,
-                    other >= 0 && other < base
-                        ? QStringLiteral("变量名称已经存在（列表中已有“%1”），请修改！").arg(e.name)
-                        : QStringLiteral("变量名称已经存在（与第 %1 行相同），请修改！")
-                              .arg(other >= 0 ? rowOfSlot.value(other) : 0));
-                break;
-            } else {
-                r.fail(ColVarName, refusal->text);
-                break;
-            }
-        }
-        if (written) {
-            ++scratch->VarCount;
-            rowOfSlot.append(row.number);
-            if (r.problems == 0) {
-                result.records.append((*scratch)[slot]);
-            }
-        }
+        scratch.enter(r, readEntry(r, words), row.number, result);
     }
     if (!result.ok()) {
         result.records.clear();
-        // Row by row, and in a row from left to right as the file has them.
-        std::stable_sort(result.problems.begin(), result.problems.end(),
-                         [](const Problem& a, const Problem& b) {
-                             const auto key = [](const Problem& p) {
-                                 return std::pair(p.row, p.column < 0 ? INT_MAX : p.column);
-                             };
-                             return key(a) < key(b);
-                         });
+        sortProblems(result.problems);
     }
     return result;
 }

@@ -118,13 +118,13 @@ QString xmlProblem(const QString& part, const QXmlStreamReader& xml) {
 
 class Reader {
 public:
-    explicit Reader(const ZipRead& zip) : Zip(zip) {}
+    explicit Reader(const ZipRead& zip) : zip_(zip) {}
 
     std::optional<QByteArray> part(const QString& name) {
         QString why;
-        std::optional<QByteArray> data = Zip.entry(name, &why);
+        std::optional<QByteArray> data = zip_.entry(name, &why);
         if (!data) {
-            Error = why;
+            error_ = why;
         }
         return data;
     }
@@ -137,7 +137,7 @@ public:
     };
     std::optional<QList<Rel>> rels(const QString& ofPart) {
         const QString name = relsOf(ofPart);
-        if (!Zip.contains(name)) {
+        if (!zip_.contains(name)) {
             return QList<Rel>();
         }
         const std::optional<QByteArray> data = part(name);
@@ -157,16 +157,19 @@ public:
             }
         }
         if (xml.hasError()) {
-            Error = xmlProblem(name, xml);
+            error_ = xmlProblem(name, xml);
             return std::nullopt;
         }
         return list;
     }
 
-    QString Error;
+    // Why the last part or relationships could not be read.
+    const QString& error() const { return error_; }
+    bool contains(const QString& name) const { return zip_.contains(name); }
 
 private:
-    const ZipRead& Zip;
+    const ZipRead& zip_;
+    QString error_;
 };
 
 // The text of a <si> or <is>: its <t> elements, phonetic runs (<rPh>) left out.
@@ -312,6 +315,266 @@ WriteResult write(const QString& fileName, const QList<QStringList>& rows) {
     return {error.isEmpty(), error};
 }
 
+namespace {
+
+// The parts a sheet is read from.
+struct SheetParts {
+    QString sheet;  // the first worksheet
+    QString shared; // the shared strings; empty when the workbook has none
+};
+
+// The workbook part (named by the package's relationships, usually
+// xl/workbook.xml), its first <sheet> and the parts its relationships name.
+std::optional<SheetParts> locateSheet(Reader& reader, QString* cause) {
+    QString workbook = QStringLiteral("xl/workbook.xml");
+    const auto root = reader.rels(QString());
+    if (!root) {
+        *cause = reader.error();
+        return std::nullopt;
+    }
+    for (const auto& rel : *root) {
+        if (rel.type.endsWith(QLatin1String("/officeDocument"))) {
+            workbook = rel.target;
+        }
+    }
+    if (!reader.contains(workbook)) {
+        *cause = QStringLiteral("缺少 %1").arg(workbook);
+        return std::nullopt;
+    }
+    const std::optional<QByteArray> workbookXml = reader.part(workbook);
+    if (!workbookXml) {
+        *cause = reader.error();
+        return std::nullopt;
+    }
+    QString firstSheetId;
+    QXmlStreamReader xml(*workbookXml);
+    while (!xml.atEnd() && firstSheetId.isEmpty()) {
+        xml.readNext();
+        if (xml.isStartElement() && xml.name() == QLatin1String("sheet")) {
+            for (const QXmlStreamAttribute& a : xml.attributes()) {
+                // r:id, whatever the prefix of the relationships namespace.
+                if (a.name() == QLatin1String("id") && !a.prefix().isEmpty()) {
+                    firstSheetId = a.value().toString();
+                }
+            }
+            if (firstSheetId.isEmpty()) {
+                *cause = QStringLiteral("%1 中的工作表没有关系编号").arg(workbook);
+                return std::nullopt;
+            }
+        }
+    }
+    if (xml.hasError()) {
+        *cause = xmlProblem(workbook, xml);
+        return std::nullopt;
+    }
+    if (firstSheetId.isEmpty()) {
+        *cause = QStringLiteral("工作簿中没有工作表");
+        return std::nullopt;
+    }
+    const auto bookRels = reader.rels(workbook);
+    if (!bookRels) {
+        *cause = reader.error();
+        return std::nullopt;
+    }
+    SheetParts parts;
+    for (const auto& rel : *bookRels) {
+        if (rel.id == firstSheetId) {
+            parts.sheet = rel.target;
+        } else if (rel.type.endsWith(QLatin1String("/sharedStrings"))) {
+            parts.shared = rel.target;
+        }
+    }
+    if (parts.sheet.isEmpty()) {
+        *cause = QStringLiteral("找不到第一个工作表");
+        return std::nullopt;
+    }
+    return parts;
+}
+
+// The shared strings, in their order; none when the workbook has no such part.
+std::optional<QStringList> sharedStrings(Reader& reader, const QString& part, QString* cause) {
+    QStringList shared;
+    if (part.isEmpty()) {
+        return shared;
+    }
+    const std::optional<QByteArray> data = reader.part(part);
+    if (!data) {
+        *cause = reader.error();
+        return std::nullopt;
+    }
+    QXmlStreamReader xml(*data);
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (xml.isStartElement() && xml.name() == QLatin1String("si")) {
+            shared.append(stringItem(xml));
+        }
+    }
+    if (xml.hasError()) {
+        *cause = xmlProblem(part, xml);
+        return std::nullopt;
+    }
+    return shared;
+}
+
+// The rows of one worksheet's XML. Cells belong to the row around them: a row
+// inside a row, or a cell outside any, is a damaged sheet, not something to
+// guess a place for.
+class WorksheetReader {
+public:
+    enum class Outcome { Read, Damaged, TooLarge };
+
+    WorksheetReader(const QByteArray& data, const QStringList& shared)
+        : xml_(data), shared_(shared) {}
+
+    // Reads every row into `sheet`; `cause` says why a sheet is damaged.
+    Outcome read(const QString& part, tablesheet::Sheet& sheet, QString* cause) {
+        while (!xml_.atEnd()) {
+            xml_.readNext();
+            if (xml_.isStartElement() && xml_.name() == QLatin1String("row")) {
+                if (!startRow(cause)) {
+                    return Outcome::Damaged;
+                }
+            } else if (xml_.isEndElement() && xml_.name() == QLatin1String("row")) {
+                endRow(sheet);
+            } else if (xml_.isStartElement() && xml_.name() == QLatin1String("c")) {
+                const Outcome cell = readCell(cause);
+                if (cell != Outcome::Read) {
+                    return cell;
+                }
+            }
+        }
+        if (xml_.hasError()) {
+            *cause = xmlProblem(part, xml_);
+            return Outcome::Damaged;
+        }
+        return Outcome::Read;
+    }
+
+private:
+    bool startRow(QString* cause) {
+        if (inRow_) {
+            *cause = QStringLiteral("第 %1 行中套着另一行").arg(rowNumber_);
+            return false;
+        }
+        inRow_ = true;
+        const QStringView r = xml_.attributes().value(QLatin1String("r"));
+        if (r.isEmpty()) {
+            ++rowNumber_;
+        } else {
+            bool ok = false;
+            const int n = r.toInt(&ok);
+            if (!ok || n <= rowNumber_ || n > MaxRows) {
+                *cause = QStringLiteral("行号“%1”有误").arg(r.toString());
+                return false;
+            }
+            rowNumber_ = n;
+        }
+        row_.number = rowNumber_;
+        column_ = -1;
+        return true;
+    }
+
+    void endRow(tablesheet::Sheet& sheet) {
+        inRow_ = false;
+        const bool empty = std::all_of(row_.cells.cbegin(), row_.cells.cend(),
+                                       [](const QString& c) { return c.trimmed().isEmpty(); });
+        if (!empty) {
+            sheet.append(row_);
+        }
+        row_ = {};
+    }
+
+    Outcome readCell(QString* cause) {
+        if (!inRow_) {
+            *cause = rowNumber_ == 0
+                         ? QStringLiteral("第 1 行之前有不属于任何行的单元格")
+                         : QStringLiteral("第 %1 行之后有不属于任何行的单元格").arg(rowNumber_);
+            return Outcome::Damaged;
+        }
+        const QXmlStreamAttributes a = xml_.attributes();
+        const QString ref = a.value(QLatin1String("r")).toString();
+        if (ref.isEmpty()) {
+            ++column_;
+        } else {
+            int r = 0;
+            if (!cellRef(ref, &r, &column_) || r != rowNumber_) {
+                *cause = QStringLiteral("单元格位置“%1”有误").arg(ref);
+                return Outcome::Damaged;
+            }
+        }
+        if (column_ >= MaxColumns) {
+            *cause = QStringLiteral("第 %1 行的列太多").arg(rowNumber_);
+            return Outcome::Damaged;
+        }
+        const std::optional<QString> text =
+            cellText(a.value(QLatin1String("t")).toString(), ref, cause);
+        if (!text) {
+            return Outcome::Damaged;
+        }
+        if (text->isEmpty()) {
+            return Outcome::Read;
+        }
+        if (column_ >= row_.cells.size()) {
+            cellSlots_ += column_ + 1 - row_.cells.size();
+            if (cellSlots_ > MaxCellSlots) {
+                return Outcome::TooLarge;
+            }
+            row_.cells.resize(column_ + 1);
+        }
+        row_.cells[column_] = *text;
+        return Outcome::Read;
+    }
+
+    // The text of the cell whose <c> was just read, up to its end, as a
+    // spreadsheet program shows it.
+    std::optional<QString> cellText(const QString& type, const QString& ref, QString* cause) {
+        QString value;
+        QString inlineText;
+        bool haveInline = false;
+        while (!xml_.atEnd()) {
+            xml_.readNext();
+            if (xml_.isStartElement() && xml_.name() == QLatin1String("v")) {
+                value = xml_.readElementText();
+            } else if (xml_.isStartElement() && xml_.name() == QLatin1String("is")) {
+                inlineText = stringItem(xml_);
+                haveInline = true;
+            } else if (xml_.isEndElement() && xml_.name() == QLatin1String("c")) {
+                break;
+            }
+        }
+        if (type == QLatin1String("s")) {
+            bool ok = false;
+            const int index = value.trimmed().toInt(&ok);
+            if (!ok || index < 0 || index >= shared_.size()) {
+                *cause = QStringLiteral("单元格 %1 引用的共享文本不存在").arg(ref);
+                return std::nullopt;
+            }
+            return shared_[index];
+        }
+        if (type == QLatin1String("inlineStr")) {
+            return haveInline ? inlineText : unescape(value);
+        }
+        if (type == QLatin1String("str") || type == QLatin1String("e")) {
+            return unescape(value);
+        }
+        if (type == QLatin1String("b")) {
+            return value.trimmed() == QLatin1String("1") ? QStringLiteral("TRUE")
+                                                         : QStringLiteral("FALSE");
+        }
+        return value.isEmpty() ? QString() : numberText(value);
+    }
+
+    QXmlStreamReader xml_;
+    const QStringList& shared_;
+    qint64 cellSlots_ = 0;
+    int rowNumber_ = 0;
+    int column_ = -1;
+    bool inRow_ = false;
+    tablesheet::SheetRow row_;
+};
+
+} // namespace
+
 tablecsv::ReadResult read(const QString& fileName) {
     tablecsv::ReadResult result;
     ZipRead zip;
@@ -320,206 +583,35 @@ tablecsv::ReadResult read(const QString& fileName) {
         result.error = why + QStringLiteral("。");
         return result;
     }
-    Reader reader(zip);
     const auto damaged = [&](const QString& cause) {
         result.sheet.clear();
         result.error = QStringLiteral("不是有效的 Excel 工作簿（%1）。").arg(cause);
         return result;
     };
 
-    // The workbook part: named by the package's relationships, usually xl/workbook.xml.
-    QString workbook = QStringLiteral("xl/workbook.xml");
-    if (const auto root = reader.rels(QString())) {
-        for (const auto& rel : *root) {
-            if (rel.type.endsWith(QLatin1String("/officeDocument"))) {
-                workbook = rel.target;
-            }
-        }
-    } else {
-        return damaged(reader.Error);
+    Reader reader(zip);
+    QString cause;
+    const std::optional<SheetParts> parts = locateSheet(reader, &cause);
+    if (!parts) {
+        return damaged(cause);
     }
-    if (!zip.contains(workbook)) {
-        return damaged(QStringLiteral("缺少 %1").arg(workbook));
+    const std::optional<QStringList> shared = sharedStrings(reader, parts->shared, &cause);
+    if (!shared) {
+        return damaged(cause);
     }
-
-    // The first <sheet> of the workbook and the parts its relationships name.
-    const std::optional<QByteArray> workbookXml = reader.part(workbook);
-    if (!workbookXml) {
-        return damaged(reader.Error);
-    }
-    QString firstSheetId;
-    {
-        QXmlStreamReader xml(*workbookXml);
-        while (!xml.atEnd() && firstSheetId.isEmpty()) {
-            xml.readNext();
-            if (xml.isStartElement() && xml.name() == QLatin1String("sheet")) {
-                for (const QXmlStreamAttribute& a : xml.attributes()) {
-                    // r:id, whatever the prefix of the relationships namespace.
-                    if (a.name() == QLatin1String("id") && !a.prefix().isEmpty()) {
-                        firstSheetId = a.value().toString();
-                    }
-                }
-                if (firstSheetId.isEmpty()) {
-                    return damaged(QStringLiteral("%1 中的工作表没有关系编号").arg(workbook));
-                }
-            }
-        }
-        if (xml.hasError()) {
-            return damaged(xmlProblem(workbook, xml));
-        }
-    }
-    if (firstSheetId.isEmpty()) {
-        return damaged(QStringLiteral("工作簿中没有工作表"));
-    }
-    const auto bookRels = reader.rels(workbook);
-    if (!bookRels) {
-        return damaged(reader.Error);
-    }
-    QString sheetPart;
-    QString sharedPart;
-    for (const auto& rel : *bookRels) {
-        if (rel.id == firstSheetId) {
-            sheetPart = rel.target;
-        } else if (rel.type.endsWith(QLatin1String("/sharedStrings"))) {
-            sharedPart = rel.target;
-        }
-    }
-    if (sheetPart.isEmpty()) {
-        return damaged(QStringLiteral("找不到第一个工作表"));
-    }
-
-    QStringList shared;
-    if (!sharedPart.isEmpty()) {
-        const std::optional<QByteArray> sharedXml = reader.part(sharedPart);
-        if (!sharedXml) {
-            return damaged(reader.Error);
-        }
-        QXmlStreamReader xml(*sharedXml);
-        while (!xml.atEnd()) {
-            xml.readNext();
-            if (xml.isStartElement() && xml.name() == QLatin1String("si")) {
-                shared.append(stringItem(xml));
-            }
-        }
-        if (xml.hasError()) {
-            return damaged(xmlProblem(sharedPart, xml));
-        }
-    }
-
-    const std::optional<QByteArray> sheetXml = reader.part(sheetPart);
+    const std::optional<QByteArray> sheetXml = reader.part(parts->sheet);
     if (!sheetXml) {
-        return damaged(reader.Error);
+        return damaged(reader.error());
     }
-    QXmlStreamReader xml(*sheetXml);
-    qint64 cellSlots = 0;
-    int rowNumber = 0;
-    int column = -1;
-    // Cells belong to the row around them: a row inside a row, or a cell
-    // outside any, is a damaged sheet, not something to guess a place for.
-    bool inRow = false;
-    tablesheet::SheetRow row;
-    const auto endRow = [&] {
-        const bool empty = std::all_of(row.cells.cbegin(), row.cells.cend(),
-                                       [](const QString& c) { return c.trimmed().isEmpty(); });
-        if (!empty) {
-            result.sheet.append(row);
-        }
-        row = {};
-    };
-    while (!xml.atEnd()) {
-        xml.readNext();
-        if (xml.isStartElement() && xml.name() == QLatin1String("row")) {
-            if (inRow) {
-                return damaged(QStringLiteral("第 %1 行中套着另一行").arg(rowNumber));
-            }
-            inRow = true;
-            const QStringView r = xml.attributes().value(QLatin1String("r"));
-            if (r.isEmpty()) {
-                ++rowNumber;
-            } else {
-                bool ok = false;
-                const int n = r.toInt(&ok);
-                if (!ok || n <= rowNumber || n > MaxRows) {
-                    return damaged(QStringLiteral("行号“%1”有误").arg(r.toString()));
-                }
-                rowNumber = n;
-            }
-            row.number = rowNumber;
-            column = -1;
-        } else if (xml.isEndElement() && xml.name() == QLatin1String("row")) {
-            inRow = false;
-            endRow();
-        } else if (xml.isStartElement() && xml.name() == QLatin1String("c")) {
-            if (!inRow) {
-                return damaged(
-                    rowNumber == 0
-                        ? QStringLiteral("第 1 行之前有不属于任何行的单元格")
-                        : QStringLiteral("第 %1 行之后有不属于任何行的单元格").arg(rowNumber));
-            }
-            const QXmlStreamAttributes a = xml.attributes();
-            const QStringView ref = a.value(QLatin1String("r"));
-            if (ref.isEmpty()) {
-                ++column;
-            } else {
-                int r = 0;
-                if (!cellRef(ref, &r, &column) || r != rowNumber) {
-                    return damaged(QStringLiteral("单元格位置“%1”有误").arg(ref.toString()));
-                }
-            }
-            if (column >= MaxColumns) {
-                return damaged(QStringLiteral("第 %1 行的列太多").arg(rowNumber));
-            }
-            const QString type = a.value(QLatin1String("t")).toString();
-            QString value;
-            QString inlineText;
-            bool haveInline = false;
-            while (!xml.atEnd()) {
-                xml.readNext();
-                if (xml.isStartElement() && xml.name() == QLatin1String("v")) {
-                    value = xml.readElementText();
-                } else if (xml.isStartElement() && xml.name() == QLatin1String("is")) {
-                    inlineText = stringItem(xml);
-                    haveInline = true;
-                } else if (xml.isEndElement() && xml.name() == QLatin1String("c")) {
-                    break;
-                }
-            }
-            QString text;
-            if (type == QLatin1String("s")) {
-                bool ok = false;
-                const int index = value.trimmed().toInt(&ok);
-                if (!ok || index < 0 || index >= shared.size()) {
-                    return damaged(
-                        QStringLiteral("单元格 %1 引用的共享文本不存在").arg(ref.toString()));
-                }
-                text = shared[index];
-            } else if (type == QLatin1String("inlineStr")) {
-                text = haveInline ? inlineText : unescape(value);
-            } else if (type == QLatin1String("str") || type == QLatin1String("e")) {
-                text = unescape(value);
-            } else if (type == QLatin1String("b")) {
-                text = value.trimmed() == QLatin1String("1") ? QStringLiteral("TRUE")
-                                                             : QStringLiteral("FALSE");
-            } else {
-                text = value.isEmpty() ? QString() : numberText(value);
-            }
-            if (text.isEmpty()) {
-                continue;
-            }
-            if (column >= row.cells.size()) {
-                cellSlots += column + 1 - row.cells.size();
-                if (cellSlots > MaxCellSlots) {
-                    result.sheet.clear();
-                    result.error = QStringLiteral("表格太大，超出了变量表能有的大小。");
-                    return result;
-                }
-                row.cells.resize(column + 1);
-            }
-            row.cells[column] = text;
-        }
-    }
-    if (xml.hasError()) {
-        return damaged(xmlProblem(sheetPart, xml));
+    switch (WorksheetReader(*sheetXml, *shared).read(parts->sheet, result.sheet, &cause)) {
+    case WorksheetReader::Outcome::Damaged:
+        return damaged(cause);
+    case WorksheetReader::Outcome::TooLarge:
+        result.sheet.clear();
+        result.error = QStringLiteral("表格太大，超出了变量表能有的大小。");
+        return result;
+    case WorksheetReader::Outcome::Read:
+        break;
     }
     result.ok = true;
     return result;

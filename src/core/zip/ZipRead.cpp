@@ -8,22 +8,22 @@ ZipRead::~ZipRead() {
 }
 
 void ZipRead::close() {
-    if (Archive) {
-        Lib->zip_discard(Archive);
-        Archive = nullptr;
+    if (archive_) {
+        lib_->zip_discard(archive_);
+        archive_ = nullptr;
     }
 }
 
 bool ZipRead::open(const QString& path, QString* error) {
     close();
-    Lib = zipLib(error);
-    if (!Lib) {
+    lib_ = zipLib(error);
+    if (!lib_) {
         return false;
     }
     int code = 0;
     const QByteArray native = QFile::encodeName(path);
-    Archive = Lib->zip_open(native.constData(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
-    if (!Archive) {
+    archive_ = lib_->zip_open(native.constData(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
+    if (!archive_) {
         if (error) {
             switch (code) {
             case ZIP_ER_NOENT:
@@ -48,11 +48,11 @@ bool ZipRead::open(const QString& path, QString* error) {
 
 QStringList ZipRead::names() const {
     QStringList list;
-    if (!Archive)
+    if (!archive_)
         return list;
-    const zip_int64_t count = Lib->zip_get_num_entries(Archive, 0);
+    const zip_int64_t count = lib_->zip_get_num_entries(archive_, 0);
     for (zip_int64_t i = 0; i < count; ++i) {
-        const char* name = Lib->zip_get_name(Archive, static_cast<zip_uint64_t>(i), 0);
+        const char* name = lib_->zip_get_name(archive_, static_cast<zip_uint64_t>(i), 0);
         if (name)
             list << QString::fromUtf8(name);
     }
@@ -60,7 +60,7 @@ QStringList ZipRead::names() const {
 }
 
 bool ZipRead::contains(const QString& name) const {
-    return Archive && Lib->zip_name_locate(Archive, name.toUtf8().constData(), 0) >= 0;
+    return archive_ && lib_->zip_name_locate(archive_, name.toUtf8().constData(), 0) >= 0;
 }
 
 std::optional<QByteArray> ZipRead::entry(const QString& name, QString* error,
@@ -70,16 +70,16 @@ std::optional<QByteArray> ZipRead::entry(const QString& name, QString* error,
             *error = why;
         return std::nullopt;
     };
-    if (!Archive)
+    if (!archive_)
         return fail(QStringLiteral("文件未打开"));
     const QByteArray utf8 = name.toUtf8();
     zip_stat_t st;
-    Lib->zip_stat_init(&st);
-    if (Lib->zip_stat(Archive, utf8.constData(), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
+    lib_->zip_stat_init(&st);
+    if (lib_->zip_stat(archive_, utf8.constData(), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
         return fail(QStringLiteral("缺少 %1").arg(name));
     if (static_cast<qint64>(st.size) > maxBytes)
         return fail(QStringLiteral("%1 过大").arg(name));
-    zip_file_t* file = Lib->zip_fopen(Archive, utf8.constData(), 0);
+    zip_file_t* file = lib_->zip_fopen(archive_, utf8.constData(), 0);
     if (!file)
         return fail(QStringLiteral("无法读取 %1").arg(name));
     QByteArray data;
@@ -87,7 +87,7 @@ std::optional<QByteArray> ZipRead::entry(const QString& name, QString* error,
     zip_int64_t got = 0;
     while (got < static_cast<zip_int64_t>(st.size)) {
         const zip_int64_t n =
-            Lib->zip_fread(file, data.data() + got, st.size - static_cast<zip_uint64_t>(got));
+            lib_->zip_fread(file, data.data() + got, st.size - static_cast<zip_uint64_t>(got));
         if (n <= 0)
             break;
         got += n;
@@ -95,8 +95,8 @@ std::optional<QByteArray> ZipRead::entry(const QString& name, QString* error,
     // Reading to the end lets libzip check the entry's CRC.
     char extra = 0;
     const zip_int64_t tail =
-        got == static_cast<zip_int64_t>(st.size) ? Lib->zip_fread(file, &extra, 1) : -1;
-    Lib->zip_fclose(file);
+        got == static_cast<zip_int64_t>(st.size) ? lib_->zip_fread(file, &extra, 1) : -1;
+    lib_->zip_fclose(file);
     if (got != static_cast<zip_int64_t>(st.size) || tail != 0)
         return fail(QStringLiteral("%1 已损坏").arg(name));
     return data;

@@ -22,7 +22,7 @@ public:
     // Opens the archive read-only and checks its central directory. On failure
     // returns false and puts a Chinese cause in error.
     bool open(const QString& path, QString* error);
-    bool isOpen() const { return Archive != nullptr; }
+    bool isOpen() const { return archive_ != nullptr; }
     void close();
 
     // The entry names in archive order.
@@ -36,6 +36,6 @@ public:
                                     qint64 maxBytes = 64 * 1024 * 1024) const;
 
 private:
-    const ZipLib* Lib = nullptr;
-    zip* Archive = nullptr;
+    const ZipLib* lib_ = nullptr;
+    zip* archive_ = nullptr;
 };

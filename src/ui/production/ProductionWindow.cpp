@@ -29,79 +29,104 @@ ProductionWindow::ProductionWindow(std::unique_ptr<Station> station, QWidget* pa
         QStringLiteral("生产工位 %1 — %2").arg(st.setup().station, st.projectFileName()));
     auto* central = new QWidget;
     auto* v = new QVBoxLayout(central);
+    v->addLayout(buildHead());
+    buildBands();
+    v->addWidget(LabelWarning_);
+    v->addWidget(LabelProblem_);
+    v->addLayout(buildBar());
+    v->addWidget(buildTiles(), 1);
+    setCentralWidget(central);
+    connectStation();
+    for (int i = 0; i < st.slotCount(); ++i) {
+        showSlot(i);
+    }
+    showCounters();
+    st.begin();
+}
 
-    LabelProject = new QLabel;
-    LabelProject->setObjectName(QStringLiteral("LabelProject"));
-    LabelProject->setAccessibleName(QStringLiteral("工程"));
-    LabelProject->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    LabelProject->setText(QStringLiteral("工程：%1　协议：%2　变量：%3 个　工位名：%4")
-                              .arg(st.projectFileName(), st.protocolName())
-                              .arg(st.variableCount())
-                              .arg(st.setup().station));
-    LabelFingerprint = new QLabel(QStringLiteral("下载指纹：%1").arg(st.fingerprint()));
-    LabelFingerprint->setObjectName(QStringLiteral("LabelFingerprint"));
-    LabelFingerprint->setAccessibleName(QStringLiteral("下载指纹"));
-    LabelFingerprint->setToolTip(
+// The project, as the operator compares it with the work order.
+QLayout* ProductionWindow::buildHead() {
+    const Station& st = *station_;
+    LabelProject_ = new QLabel;
+    LabelProject_->setObjectName(QStringLiteral("LabelProject"));
+    LabelProject_->setAccessibleName(QStringLiteral("工程"));
+    LabelProject_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    LabelProject_->setText(QStringLiteral("工程：%1　协议：%2　变量：%3 个　工位名：%4")
+                               .arg(st.projectFileName(), st.protocolName())
+                               .arg(st.variableCount())
+                               .arg(st.setup().station));
+    LabelFingerprint_ = new QLabel(QStringLiteral("下载指纹：%1").arg(st.fingerprint()));
+    LabelFingerprint_->setObjectName(QStringLiteral("LabelFingerprint"));
+    LabelFingerprint_->setAccessibleName(QStringLiteral("下载指纹"));
+    LabelFingerprint_->setToolTip(
         QStringLiteral("下载内容的 SHA-256 的前 8 位：与工单上的指纹对照，相同才开始生产。"));
-    LabelFingerprint->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    QFont big = LabelFingerprint->font();
+    LabelFingerprint_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    QFont big = LabelFingerprint_->font();
     big.setPointSizeF(big.pointSizeF() * 1.4);
     big.setBold(true);
-    LabelFingerprint->setFont(big);
+    LabelFingerprint_->setFont(big);
     auto* head = new QHBoxLayout;
-    head->addWidget(LabelProject, 1);
-    head->addWidget(LabelFingerprint);
-    v->addLayout(head);
+    head->addWidget(LabelProject_, 1);
+    head->addWidget(LabelFingerprint_);
+    return head;
+}
 
-    LabelWarning = new QLabel;
-    LabelWarning->setObjectName(QStringLiteral("LabelWarning"));
-    LabelWarning->setAccessibleName(QStringLiteral("台账警告"));
-    LabelWarning->setWordWrap(true);
-    LabelWarning->setStyleSheet(QStringLiteral(
+// The ledger's warning and the station's problems, hidden until there is one.
+void ProductionWindow::buildBands() {
+    LabelWarning_ = new QLabel;
+    LabelWarning_->setObjectName(QStringLiteral("LabelWarning"));
+    LabelWarning_->setAccessibleName(QStringLiteral("台账警告"));
+    LabelWarning_->setWordWrap(true);
+    LabelWarning_->setStyleSheet(QStringLiteral(
         "QLabel { background: #fef3c7; color: #7c2d12; border: 2px solid #b45309; padding: 6px; "
         "font-weight: bold; }"));
-    LabelWarning->hide();
-    v->addWidget(LabelWarning);
-    LabelProblem = new QLabel;
-    LabelProblem->setObjectName(QStringLiteral("LabelProblem"));
-    LabelProblem->setAccessibleName(QStringLiteral("提示"));
-    LabelProblem->setWordWrap(true);
-    LabelProblem->setStyleSheet(
+    LabelWarning_->hide();
+    LabelProblem_ = new QLabel;
+    LabelProblem_->setObjectName(QStringLiteral("LabelProblem"));
+    LabelProblem_->setAccessibleName(QStringLiteral("提示"));
+    LabelProblem_->setWordWrap(true);
+    LabelProblem_->setStyleSheet(
         QStringLiteral("QLabel { color: #b91c1c; border: 1px solid #b91c1c; padding: 4px; }"));
-    LabelProblem->hide();
-    v->addWidget(LabelProblem);
+    LabelProblem_->hide();
+}
 
+// 全部开始, 全部停止, 自动开始, the counters and the records.
+QLayout* ProductionWindow::buildBar() {
     auto* bar = new QHBoxLayout;
-    ButtonStartAll = new QPushButton(QStringLiteral("全部开始 (F5)"));
-    ButtonStartAll->setObjectName(QStringLiteral("ButtonStartAll"));
-    ButtonStartAll->setAccessibleName(QStringLiteral("全部开始"));
-    ButtonStartAll->setShortcut(QKeySequence(Qt::Key_F5));
-    ButtonStopAll = new QPushButton(QStringLiteral("全部停止"));
-    ButtonStopAll->setObjectName(QStringLiteral("ButtonStopAll"));
-    CheckBoxAutoStart = new QCheckBox(QStringLiteral("自动开始"));
-    CheckBoxAutoStart->setObjectName(QStringLiteral("CheckBoxAutoStart"));
-    CheckBoxAutoStart->setToolTip(QStringLiteral(
+    ButtonStartAll_ = new QPushButton(QStringLiteral("全部开始 (F5)"));
+    ButtonStartAll_->setObjectName(QStringLiteral("ButtonStartAll"));
+    ButtonStartAll_->setAccessibleName(QStringLiteral("全部开始"));
+    ButtonStartAll_->setShortcut(QKeySequence(Qt::Key_F5));
+    ButtonStopAll_ = new QPushButton(QStringLiteral("全部停止"));
+    ButtonStopAll_->setObjectName(QStringLiteral("ButtonStopAll"));
+    CheckBoxAutoStart_ = new QCheckBox(QStringLiteral("自动开始"));
+    CheckBoxAutoStart_->setObjectName(QStringLiteral("CheckBoxAutoStart"));
+    CheckBoxAutoStart_->setToolTip(QStringLiteral(
         "每秒询问空闲工位的设备信息，插上一台新设备（IMEI 与上一台不同）即自动开始下载。"));
-    CheckBoxAutoStart->setChecked(st.autoStart());
-    ButtonOpenRecords = new QPushButton(QStringLiteral("打开记录文件夹"));
-    ButtonOpenRecords->setObjectName(QStringLiteral("ButtonOpenRecords"));
-    LabelCounters = new QLabel;
-    LabelCounters->setObjectName(QStringLiteral("LabelCounters"));
-    LabelCounters->setAccessibleName(QStringLiteral("计数"));
-    LabelLedger = new QLabel;
-    LabelLedger->setObjectName(QStringLiteral("LabelLedger"));
-    LabelLedger->setAccessibleName(QStringLiteral("台账"));
-    bar->addWidget(ButtonStartAll);
-    bar->addWidget(ButtonStopAll);
-    bar->addWidget(CheckBoxAutoStart);
+    CheckBoxAutoStart_->setChecked(station_->autoStart());
+    ButtonOpenRecords_ = new QPushButton(QStringLiteral("打开记录文件夹"));
+    ButtonOpenRecords_->setObjectName(QStringLiteral("ButtonOpenRecords"));
+    LabelCounters_ = new QLabel;
+    LabelCounters_->setObjectName(QStringLiteral("LabelCounters"));
+    LabelCounters_->setAccessibleName(QStringLiteral("计数"));
+    LabelLedger_ = new QLabel;
+    LabelLedger_->setObjectName(QStringLiteral("LabelLedger"));
+    LabelLedger_->setAccessibleName(QStringLiteral("台账"));
+    bar->addWidget(ButtonStartAll_);
+    bar->addWidget(ButtonStopAll_);
+    bar->addWidget(CheckBoxAutoStart_);
     bar->addSpacing(12);
-    bar->addWidget(LabelCounters, 1);
-    bar->addWidget(LabelLedger);
-    bar->addWidget(ButtonOpenRecords);
-    v->addLayout(bar);
+    bar->addWidget(LabelCounters_, 1);
+    bar->addWidget(LabelLedger_);
+    bar->addWidget(ButtonOpenRecords_);
+    return bar;
+}
 
+// A tile per slot, Tab moving from one to the next.
+QWidget* ProductionWindow::buildTiles() {
     auto* tilesArea = new QWidget;
     auto* grid = new QGridLayout(tilesArea);
+    const Station& st = *station_;
     const int n = st.slotCount();
     // Two rows at most: 2 x 2 for four slots, four across for more.
     const int columns = n <= 3 ? n : (n == 4 ? 2 : 4);
@@ -123,40 +148,36 @@ ProductionWindow::ProductionWindow(std::unique_ptr<Station> station, QWidget* pa
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidget(tilesArea);
-    v->addWidget(scroll, 1);
-    setCentralWidget(central);
+    return scroll;
+}
 
-    connect(ButtonStartAll, &QPushButton::clicked, this, [this] { station_->startAll(); });
-    connect(ButtonStopAll, &QPushButton::clicked, this, [this] { station_->stopAll(); });
-    connect(CheckBoxAutoStart, &QCheckBox::toggled, this,
+void ProductionWindow::connectStation() {
+    connect(ButtonStartAll_, &QPushButton::clicked, this, [this] { station_->startAll(); });
+    connect(ButtonStopAll_, &QPushButton::clicked, this, [this] { station_->stopAll(); });
+    connect(CheckBoxAutoStart_, &QCheckBox::toggled, this,
             [this](bool on) { station_->setAutoStart(on); });
-    connect(ButtonOpenRecords, &QPushButton::clicked, this, [this] {
+    connect(ButtonOpenRecords_, &QPushButton::clicked, this, [this] {
         QDir().mkpath(station_->recordFolder());
         QDesktopServices::openUrl(QUrl::fromLocalFile(station_->recordFolder()));
     });
-    connect(&st, &Station::slotChanged, this, &ProductionWindow::showSlot);
-    connect(&st, &Station::announced, this, &ProductionWindow::announce);
-    connect(&st, &Station::countersChanged, this, &ProductionWindow::showCounters);
-    connect(&st, &Station::problem, this, [this](const QString& text) {
-        LabelProblem->setText(QStringLiteral("⚠ ") + text);
-        LabelProblem->show();
+    connect(station_.get(), &Station::slotChanged, this, &ProductionWindow::showSlot);
+    connect(station_.get(), &Station::announced, this, &ProductionWindow::announce);
+    connect(station_.get(), &Station::countersChanged, this, &ProductionWindow::showCounters);
+    connect(station_.get(), &Station::problem, this, [this](const QString& text) {
+        LabelProblem_->setText(QStringLiteral("⚠ ") + text);
+        LabelProblem_->show();
     });
-    connect(&st, &Station::labelWanted, this, [this](int slot, const LabelFields& f) {
+    connect(station_.get(), &Station::labelWanted, this, [this](int slot, const LabelFields& f) {
         if (!labelSink_) {
             return;
         }
         const QString why = labelSink_(slot, f);
         if (!why.isEmpty()) {
-            LabelProblem->setText(
+            LabelProblem_->setText(
                 QStringLiteral("⚠ 工位 %1 的标签未能打印：%2").arg(slot + 1).arg(why));
-            LabelProblem->show();
+            LabelProblem_->show();
         }
     });
-    for (int i = 0; i < n; ++i) {
-        showSlot(i);
-    }
-    showCounters();
-    st.begin();
 }
 
 ProductionWindow::~ProductionWindow() = default;
@@ -171,41 +192,32 @@ void ProductionWindow::showSlot(int slot) {
 
 void ProductionWindow::announce(int slot, const QString& text) {
     StationTile* t = tiles_.at(slot);
-    // The new state is said aloud: the description changed, and an
-    // announcement for readers that take one.
-    QAccessibleEvent changed(t, QAccessible::DescriptionChanged);
-    QAccessible::updateAccessibility(&changed);
-    QAccessibleEvent nameChanged(t->LabelState, QAccessible::NameChanged);
-    QAccessible::updateAccessibility(&nameChanged);
     // An outcome is an alert: readers say it even when the focus is elsewhere.
     const SlotPhase phase = station_->view(slot).phase;
-    if (phase == SlotPhase::Succeeded || phase == SlotPhase::Failed ||
-        phase == SlotPhase::PortMissing) {
-        QAccessibleEvent alert(t->LabelState, QAccessible::Alert);
-        QAccessible::updateAccessibility(&alert);
-    }
+    t->announceState(phase == SlotPhase::Succeeded || phase == SlotPhase::Failed ||
+                     phase == SlotPhase::PortMissing);
     lastAnnouncement_ = text;
 }
 
 void ProductionWindow::showCounters() {
     const Station& st = *station_;
-    LabelCounters->setText(
+    LabelCounters_->setText(
         QStringLiteral("本次：成功 %1　失败 %2　｜　今天（%3）：成功 %4　失败 %5")
             .arg(st.runSucceeded())
             .arg(st.runFailed())
             .arg(st.setup().station)
             .arg(st.todaySucceeded())
             .arg(st.todayFailed()));
-    LabelLedger->setVisible(st.hasLedger());
+    LabelLedger_->setVisible(st.hasLedger());
     if (st.hasLedger()) {
-        LabelLedger->setText(st.freeIdentities() < 0
-                                 ? QStringLiteral("空闲身份：?")
-                                 : QStringLiteral("空闲身份：%1").arg(st.freeIdentities()));
+        LabelLedger_->setText(st.freeIdentities() < 0
+                                  ? QStringLiteral("空闲身份：?")
+                                  : QStringLiteral("空闲身份：%1").arg(st.freeIdentities()));
     }
     const QString warning = st.identityWarning();
-    LabelWarning->setText(QStringLiteral("⚠ ") + warning);
-    LabelWarning->setVisible(!warning.isEmpty());
-    ButtonStartAll->setEnabled(!st.outOfIdentities());
+    LabelWarning_->setText(QStringLiteral("⚠ ") + warning);
+    LabelWarning_->setVisible(!warning.isEmpty());
+    ButtonStartAll_->setEnabled(!st.outOfIdentities());
 }
 
 void ProductionWindow::closeEvent(QCloseEvent* event) {

@@ -12,6 +12,7 @@
 
 class QCheckBox;
 class QLabel;
+class QLayout;
 class QPushButton;
 class StationTile;
 
@@ -31,16 +32,6 @@ public:
     production::Station& station() { return *station_; }
     StationTile* tile(int slot) const { return tiles_.at(slot); }
 
-    QLabel* LabelProject = nullptr;
-    QLabel* LabelFingerprint = nullptr;
-    QLabel* LabelCounters = nullptr;
-    QLabel* LabelLedger = nullptr;
-    QLabel* LabelWarning = nullptr;
-    QLabel* LabelProblem = nullptr;
-    QPushButton* ButtonStartAll = nullptr;
-    QPushButton* ButtonStopAll = nullptr;
-    QCheckBox* CheckBoxAutoStart = nullptr;
-    QPushButton* ButtonOpenRecords = nullptr;
     // The last state change said aloud ("工位 2：成功 ✓").
     QString lastAnnouncement() const { return lastAnnouncement_; }
 
@@ -51,6 +42,24 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // The controls; each member is its objectName followed by "_".
+    QLabel* LabelProject_ = nullptr;
+    QLabel* LabelFingerprint_ = nullptr;
+    QLabel* LabelCounters_ = nullptr;
+    QLabel* LabelLedger_ = nullptr;
+    QLabel* LabelWarning_ = nullptr;
+    QLabel* LabelProblem_ = nullptr;
+    QPushButton* ButtonStartAll_ = nullptr;
+    QPushButton* ButtonStopAll_ = nullptr;
+    QCheckBox* CheckBoxAutoStart_ = nullptr;
+    QPushButton* ButtonOpenRecords_ = nullptr;
+
+    // The window's parts, top to bottom, and what it hears from the station.
+    QLayout* buildHead();
+    void buildBands();
+    QLayout* buildBar();
+    QWidget* buildTiles();
+    void connectStation();
     void showCounters();
     void showSlot(int slot);
     void announce(int slot, const QString& text);

@@ -1,7 +1,9 @@
 #include "ui/production/StationSetupDialog.h"
 
 #include "production/StablePorts.h"
+#include "ui/widgets/AccessibleNames.h"
 #include "ui/widgets/Dialogs.h"
+#include "ui/widgets/EditableComboBox.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -18,17 +20,35 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QVBoxLayout>
+#include <functional>
 
 using namespace production;
 
 namespace {
 
-QWidget* withButton(QLineEdit* edit, QPushButton* button) {
+// A path edit with its 浏览… button beside it; `browse` asks for the path and
+// returns it, or an empty text when the user cancelled.
+QWidget* withBrowse(QLineEdit* edit, const QString& buttonName,
+                    std::function<QString(const QString& current)> browse) {
+    auto* button = new QPushButton(QStringLiteral("浏览…"));
+    button->setAccessibleName(buttonName);
+    QObject::connect(button, &QPushButton::clicked, edit, [edit, browse] {
+        const QString path = browse(edit->text());
+        if (!path.isEmpty()) {
+            edit->setText(path);
+        }
+    });
     auto* w = new QWidget;
     auto* h = new QHBoxLayout(w);
     h->setContentsMargins(0, 0, 0, 0);
     h->addWidget(edit, 1);
     h->addWidget(button);
+    return w;
+}
+
+template <typename W> W* named(W* w, const char* objectName, const QString& accessible) {
+    w->setObjectName(QLatin1String(objectName));
+    w->setAccessibleName(accessible);
     return w;
 }
 
@@ -41,88 +61,94 @@ StationSetupDialog::StationSetupDialog(const StationSetup& initial, QWidget* par
     auto* v = new QVBoxLayout(this);
     auto* form = new QFormLayout;
     v->addLayout(form);
+    buildFileRows(form);
+    buildDownloadRows(form);
+    v->addWidget(buildSlots());
+    v->addWidget(buildLabelGroup());
 
-    ComboStation = new QComboBox;
-    ComboStation->setObjectName(QStringLiteral("ComboStation"));
-    ComboStation->setEditable(true);
-    ComboStation->addItems(RememberedStations());
-    ComboStation->setAccessibleName(QStringLiteral("工位名"));
-    form->addRow(QStringLiteral("工位名(&N)："), ComboStation);
+    LabelError_ = new QLabel;
+    LabelError_->setObjectName(QStringLiteral("LabelError"));
+    LabelError_->setWordWrap(true);
+    LabelError_->setStyleSheet(QStringLiteral("color: #b91c1c;"));
+    LabelError_->hide();
+    v->addWidget(LabelError_);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("进入生产"));
+    buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("取消"));
+    connect(buttons, &QDialogButtonBox::accepted, this, &StationSetupDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &StationSetupDialog::reject);
+    v->addWidget(buttons);
+    showSetup(initial);
+}
+
+void StationSetupDialog::buildFileRows(QFormLayout* form) {
+    ComboStation_ = named(new EditableComboBox, "ComboStation", QStringLiteral("工位名"));
+    ComboStation_->addItems(RememberedStations());
+    form->addRow(QStringLiteral("工位名(&N)："), ComboStation_);
     // Another remembered station's setup comes up as its name is chosen.
-    connect(ComboStation, &QComboBox::textActivated, this, [this](const QString& name) {
+    connect(ComboStation_, &QComboBox::textActivated, this, [this](const QString& name) {
         if (RememberedStations().contains(name)) {
             showSetup(LoadSetup(name));
         }
     });
 
-    EditProject = new QLineEdit;
-    EditProject->setObjectName(QStringLiteral("EditProject"));
-    EditProject->setAccessibleName(QStringLiteral("工程文件"));
-    auto* browseProject = new QPushButton(QStringLiteral("浏览…"));
-    browseProject->setAccessibleName(QStringLiteral("浏览工程文件"));
-    connect(browseProject, &QPushButton::clicked, this, [this] {
-        dialogs::FileDialogOptions o;
-        o.title = QStringLiteral("选择工程文件");
-        o.filter = QStringLiteral("Project File (*.rorizo2)");
-        o.directory = EditProject->text();
-        const QString path = dialogs::getOpenFileName(this, o);
-        if (!path.isEmpty()) {
-            EditProject->setText(path);
-        }
-    });
-    form->addRow(QStringLiteral("工程文件(&P)："), withButton(EditProject, browseProject));
+    const auto openFile = [this](const QString& title, const QString& filter) {
+        return [this, title, filter](const QString& current) {
+            dialogs::FileDialogOptions o;
+            o.title = title;
+            o.filter = filter;
+            o.directory = current;
+            return dialogs::getOpenFileName(this, o);
+        };
+    };
+    EditProject_ = named(new QLineEdit, "EditProject", QStringLiteral("工程文件"));
+    form->addRow(QStringLiteral("工程文件(&P)："),
+                 withBrowse(EditProject_, QStringLiteral("浏览工程文件"),
+                            openFile(QStringLiteral("选择工程文件"),
+                                     QStringLiteral("Project File (*.rorizo2)"))));
 
-    EditLedger = new QLineEdit;
-    EditLedger->setObjectName(QStringLiteral("EditLedger"));
-    EditLedger->setAccessibleName(QStringLiteral("身份台账"));
-    EditLedger->setPlaceholderText(
+    EditLedger_ = named(new QLineEdit, "EditLedger", QStringLiteral("身份台账"));
+    EditLedger_->setPlaceholderText(
         QStringLiteral("可不填；台账文件，或 postgresql://用户@主机/数据库"));
-    auto* browseLedger = new QPushButton(QStringLiteral("浏览…"));
-    browseLedger->setAccessibleName(QStringLiteral("浏览台账文件"));
-    connect(browseLedger, &QPushButton::clicked, this, [this] {
-        dialogs::FileDialogOptions o;
-        o.title = QStringLiteral("选择身份台账");
-        o.filter = QStringLiteral("台账 (*.ledger);;所有文件 (*)");
-        o.directory = EditLedger->text();
-        const QString path = dialogs::getOpenFileName(this, o);
-        if (!path.isEmpty()) {
-            EditLedger->setText(path);
-        }
-    });
-    form->addRow(QStringLiteral("身份台账(&L)："), withButton(EditLedger, browseLedger));
+    form->addRow(QStringLiteral("身份台账(&L)："),
+                 withBrowse(EditLedger_, QStringLiteral("浏览台账文件"),
+                            openFile(QStringLiteral("选择身份台账"),
+                                     QStringLiteral("台账 (*.ledger);;所有文件 (*)"))));
+}
 
-    CheckEnterConfig = new QCheckBox(QStringLiteral("下载前先进入配置模式"));
-    CheckReboot = new QCheckBox(QStringLiteral("下载成功后重启设备"));
-    CheckFast = new QCheckBox(QStringLiteral("快速下载"));
-    CheckAutoStart = new QCheckBox(QStringLiteral("自动开始（插上新设备即下载）"));
-    CheckEnterConfig->setObjectName(QStringLiteral("CheckEnterConfig"));
-    CheckReboot->setObjectName(QStringLiteral("CheckReboot"));
-    CheckFast->setObjectName(QStringLiteral("CheckFast"));
-    CheckAutoStart->setObjectName(QStringLiteral("CheckAutoStart"));
+void StationSetupDialog::buildDownloadRows(QFormLayout* form) {
+    CheckEnterConfig_ = new QCheckBox(QStringLiteral("下载前先进入配置模式"));
+    CheckReboot_ = new QCheckBox(QStringLiteral("下载成功后重启设备"));
+    CheckFast_ = new QCheckBox(QStringLiteral("快速下载"));
+    CheckAutoStart_ = new QCheckBox(QStringLiteral("自动开始（插上新设备即下载）"));
+    CheckEnterConfig_->setObjectName(QStringLiteral("CheckEnterConfig"));
+    CheckReboot_->setObjectName(QStringLiteral("CheckReboot"));
+    CheckFast_->setObjectName(QStringLiteral("CheckFast"));
+    CheckAutoStart_->setObjectName(QStringLiteral("CheckAutoStart"));
     auto* options = new QVBoxLayout;
-    for (QCheckBox* c : {CheckEnterConfig, CheckReboot, CheckFast, CheckAutoStart}) {
+    for (QCheckBox* c : {CheckEnterConfig_, CheckReboot_, CheckFast_, CheckAutoStart_}) {
         options->addWidget(c);
     }
     form->addRow(QStringLiteral("下载："), options);
-    SpinFreeWarning = new QSpinBox;
-    SpinFreeWarning->setObjectName(QStringLiteral("SpinFreeWarning"));
-    SpinFreeWarning->setRange(0, 100000);
-    SpinFreeWarning->setAccessibleName(QStringLiteral("空闲身份少于此数时警告"));
-    form->addRow(QStringLiteral("空闲身份少于(&W)："), SpinFreeWarning);
+    SpinFreeWarning_ =
+        named(new QSpinBox, "SpinFreeWarning", QStringLiteral("空闲身份少于此数时警告"));
+    SpinFreeWarning_->setRange(0, 100000);
+    form->addRow(QStringLiteral("空闲身份少于(&W)："), SpinFreeWarning_);
 
-    SpinSlots = new QSpinBox;
-    SpinSlots->setObjectName(QStringLiteral("SpinSlots"));
-    SpinSlots->setRange(1, MaxSlots);
-    SpinSlots->setAccessibleName(QStringLiteral("工位数"));
-    form->addRow(QStringLiteral("工位数(&S)："), SpinSlots);
+    SpinSlots_ = named(new QSpinBox, "SpinSlots", QStringLiteral("工位数"));
+    SpinSlots_->setRange(1, MaxSlots);
+    form->addRow(QStringLiteral("工位数(&S)："), SpinSlots_);
+    connect(SpinSlots_, &QSpinBox::valueChanged, this, &StationSetupDialog::showSlotCount);
+}
+
+QWidget* StationSetupDialog::buildSlots() {
     auto* slotsBox = new QGroupBox(QStringLiteral("工位与端口"));
     auto* grid = new QGridLayout(slotsBox);
     const QList<StablePort> ports = StablePorts();
     for (int i = 0; i < MaxSlots; ++i) {
         auto* label = new QLabel(QStringLiteral("工位 %1：").arg(i + 1));
-        auto* combo = new QComboBox;
+        auto* combo = new EditableComboBox;
         combo->setObjectName(QStringLiteral("ComboPort%1").arg(i + 1));
-        combo->setEditable(true);
         combo->setAccessibleName(QStringLiteral("工位 %1 的端口").arg(i + 1));
         combo->setMinimumContentsLength(40);
         combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
@@ -138,125 +164,98 @@ StationSetupDialog::StationSetupDialog(const StationSetup& initial, QWidget* par
         label->setBuddy(combo);
         grid->addWidget(label, i, 0);
         grid->addWidget(combo, i, 1);
-        LabelSlots << label;
-        ComboPorts << combo;
+        labelSlots_ << label;
+        comboPorts_ << combo;
     }
-    v->addWidget(slotsBox);
-    connect(SpinSlots, &QSpinBox::valueChanged, this, &StationSetupDialog::showSlotCount);
+    return slotsBox;
+}
 
-    GroupLabel = new QGroupBox(QStringLiteral("每台成功后打印标签"));
-    GroupLabel->setObjectName(QStringLiteral("GroupLabel"));
-    GroupLabel->setCheckable(true);
-    auto* lf = new QFormLayout(GroupLabel);
-    SpinLabelWidth = new QDoubleSpinBox;
-    SpinLabelHeight = new QDoubleSpinBox;
-    for (QDoubleSpinBox* s : {SpinLabelWidth, SpinLabelHeight}) {
+QWidget* StationSetupDialog::buildLabelGroup() {
+    GroupLabel_ = new QGroupBox(QStringLiteral("每台成功后打印标签"));
+    GroupLabel_->setObjectName(QStringLiteral("GroupLabel"));
+    GroupLabel_->setCheckable(true);
+    auto* lf = new QFormLayout(GroupLabel_);
+    SpinLabelWidth_ = named(new QDoubleSpinBox, "SpinLabelWidth", QStringLiteral("标签宽度"));
+    SpinLabelHeight_ = named(new QDoubleSpinBox, "SpinLabelHeight", QStringLiteral("标签高度"));
+    for (QDoubleSpinBox* s : {SpinLabelWidth_, SpinLabelHeight_}) {
         s->setRange(10, 300);
         s->setDecimals(1);
         s->setSuffix(QStringLiteral(" mm"));
     }
-    SpinLabelWidth->setObjectName(QStringLiteral("SpinLabelWidth"));
-    SpinLabelHeight->setObjectName(QStringLiteral("SpinLabelHeight"));
-    SpinLabelWidth->setAccessibleName(QStringLiteral("标签宽度"));
-    SpinLabelHeight->setAccessibleName(QStringLiteral("标签高度"));
     auto* size = new QHBoxLayout;
-    size->addWidget(SpinLabelWidth);
+    size->addWidget(SpinLabelWidth_);
     size->addWidget(new QLabel(QStringLiteral("×")));
-    size->addWidget(SpinLabelHeight);
+    size->addWidget(SpinLabelHeight_);
     lf->addRow(QStringLiteral("尺寸："), size);
-    EditLabelTemplate = new QLineEdit;
-    EditLabelTemplate->setObjectName(QStringLiteral("EditLabelTemplate"));
-    EditLabelTemplate->setAccessibleName(QStringLiteral("二维码内容"));
-    EditLabelTemplate->setToolTip(
+    EditLabelTemplate_ = named(new QLineEdit, "EditLabelTemplate", QStringLiteral("二维码内容"));
+    EditLabelTemplate_->setToolTip(
         QStringLiteral("{key} 身份的键，{imei} 设备的 IMEI，{列名} 台账中该列的值（密码除外）"));
-    lf->addRow(QStringLiteral("二维码内容(&Q)："), EditLabelTemplate);
-    ComboPrinter = new QComboBox;
-    ComboPrinter->setObjectName(QStringLiteral("ComboPrinter"));
-    ComboPrinter->setAccessibleName(QStringLiteral("打印机"));
-    ComboPrinter->addItem(QStringLiteral("（不打印，每台写一个 PDF）"), QString());
+    lf->addRow(QStringLiteral("二维码内容(&Q)："), EditLabelTemplate_);
+    ComboPrinter_ = named(new ListComboBox, "ComboPrinter", QStringLiteral("打印机"));
+    ComboPrinter_->addItem(QStringLiteral("（不打印，每台写一个 PDF）"), QString());
     for (const QString& name : QPrinterInfo::availablePrinterNames()) {
-        ComboPrinter->addItem(name, name);
+        ComboPrinter_->addItem(name, name);
     }
-    lf->addRow(QStringLiteral("打印机(&R)："), ComboPrinter);
-    EditPdfFolder = new QLineEdit;
-    EditPdfFolder->setObjectName(QStringLiteral("EditPdfFolder"));
-    EditPdfFolder->setAccessibleName(QStringLiteral("PDF 文件夹"));
-    auto* browsePdf = new QPushButton(QStringLiteral("浏览…"));
-    browsePdf->setAccessibleName(QStringLiteral("浏览 PDF 文件夹"));
-    connect(browsePdf, &QPushButton::clicked, this, [this] {
-        const QString dir = QFileDialog::getExistingDirectory(this, QStringLiteral("PDF 文件夹"),
-                                                              EditPdfFolder->text());
-        if (!dir.isEmpty()) {
-            EditPdfFolder->setText(dir);
-        }
-    });
-    lf->addRow(QStringLiteral("PDF 文件夹(&D)："), withButton(EditPdfFolder, browsePdf));
-    v->addWidget(GroupLabel);
-
-    LabelError = new QLabel;
-    LabelError->setObjectName(QStringLiteral("LabelError"));
-    LabelError->setWordWrap(true);
-    LabelError->setStyleSheet(QStringLiteral("color: #b91c1c;"));
-    LabelError->hide();
-    v->addWidget(LabelError);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
-    buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("进入生产"));
-    buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("取消"));
-    connect(buttons, &QDialogButtonBox::accepted, this, &StationSetupDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &StationSetupDialog::reject);
-    v->addWidget(buttons);
-    showSetup(initial);
+    lf->addRow(QStringLiteral("打印机(&R)："), ComboPrinter_);
+    EditPdfFolder_ = named(new QLineEdit, "EditPdfFolder", QStringLiteral("PDF 文件夹"));
+    lf->addRow(QStringLiteral("PDF 文件夹(&D)："),
+               withBrowse(EditPdfFolder_, QStringLiteral("浏览 PDF 文件夹"),
+                          [this](const QString& current) {
+                              return QFileDialog::getExistingDirectory(
+                                  this, QStringLiteral("PDF 文件夹"), current);
+                          }));
+    return GroupLabel_;
 }
 
 void StationSetupDialog::showSetup(const StationSetup& s) {
-    ComboStation->setCurrentText(s.station);
-    EditProject->setText(s.project);
-    EditLedger->setText(s.ledger);
-    CheckEnterConfig->setChecked(s.enterConfig);
-    CheckReboot->setChecked(s.reboot);
-    CheckFast->setChecked(s.fast);
-    CheckAutoStart->setChecked(s.autoStart);
-    SpinFreeWarning->setValue(s.freeWarning);
-    SpinSlots->setValue(qBound(1, int(s.ports.size()), MaxSlots));
+    ComboStation_->setCurrentText(s.station);
+    EditProject_->setText(s.project);
+    EditLedger_->setText(s.ledger);
+    CheckEnterConfig_->setChecked(s.enterConfig);
+    CheckReboot_->setChecked(s.reboot);
+    CheckFast_->setChecked(s.fast);
+    CheckAutoStart_->setChecked(s.autoStart);
+    SpinFreeWarning_->setValue(s.freeWarning);
+    SpinSlots_->setValue(qBound(1, int(s.ports.size()), MaxSlots));
     for (int i = 0; i < MaxSlots; ++i) {
-        ComboPorts.at(i)->setCurrentText(i < s.ports.size() ? s.ports.at(i) : QString());
+        comboPorts_.at(i)->setCurrentText(i < s.ports.size() ? s.ports.at(i) : QString());
     }
-    showSlotCount(SpinSlots->value());
-    GroupLabel->setChecked(s.label.enabled);
-    SpinLabelWidth->setValue(s.label.widthMm);
-    SpinLabelHeight->setValue(s.label.heightMm);
-    EditLabelTemplate->setText(s.label.qrTemplate);
-    const int printer = ComboPrinter->findData(s.label.printer);
-    ComboPrinter->setCurrentIndex(qMax(0, printer));
-    EditPdfFolder->setText(s.label.pdfFolder);
+    showSlotCount(SpinSlots_->value());
+    GroupLabel_->setChecked(s.label.enabled);
+    SpinLabelWidth_->setValue(s.label.widthMm);
+    SpinLabelHeight_->setValue(s.label.heightMm);
+    EditLabelTemplate_->setText(s.label.qrTemplate);
+    const int printer = ComboPrinter_->findData(s.label.printer);
+    ComboPrinter_->setCurrentIndex(qMax(0, printer));
+    EditPdfFolder_->setText(s.label.pdfFolder);
 }
 
 void StationSetupDialog::showSlotCount(int n) {
     for (int i = 0; i < MaxSlots; ++i) {
-        LabelSlots.at(i)->setVisible(i < n);
-        ComboPorts.at(i)->setVisible(i < n);
+        labelSlots_.at(i)->setVisible(i < n);
+        comboPorts_.at(i)->setVisible(i < n);
     }
 }
 
 StationSetup StationSetupDialog::setup() const {
     StationSetup s;
-    s.station = ComboStation->currentText().trimmed();
-    s.project = EditProject->text().trimmed();
-    s.ledger = EditLedger->text().trimmed();
-    s.enterConfig = CheckEnterConfig->isChecked();
-    s.reboot = CheckReboot->isChecked();
-    s.fast = CheckFast->isChecked();
-    s.autoStart = CheckAutoStart->isChecked();
-    s.freeWarning = SpinFreeWarning->value();
-    for (int i = 0; i < SpinSlots->value(); ++i) {
-        s.ports << ComboPorts.at(i)->currentText().trimmed();
+    s.station = ComboStation_->currentText().trimmed();
+    s.project = EditProject_->text().trimmed();
+    s.ledger = EditLedger_->text().trimmed();
+    s.enterConfig = CheckEnterConfig_->isChecked();
+    s.reboot = CheckReboot_->isChecked();
+    s.fast = CheckFast_->isChecked();
+    s.autoStart = CheckAutoStart_->isChecked();
+    s.freeWarning = SpinFreeWarning_->value();
+    for (int i = 0; i < SpinSlots_->value(); ++i) {
+        s.ports << comboPorts_.at(i)->currentText().trimmed();
     }
-    s.label.enabled = GroupLabel->isChecked();
-    s.label.widthMm = SpinLabelWidth->value();
-    s.label.heightMm = SpinLabelHeight->value();
-    s.label.qrTemplate = EditLabelTemplate->text();
-    s.label.printer = ComboPrinter->currentData().toString();
-    s.label.pdfFolder = EditPdfFolder->text().trimmed();
+    s.label.enabled = GroupLabel_->isChecked();
+    s.label.widthMm = SpinLabelWidth_->value();
+    s.label.heightMm = SpinLabelHeight_->value();
+    s.label.qrTemplate = EditLabelTemplate_->text();
+    s.label.printer = ComboPrinter_->currentData().toString();
+    s.label.pdfFolder = EditPdfFolder_->text().trimmed();
     return s;
 }
 
@@ -269,8 +268,8 @@ void StationSetupDialog::accept() {
     }
     if (!why.isEmpty()) {
         // Said in the dialog itself: nothing typed is lost.
-        LabelError->setText(why);
-        LabelError->show();
+        LabelError_->setText(why);
+        LabelError_->show();
         return;
     }
     SaveSetup(s);

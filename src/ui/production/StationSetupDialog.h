@@ -10,6 +10,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QFormLayout;
 class QDoubleSpinBox;
 class QLineEdit;
 class QSpinBox;
@@ -25,27 +26,33 @@ public:
     production::StationSetup setup() const;
     void showSetup(const production::StationSetup& setup);
 
-    QComboBox* ComboStation = nullptr;
-    QLineEdit* EditProject = nullptr;
-    QLineEdit* EditLedger = nullptr;
-    QCheckBox* CheckEnterConfig = nullptr;
-    QCheckBox* CheckReboot = nullptr;
-    QCheckBox* CheckFast = nullptr;
-    QCheckBox* CheckAutoStart = nullptr;
-    QSpinBox* SpinFreeWarning = nullptr;
-    QSpinBox* SpinSlots = nullptr;
-    QList<QComboBox*> ComboPorts;
-    QList<QLabel*> LabelSlots;
-    QGroupBox* GroupLabel = nullptr;
-    QDoubleSpinBox* SpinLabelWidth = nullptr;
-    QDoubleSpinBox* SpinLabelHeight = nullptr;
-    QLineEdit* EditLabelTemplate = nullptr;
-    QComboBox* ComboPrinter = nullptr;
-    QLineEdit* EditPdfFolder = nullptr;
-    QLabel* LabelError = nullptr;
-
     void accept() override;
 
 private:
+    // The controls; each member is its objectName followed by "_".
+    QComboBox* ComboStation_ = nullptr;
+    QLineEdit* EditProject_ = nullptr;
+    QLineEdit* EditLedger_ = nullptr;
+    QCheckBox* CheckEnterConfig_ = nullptr;
+    QCheckBox* CheckReboot_ = nullptr;
+    QCheckBox* CheckFast_ = nullptr;
+    QCheckBox* CheckAutoStart_ = nullptr;
+    QSpinBox* SpinFreeWarning_ = nullptr;
+    QSpinBox* SpinSlots_ = nullptr;
+    QList<QComboBox*> comboPorts_;
+    QList<QLabel*> labelSlots_;
+    QGroupBox* GroupLabel_ = nullptr;
+    QDoubleSpinBox* SpinLabelWidth_ = nullptr;
+    QDoubleSpinBox* SpinLabelHeight_ = nullptr;
+    QLineEdit* EditLabelTemplate_ = nullptr;
+    QComboBox* ComboPrinter_ = nullptr;
+    QLineEdit* EditPdfFolder_ = nullptr;
+    QLabel* LabelError_ = nullptr;
+
+    // The dialog's parts, top to bottom.
+    void buildFileRows(QFormLayout* form);
+    void buildDownloadRows(QFormLayout* form);
+    QWidget* buildSlots();
+    QWidget* buildLabelGroup();
     void showSlotCount(int n);
 };

@@ -35,19 +35,19 @@ StationTile::StationTile(int slot, const QString& port, QWidget* parent)
     // A stable name is long ("/dev/serial/by-path/pci-…-port0"): shown elided
     // in the middle so that its distinct end stays, whole in the tooltip and
     // to a screen reader.
-    LabelPort = named(new QLabel, QStringLiteral("LabelPort"), port);
-    LabelPort->setToolTip(port);
-    LabelPort->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    v->addWidget(LabelPort);
-    LabelState = named(new QLabel, QStringLiteral("LabelState"));
-    QFont big = LabelState->font();
+    LabelPort_ = named(new QLabel, QStringLiteral("LabelPort"), port);
+    LabelPort_->setToolTip(port);
+    LabelPort_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    v->addWidget(LabelPort_);
+    LabelState_ = named(new QLabel, QStringLiteral("LabelState"));
+    QFont big = LabelState_->font();
     big.setPointSizeF(big.pointSizeF() * 1.6);
     big.setBold(true);
-    LabelState->setFont(big);
-    v->addWidget(LabelState);
-    Bar = named(new QProgressBar, QStringLiteral("Bar"), QStringLiteral("下载进度"));
-    Bar->setTextVisible(true);
-    v->addWidget(Bar);
+    LabelState_->setFont(big);
+    v->addWidget(LabelState_);
+    Bar_ = named(new QProgressBar, QStringLiteral("Bar"), QStringLiteral("下载进度"));
+    Bar_->setTextVisible(true);
+    v->addWidget(Bar_);
     auto* grid = new QGridLayout;
     grid->setVerticalSpacing(1);
     const auto row = [&](int r, const QString& caption, QLabel*& value, const char* name) {
@@ -59,22 +59,22 @@ StationTile::StationTile(int slot, const QString& port, QWidget* parent)
         grid->addWidget(c, r, 0);
         grid->addWidget(value, r, 1);
     };
-    row(0, QStringLiteral("身份："), LabelIdentity, "LabelIdentity");
-    row(1, QStringLiteral("IMEI："), LabelImei, "LabelImei");
-    row(2, QStringLiteral("用时："), LabelTime, "LabelTime");
+    row(0, QStringLiteral("身份："), LabelIdentity_, "LabelIdentity");
+    row(1, QStringLiteral("IMEI："), LabelImei_, "LabelImei");
+    row(2, QStringLiteral("用时："), LabelTime_, "LabelTime");
     grid->setColumnStretch(1, 1);
     v->addLayout(grid);
-    LabelAdvice = named(new QLabel, QStringLiteral("LabelAdvice"));
-    LabelAdvice->setWordWrap(true);
-    QFont bold = LabelAdvice->font();
+    LabelAdvice_ = named(new QLabel, QStringLiteral("LabelAdvice"));
+    LabelAdvice_->setWordWrap(true);
+    QFont bold = LabelAdvice_->font();
     bold.setBold(true);
-    LabelAdvice->setFont(bold);
-    v->addWidget(LabelAdvice);
-    LabelDetails = named(new QLabel, QStringLiteral("LabelDetails"));
-    LabelDetails->setWordWrap(true);
-    LabelDetails->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    LabelDetails->hide();
-    v->addWidget(LabelDetails);
+    LabelAdvice_->setFont(bold);
+    v->addWidget(LabelAdvice_);
+    LabelDetails_ = named(new QLabel, QStringLiteral("LabelDetails"));
+    LabelDetails_->setWordWrap(true);
+    LabelDetails_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    LabelDetails_->hide();
+    v->addWidget(LabelDetails_);
     v->addStretch(1);
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(4);
@@ -88,63 +88,63 @@ StationTile::StationTile(int slot, const QString& port, QWidget* parent)
         buttons->addWidget(b);
         return b;
     };
-    ButtonStart = button(QStringLiteral("开始"), "ButtonStart");
-    ButtonStop = button(QStringLiteral("停止"), "ButtonStop");
-    ButtonRetry = button(QStringLiteral("重试"), "ButtonRetry");
-    ButtonDetails = button(QStringLiteral("详情"), "ButtonDetails");
-    ButtonDetails->setCheckable(true);
+    ButtonStart_ = button(QStringLiteral("开始"), "ButtonStart");
+    ButtonStop_ = button(QStringLiteral("停止"), "ButtonStop");
+    ButtonRetry_ = button(QStringLiteral("重试"), "ButtonRetry");
+    ButtonDetails_ = button(QStringLiteral("详情"), "ButtonDetails");
+    ButtonDetails_->setCheckable(true);
     v->addLayout(buttons);
-    connect(ButtonStart, &QPushButton::clicked, this, &StationTile::startRequested);
-    connect(ButtonRetry, &QPushButton::clicked, this, &StationTile::startRequested);
-    connect(ButtonStop, &QPushButton::clicked, this, &StationTile::stopRequested);
-    connect(ButtonDetails, &QPushButton::toggled, LabelDetails, &QWidget::setVisible);
+    connect(ButtonStart_, &QPushButton::clicked, this, &StationTile::startRequested);
+    connect(ButtonRetry_, &QPushButton::clicked, this, &StationTile::startRequested);
+    connect(ButtonStop_, &QPushButton::clicked, this, &StationTile::stopRequested);
+    connect(ButtonDetails_, &QPushButton::toggled, LabelDetails_, &QWidget::setVisible);
     display(SlotView{});
     showPort();
 }
 
 QString StationTile::stateText() const {
-    return LabelState->text();
+    return LabelState_->text();
 }
 
 void StationTile::display(const SlotView& v) {
     const QString text = PhaseText(v);
     const QString colour = PhaseColour(v.phase);
-    LabelState->setText(v.phase == SlotPhase::Succeeded || v.phase == SlotPhase::Failed
-                            ? text
-                            : PhaseSymbol(v.phase) + QLatin1Char(' ') + text);
+    LabelState_->setText(v.phase == SlotPhase::Succeeded || v.phase == SlotPhase::Failed
+                             ? text
+                             : PhaseSymbol(v.phase) + QLatin1Char(' ') + text);
     // A style sheet polishes the whole tile again: set only when the colour
     // changes, not at every acknowledged command.
     if (colour != colour_) {
         colour_ = colour;
-        LabelState->setStyleSheet(QStringLiteral("color: %1;").arg(colour));
+        LabelState_->setStyleSheet(QStringLiteral("color: %1;").arg(colour));
         setStyleSheet(frameStyle());
     }
     const bool running = v.phase == SlotPhase::Querying || v.phase == SlotPhase::Downloading;
-    Bar->setRange(0, qMax(1, v.total));
-    Bar->setValue(v.phase == SlotPhase::Succeeded ? qMax(1, v.total) : v.done);
-    Bar->setVisible(running || v.phase == SlotPhase::Succeeded || v.phase == SlotPhase::Failed);
-    LabelIdentity->setText(v.identity.isEmpty() ? QStringLiteral("—") : v.identity);
-    LabelImei->setText(v.imei.isEmpty() ? QStringLiteral("—") : v.imei);
-    LabelTime->setText(v.phase == SlotPhase::Succeeded || v.phase == SlotPhase::Failed
-                           ? QStringLiteral("%1 秒").arg(v.seconds, 0, 'f', 1)
-                           : QStringLiteral("—"));
-    LabelAdvice->setText(v.advice);
-    LabelAdvice->setVisible(!v.advice.isEmpty());
-    LabelDetails->setText(v.details);
-    ButtonDetails->setEnabled(!v.details.isEmpty());
+    Bar_->setRange(0, qMax(1, v.total));
+    Bar_->setValue(v.phase == SlotPhase::Succeeded ? qMax(1, v.total) : v.done);
+    Bar_->setVisible(running || v.phase == SlotPhase::Succeeded || v.phase == SlotPhase::Failed);
+    LabelIdentity_->setText(v.identity.isEmpty() ? QStringLiteral("—") : v.identity);
+    LabelImei_->setText(v.imei.isEmpty() ? QStringLiteral("—") : v.imei);
+    LabelTime_->setText(v.phase == SlotPhase::Succeeded || v.phase == SlotPhase::Failed
+                            ? QStringLiteral("%1 秒").arg(v.seconds, 0, 'f', 1)
+                            : QStringLiteral("—"));
+    LabelAdvice_->setText(v.advice);
+    LabelAdvice_->setVisible(!v.advice.isEmpty());
+    LabelDetails_->setText(v.details);
+    ButtonDetails_->setEnabled(!v.details.isEmpty());
     if (v.details.isEmpty()) {
-        ButtonDetails->setChecked(false);
+        ButtonDetails_->setChecked(false);
     }
-    ButtonStart->setEnabled(!running && v.phase != SlotPhase::Failed);
-    ButtonRetry->setEnabled(v.phase == SlotPhase::Failed);
-    ButtonStop->setEnabled(running);
+    ButtonStart_->setEnabled(!running && v.phase != SlotPhase::Failed);
+    ButtonRetry_->setEnabled(v.phase == SlotPhase::Failed);
+    ButtonStop_->setEnabled(running);
     // What a screen reader says for the tile: its state, then what to do.
     setAccessibleDescription(v.advice.isEmpty() ? text : text + QStringLiteral("，") + v.advice);
 }
 
 void StationTile::showPort() {
-    LabelPort->setText(
-        LabelPort->fontMetrics().elidedText(port_, Qt::ElideMiddle, qMax(40, LabelPort->width())));
+    LabelPort_->setText(LabelPort_->fontMetrics().elidedText(port_, Qt::ElideMiddle,
+                                                             qMax(40, LabelPort_->width())));
 }
 
 void StationTile::resizeEvent(QResizeEvent* event) {
@@ -190,4 +190,15 @@ void StationTile::focusInEvent(QFocusEvent* event) {
 void StationTile::focusOutEvent(QFocusEvent* event) {
     QGroupBox::focusOutEvent(event);
     setStyleSheet(frameStyle());
+}
+
+void StationTile::announceState(bool alert) {
+    QAccessibleEvent changed(this, QAccessible::DescriptionChanged);
+    QAccessible::updateAccessibility(&changed);
+    QAccessibleEvent nameChanged(LabelState_, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&nameChanged);
+    if (alert) {
+        QAccessibleEvent outcome(LabelState_, QAccessible::Alert);
+        QAccessible::updateAccessibility(&outcome);
+    }
 }

@@ -21,19 +21,10 @@ public:
     void display(const production::SlotView& view);
     // The state as the tile reads it ("下载中 3/7").
     QString stateText() const;
-
-    QLabel* LabelPort = nullptr;
-    QLabel* LabelState = nullptr;
-    QProgressBar* Bar = nullptr;
-    QLabel* LabelIdentity = nullptr;
-    QLabel* LabelImei = nullptr;
-    QLabel* LabelTime = nullptr;
-    QLabel* LabelAdvice = nullptr;
-    QPushButton* ButtonStart = nullptr;
-    QPushButton* ButtonStop = nullptr;
-    QPushButton* ButtonRetry = nullptr;
-    QPushButton* ButtonDetails = nullptr;
-    QLabel* LabelDetails = nullptr;
+    // Says the new state aloud: the description changed, and an announcement
+    // for readers that take one; `alert` for an outcome, which readers say
+    // even when the focus is elsewhere.
+    void announceState(bool alert);
 
 signals:
     void startRequested();
@@ -48,6 +39,20 @@ protected:
     void focusOutEvent(QFocusEvent* event) override;
 
 private:
+    // The controls; each member is its objectName followed by "_".
+    QLabel* LabelPort_ = nullptr;
+    QLabel* LabelState_ = nullptr;
+    QProgressBar* Bar_ = nullptr;
+    QLabel* LabelIdentity_ = nullptr;
+    QLabel* LabelImei_ = nullptr;
+    QLabel* LabelTime_ = nullptr;
+    QLabel* LabelAdvice_ = nullptr;
+    QPushButton* ButtonStart_ = nullptr;
+    QPushButton* ButtonStop_ = nullptr;
+    QPushButton* ButtonRetry_ = nullptr;
+    QPushButton* ButtonDetails_ = nullptr;
+    QLabel* LabelDetails_ = nullptr;
+
     void showPort();
     QString frameStyle() const;
     int slot_;

@@ -9,23 +9,23 @@ namespace {
 class FirstShow : public QObject {
 public:
     FirstShow(QWidget* page, std::function<void()> build)
-        : QObject(page), Page(page), Build(std::move(build)) {
+        : QObject(page), page_(page), build_(std::move(build)) {
         page->installEventFilter(this);
     }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == Page && event->type() == QEvent::Show) {
-            Page->removeEventFilter(this);
-            std::exchange(Build, nullptr)();
+        if (watched == page_ && event->type() == QEvent::Show) {
+            page_->removeEventFilter(this);
+            std::exchange(build_, nullptr)();
             // The page's own children were shown before this event; what the
             // builder added is shown now and laid out before the page is drawn.
-            for (QWidget* w : Page->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            for (QWidget* w : page_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
                 if (!w->isWindow() && !w->testAttribute(Qt::WA_WState_ExplicitShowHide)) {
                     w->show();
                 }
             }
-            if (QLayout* layout = Page->layout()) {
+            if (QLayout* layout = page_->layout()) {
                 layout->activate();
             }
             deleteLater();
@@ -34,8 +34,8 @@ protected:
     }
 
 private:
-    QWidget* Page;
-    std::function<void()> Build;
+    QWidget* page_;
+    std::function<void()> build_;
 };
 
 } // namespace

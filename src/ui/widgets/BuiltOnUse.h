@@ -11,30 +11,30 @@ class QWidget;
 // code and callers reach the control as they would a control made at start.
 template <class T> class BuiltOnUse {
 public:
-    explicit BuiltOnUse(std::function<void()> build) : Build(std::move(build)) {}
+    explicit BuiltOnUse(std::function<void()> build) : build_(std::move(build)) {}
     BuiltOnUse(const BuiltOnUse&) = delete;
     BuiltOnUse& operator=(const BuiltOnUse&) = delete;
 
     // Set by the part's builder.
     BuiltOnUse& operator=(T* made) {
-        Made = made;
+        made_ = made;
         return *this;
     }
     T* get() const {
-        if (!Made && Build) {
+        if (!made_ && build_) {
             // Once only, and not again from within the builder.
-            std::exchange(Build, nullptr)();
+            std::exchange(build_, nullptr)();
         }
-        return Made;
+        return made_;
     }
     T* operator->() const { return get(); }
     operator T*() const { return get(); }
     // Whether the part has been made, without making it.
-    bool isBuilt() const { return Made != nullptr; }
+    bool isBuilt() const { return made_ != nullptr; }
 
 private:
-    mutable std::function<void()> Build;
-    T* Made = nullptr;
+    mutable std::function<void()> build_;
+    T* made_ = nullptr;
 };
 
 // Runs `build` just before `page` is first shown, once; the controls it puts
