@@ -284,13 +284,13 @@ private slots:
     // behind a field's terminator, only what stood at each gathering does.
     void blockFilledWhenGathered() {
         Project p;
-        p.gatherSettings();
+        p.fillSettingsBlock();
         QVERIFY(
             p.setSettingText(SettingText::AddrMQTT, QStringLiteral("abcdefghijklmnopqrstuvwxyz")));
         QVERIFY(p.setSettingText(SettingText::AddrMQTT, QStringLiteral("xyz")));
         QCOMPARE(p.deviceSettings().MqttBlock.mid(mqtt::AddrMQTT.offset, 17),
                  QByteArray("mqtt.example.com\0", 17));
-        p.gatherSettings();
+        p.fillSettingsBlock();
         QCOMPARE(p.deviceSettings().MqttBlock.mid(mqtt::AddrMQTT.offset, 18),
                  QByteArray("xyz\0.example.com\0", 18));
         QCOMPARE(p.deviceSettings().UartWord, quint16(2064));
@@ -306,7 +306,7 @@ private slots:
         p.setRegTicked(true);
         QVERIFY(p.setSettingText(SettingText::REGPagTCP, QStringLiteral("注册")));
         p.setUploadTime(60);
-        p.gatherSettings();
+        p.fillSettingsBlock();
         p.deviceSettings().TcpBlock[tcp::OffRegEnableTCP] = 2;
         QVERIFY(p.save(file));
 
@@ -322,11 +322,11 @@ private slots:
         QCOMPARE(f.text(SettingText::REGPagTCP), QStringLiteral("注册"));
         QCOMPARE(f.uploadTime, 60);
         QVERIFY(!q.isModified());
-        q.gatherSettings();
+        q.fillSettingsBlock();
         QCOMPARE(q.deviceSettings().TcpBlock[tcp::OffRegEnableTCP], char(2));
         q.setRegTicked(false);
         q.setRegTicked(true);
-        q.gatherSettings();
+        q.fillSettingsBlock();
         QCOMPARE(q.deviceSettings().TcpBlock[tcp::OffRegEnableTCP], char(1));
     }
 
@@ -427,7 +427,7 @@ private slots:
         const int at = 10 + mqtt::AddrMQTT.offset; // the MQTT block follows the 10-byte head
         {
             Project p;
-            p.gatherSettings();
+            p.fillSettingsBlock();
             p.deviceSettings().MqttBlock.replace(mqtt::AddrMQTT.offset, 12,
                                                  QByteArray("ab\0OLDTAIL!\0", 12));
             QVERIFY(p.save(original));
@@ -440,11 +440,11 @@ private slots:
         QCOMPARE(q.settingsForm().text(SettingText::AddrMQTT), QStringLiteral("ab"));
         QVERIFY(q.setSettingText(SettingText::AddrMQTT, QStringLiteral("abcdefghijklmnop")));
         if (between.startsWith(QLatin1String("fill"))) {
-            q.gatherSettings();
+            q.fillSettingsBlock();
             QCOMPARE(q.deviceSettings().MqttBlock.mid(mqtt::AddrMQTT.offset, 17),
                      QByteArray("abcdefghijklmnop\0", 17));
         } else if (between == QLatin1String("save")) {
-            q.gatherSettings();
+            q.fillSettingsBlock();
             QVERIFY(q.save(dir.filePath(QStringLiteral("edited.rorizo2"))));
         }
         if (between.endsWith(QLatin1String("type back"))) {
@@ -455,12 +455,12 @@ private slots:
         QCOMPARE(q.settingsForm().text(SettingText::AddrMQTT), QStringLiteral("ab"));
         QCOMPARE(q.isModified(), modifiedAfterUndo);
         const QString again = dir.filePath(QStringLiteral("again.rorizo2"));
-        q.gatherSettings();
+        q.fillSettingsBlock();
         QVERIFY(q.save(again));
         QCOMPARE(readAll(again), fileBytes);
 
         q.undoStack()->redo();
-        q.gatherSettings();
+        q.fillSettingsBlock();
         const QByteArray redone = between.endsWith(QLatin1String("type back"))
                                       ? QByteArray("ab\0defghijklmnop\0", 17)
                                       : QByteArray("abcdefghijklmnop\0", 17);

@@ -541,7 +541,7 @@ QWidget* TFormMain::buildSettingsTab() {
 void TFormMain::PageControl1Change() {
     // Leaving the settings tab fills the settings block, as saving does.
     if (PageControl1->currentIndex() != 1) {
-        Proj->gatherSettings();
+        Proj->fillSettingsBlock();
     }
 }
 

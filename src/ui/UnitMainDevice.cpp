@@ -77,7 +77,7 @@ void TFormMain::ComboBoxDownComChange() {
 void TFormMain::ButtonOpenClick() {
     if (busy())
         return;
-    project().gatherSettings();
+    project().fillSettingsBlock();
     const QString parity = uart::parityLetter(deviceSettings().UartWord);
 
     SerialLink& port = serialLink();

@@ -34,7 +34,7 @@ void TFormMain::ButtonDownloadClick() {
     // Worked out before anything else, from the table as it stands at the click.
     const int step = DownloadStep(Vars.VarCount);
 
-    Proj->gatherSettings();
+    Proj->fillSettingsBlock();
     if (!link().Active()) {
         dialogs::message(this, QStringLiteral("请先打开串口！"));
         return;

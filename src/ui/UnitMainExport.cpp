@@ -24,7 +24,7 @@ void TFormMain::NExportClick() {
     LastExportName = fileName;
     desktop::rememberFolderOf(desktop::Folder::Export, fileName);
 
-    Proj->gatherSettings();
+    Proj->fillSettingsBlock();
     const XlsxWriteResult result = WriteXlsxSheet(fileName, VarSheetRows(Vars));
     if (!result.ok) {
         dialogs::error(this, result.error, QStringLiteral("导出云文件"));

@@ -99,7 +99,7 @@ void TFormMain::NSaveasClick() {
 }
 
 bool TFormMain::saveProject() {
-    Proj->gatherSettings();
+    Proj->fillSettingsBlock();
     QString path = Proj->currentFileName();
     if (path.isEmpty()) {
         path = dialogs::getSaveFileName(this, saveOptions(QStringLiteral("保存文件为")));
@@ -121,7 +121,7 @@ bool TFormMain::saveProjectAs() {
     if (path.isEmpty()) {
         return false;
     }
-    Proj->gatherSettings();
+    Proj->fillSettingsBlock();
     const ProjectFileResult result = Proj->save(path);
     if (!result) {
         dialogs::error(this, result.error, QStringLiteral("另存文件"));

@@ -286,7 +286,7 @@ private slots:
         {
             Project p;
             p.setProtocol(ProtocolTCP);
-            p.gatherSettings();
+            p.fillSettingsBlock();
             p.deviceSettings().TcpBlock[tcp::OffRegEnableTCP] = char(stored);
             setFieldBytes(p.deviceSettings().TcpBlock, tcp::REGPagTCP, "R9");
             QVERIFY(p.save(file));

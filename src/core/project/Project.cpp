@@ -193,7 +193,7 @@ void Project::setRegTicked(bool ticked) {
     pushSettings(after, MergeNever, QStringLiteral("注册包允许"));
 }
 
-void Project::gatherSettings() {
+void Project::fillSettingsBlock() {
     StoreSettings(form_, settings_);
 }
 

@@ -61,7 +61,7 @@ public:
     // Fills the settings block from the form (the chosen protocol's block, see
     // StoreSettings): before a save, a download, an export, opening the port and
     // leaving the settings tab.
-    void gatherSettings();
+    void fillSettingsBlock();
     // The values the download sends as the tab shows them.
     PlcSideValues plcSideValues() const;
 
@@ -97,7 +97,7 @@ public:
     bool replaceVariables(const QList<VarRecord>& records, const QString& undoText);
 
     // Writes the project to `path`; on success the file is named and the project
-    // is saved. The caller gathers the settings first.
+    // is saved. The caller fills the settings block first (fillSettingsBlock).
     ProjectFileResult save(const QString& path);
     // Reads the project from `path`. Nothing changes unless the whole file is
     // sound; on success the file is named, the undo stack starts empty, the
