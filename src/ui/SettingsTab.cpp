@@ -254,7 +254,8 @@ void SettingsTab::watch() {
     // Only what the user does reaches the project: typing (and the field's own
     // undo), a choice from a list, a click on the tick box, a step of the upload
     // time, the reply wait brought within range on leaving its edit. Widgets set
-    // from the project (ShowSettings) raise none of these signals.
+    // from the project (ShowSettings) raise none of these signals, or change
+    // nothing through them.
     for (int i = 0; i < SettingTextCount; ++i) {
         connect(edits_[i], &QLineEdit::textEdited, this, [this, i] { textEdited(SettingText(i)); });
     }
@@ -271,7 +272,10 @@ void SettingsTab::watch() {
     connect(ComboBoxNetChOneNETProt_, &QComboBox::activated, &project_, &Project::setProtocol);
     connect(RzSpinEditComInt_, &NumericEdit::valueEdited, this,
             [this] { project_.setReplyWait(RzSpinEditComInt_->value()); });
-    connect(RzSpinEdit1_, &SpinEdit::valueStepped, &project_, &Project::setUploadTime);
+    // The upload time takes no typing and has no signal of the user's own: a
+    // value it takes is a step of its buttons, keys or wheel, or the project's
+    // own value put there by ShowSettings, which changes nothing.
+    connect(RzSpinEdit1_, &QSpinBox::valueChanged, &project_, &Project::setUploadTime);
     connect(CheckBox1_, &QCheckBox::clicked, &project_, &Project::setRegTicked);
 }
 

@@ -122,11 +122,3 @@ SpinEdit::SpinEdit(QWidget* parent) : QSpinBox(parent) {
     setLocale(QLocale::c());
     setAccelerated(true);
 }
-
-void SpinEdit::stepBy(int steps) {
-    const int before = value();
-    QSpinBox::stepBy(steps);
-    if (value() != before) {
-        emit valueStepped(value());
-    }
-}

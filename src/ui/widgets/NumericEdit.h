@@ -43,16 +43,10 @@ private:
 };
 
 // The upload-time edit: plain digits (no separator), a range, changed only with
-// its buttons (or the arrow keys and the wheel) or from code.
+// its buttons or from code.
 #include <QSpinBox>
 class SpinEdit : public QSpinBox {
     Q_OBJECT
 public:
     explicit SpinEdit(QWidget* parent = nullptr);
-    // Every step the user takes passes here; raises valueStepped when the value moved.
-    void stepBy(int steps) override;
-
-signals:
-    // Raised only for a step by the user, never by setValue.
-    void valueStepped(int value);
 };
