@@ -1,6 +1,8 @@
 // The project document: each list step and its undo put back the exact bytes of
-// every slot and VarCount; the rows are told what moved; the modified state
-// follows the saved point; open and save name the file and clear it.
+// every slot and VarCount; the rows are told what moved; each settings setter is
+// one named undo step (typing into one field merges) whose undo puts back the
+// settings block byte for byte; the modified state follows the saved point;
+// open and save name the file and clear it.
 
 #include "project/Project.h"
 
@@ -26,6 +28,11 @@ VarRecord record(const char* name, quint8 marker) {
     const QByteArray n(name);
     bytes.replace(VarRecord::OffVarName, n.size() + 1, n + '\0');
     return VarRecord::fromBytes(bytes.constData());
+}
+
+QByteArray readAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 QByteArray slotBytes(const VarTable& t, int i) {
@@ -277,13 +284,13 @@ private slots:
     // behind a field's terminator, only what stood at each gathering does.
     void blockFilledWhenGathered() {
         Project p;
-        p.gatherSettings();
+        p.fillSettingsBlock();
         QVERIFY(
             p.setSettingText(SettingText::AddrMQTT, QStringLiteral("abcdefghijklmnopqrstuvwxyz")));
         QVERIFY(p.setSettingText(SettingText::AddrMQTT, QStringLiteral("xyz")));
         QCOMPARE(p.deviceSettings().MqttBlock.mid(mqtt::AddrMQTT.offset, 17),
                  QByteArray("mqtt.example.com\0", 17));
-        p.gatherSettings();
+        p.fillSettingsBlock();
         QCOMPARE(p.deviceSettings().MqttBlock.mid(mqtt::AddrMQTT.offset, 18),
                  QByteArray("xyz\0.example.com\0", 18));
         QCOMPARE(p.deviceSettings().UartWord, quint16(2064));
@@ -299,7 +306,7 @@ private slots:
         p.setRegTicked(true);
         QVERIFY(p.setSettingText(SettingText::REGPagTCP, QStringLiteral("注册")));
         p.setUploadTime(60);
-        p.gatherSettings();
+        p.fillSettingsBlock();
         p.deviceSettings().TcpBlock[tcp::OffRegEnableTCP] = 2;
         QVERIFY(p.save(file));
 
@@ -315,12 +322,149 @@ private slots:
         QCOMPARE(f.text(SettingText::REGPagTCP), QStringLiteral("注册"));
         QCOMPARE(f.uploadTime, 60);
         QVERIFY(!q.isModified());
-        q.gatherSettings();
+        q.fillSettingsBlock();
         QCOMPARE(q.deviceSettings().TcpBlock[tcp::OffRegEnableTCP], char(2));
         q.setRegTicked(false);
         q.setRegTicked(true);
-        q.gatherSettings();
+        q.fillSettingsBlock();
         QCOMPARE(q.deviceSettings().TcpBlock[tcp::OffRegEnableTCP], char(1));
+    }
+
+    // Each settings setter is one undo step named after its setting. Edits of
+    // one text field (or of the reply wait) merge into one step; typed back to
+    // where they began they leave none. Undoing every step puts the fresh form
+    // back and the project is unmodified; redoing them all gives the last form.
+    void settingsStepsAreNamedAndMerge_data() {
+        QTest::addColumn<std::function<void(Project&)>>("edits");
+        QTest::addColumn<int>("steps");
+        QTest::addColumn<QString>("undoText");
+        using F = std::function<void(Project&)>;
+        auto text = [](Project& p, SettingText which, const char* t) {
+            QVERIFY(p.setSettingText(which, QString::fromUtf8(t)));
+        };
+        QTest::newRow("typing a word") << F([=](Project& p) {
+            text(p, SettingText::AddrMQTT, "a");
+            text(p, SettingText::AddrMQTT, "ab");
+            text(p, SettingText::AddrMQTT, "abc");
+        }) << 1 << "修改MQTT域名";
+        QTest::newRow("two fields") << F([=](Project& p) {
+            text(p, SettingText::AddrMQTT, "a");
+            text(p, SettingText::PortMQTT, "1");
+            text(p, SettingText::PortMQTT, "18");
+        }) << 2 << "修改MQTT端口号";
+        QTest::newRow("one field, another between") << F([=](Project& p) {
+            text(p, SettingText::DeviceIDZTY, "设");
+            text(p, SettingText::PswZTY, "k");
+            text(p, SettingText::DeviceIDZTY, "设备");
+        }) << 3 << "修改设备ID";
+        QTest::newRow("typed back") << F([=](Project& p) {
+            text(p, SettingText::AddrMQTT, "x");
+            text(p, SettingText::AddrMQTT, "mqtt.example.com");
+        }) << 0 << "";
+        QTest::newRow("reply wait typed") << F([](Project& p) {
+            p.setReplyWait(5);
+            p.setReplyWait(50);
+            p.setReplyWait(500);
+        }) << 1 << "修改串口回复等待时间";
+        QTest::newRow("list chosen twice") << F([](Project& p) {
+            p.setListIndex(SettingList::Baud, 4);
+            p.setListIndex(SettingList::Baud, 3);
+        }) << 2 << "修改波特率";
+        QTest::newRow("protocol") << F([](Project& p) { p.setProtocol(ProtocolZTY); }) << 1
+                                  << "修改协议";
+        QTest::newRow("tick") << F([](Project& p) { p.setRegTicked(true); }) << 1
+                              << "修改注册包允许";
+        QTest::newRow("upload time stepped") << F([](Project& p) {
+            p.setUploadTime(9);
+            p.setUploadTime(10);
+        }) << 2 << "修改设备定时上传时间";
+        QTest::newRow("command interval")
+            << F([](Project& p) { p.setCmdInterval(300); }) << 1 << "修改指令间隔时间";
+    }
+    void settingsStepsAreNamedAndMerge() {
+        QFETCH(std::function<void(Project&)>, edits);
+        QFETCH(int, steps);
+        QFETCH(QString, undoText);
+        Project p;
+        const SettingsForm fresh = p.settingsForm();
+        edits(p);
+        QCOMPARE(p.undoStack()->count(), steps);
+        QCOMPARE(p.undoStack()->undoText(), undoText);
+        QCOMPARE(p.isModified(), steps > 0);
+        const SettingsForm last = p.settingsForm();
+
+        QSignalSpy shown(&p, &Project::settingsChanged);
+        while (p.undoStack()->canUndo()) {
+            p.undoStack()->undo();
+        }
+        QCOMPARE(shown.size(), steps);
+        QVERIFY(p.settingsForm() == fresh);
+        QVERIFY(!p.isModified());
+        while (p.undoStack()->canRedo()) {
+            p.undoStack()->redo();
+        }
+        QVERIFY(p.settingsForm() == last);
+        QCOMPARE(p.isModified(), steps > 0);
+    }
+
+    // A field's text as the file holds it: "ab", its terminator, and the tail of
+    // an older, longer text. An edit and its undo give the file back byte for
+    // byte, whether or not the block was filled from the form in between
+    // (leaving the tab, a save), and redo brings the edit back.
+    void terminatorTailSurvivesEditUndoSave_data() {
+        QTest::addColumn<QString>("between");
+        QTest::addColumn<bool>("modifiedAfterUndo");
+        QTest::newRow("nothing") << "" << false;
+        QTest::newRow("filled") << "fill" << false;
+        QTest::newRow("saved") << "save" << true;
+        QTest::newRow("filled, typed back") << "fill, type back" << false;
+    }
+    void terminatorTailSurvivesEditUndoSave() {
+        QFETCH(QString, between);
+        QFETCH(bool, modifiedAfterUndo);
+        QTemporaryDir dir;
+        const QString original = dir.filePath(QStringLiteral("o.rorizo2"));
+        const int at = 10 + mqtt::AddrMQTT.offset; // the MQTT block follows the 10-byte head
+        {
+            Project p;
+            p.fillSettingsBlock();
+            p.deviceSettings().MqttBlock.replace(mqtt::AddrMQTT.offset, 12,
+                                                 QByteArray("ab\0OLDTAIL!\0", 12));
+            QVERIFY(p.save(original));
+        }
+        const QByteArray fileBytes = readAll(original);
+        QCOMPARE(fileBytes.mid(at, 12), QByteArray("ab\0OLDTAIL!\0", 12));
+
+        Project q;
+        QVERIFY(q.open(original));
+        QCOMPARE(q.settingsForm().text(SettingText::AddrMQTT), QStringLiteral("ab"));
+        QVERIFY(q.setSettingText(SettingText::AddrMQTT, QStringLiteral("abcdefghijklmnop")));
+        if (between.startsWith(QLatin1String("fill"))) {
+            q.fillSettingsBlock();
+            QCOMPARE(q.deviceSettings().MqttBlock.mid(mqtt::AddrMQTT.offset, 17),
+                     QByteArray("abcdefghijklmnop\0", 17));
+        } else if (between == QLatin1String("save")) {
+            q.fillSettingsBlock();
+            QVERIFY(q.save(dir.filePath(QStringLiteral("edited.rorizo2"))));
+        }
+        if (between.endsWith(QLatin1String("type back"))) {
+            QVERIFY(q.setSettingText(SettingText::AddrMQTT, QStringLiteral("ab")));
+            QCOMPARE(q.undoStack()->count(), 1); // the filled bytes still need the step
+        }
+        q.undoStack()->undo();
+        QCOMPARE(q.settingsForm().text(SettingText::AddrMQTT), QStringLiteral("ab"));
+        QCOMPARE(q.isModified(), modifiedAfterUndo);
+        const QString again = dir.filePath(QStringLiteral("again.rorizo2"));
+        q.fillSettingsBlock();
+        QVERIFY(q.save(again));
+        QCOMPARE(readAll(again), fileBytes);
+
+        q.undoStack()->redo();
+        q.fillSettingsBlock();
+        const QByteArray redone = between.endsWith(QLatin1String("type back"))
+                                      ? QByteArray("ab\0defghijklmnop\0", 17)
+                                      : QByteArray("abcdefghijklmnop\0", 17);
+        QCOMPARE(q.deviceSettings().MqttBlock.mid(mqtt::AddrMQTT.offset, 17), redone);
     }
 };
 

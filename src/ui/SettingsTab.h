@@ -1,12 +1,17 @@
 #pragma once
 // The settings fields of the "通讯设置及下载" tab: the PLC side and the cloud side.
-// A view of the project's settings form: every edit is written through the
-// project at once (GatherSettings: widgets -> project) and the widgets are
-// redrawn whenever the project's settings change (ShowSettings: project ->
-// widgets). Nothing here holds a value the project does not.
+// A view of the project's settings form, with one way in and one way out:
+// - in: what the user does to a control (types, chooses, ticks, steps) calls
+//   that setting's Project setter, which applies the rule, pushes the undo step
+//   and tells the views; a change made from code is no edit and reaches nothing;
+// - out: ShowSettings, run whenever the project's settings change (an edit, an
+//   undo, a file opened), sets every widget that differs from the form.
+// Nothing here holds a value the project does not. Tests find the controls by
+// their objectName, which is the control's name in the system.
 
 #include "model/SettingText.h"
 
+#include <QList>
 #include <QWidget>
 
 class Project;
@@ -22,60 +27,42 @@ class SettingsTab : public QWidget {
 public:
     explicit SettingsTab(Project& project, QWidget* parent = nullptr);
 
-    // Widgets -> project: the widget that changed, written into the project's
-    // settings under the rule that belongs to it. A text its field cannot take
-    // is put back to the project's.
-    void GatherSettings(QObject* changed);
-    // Project -> widgets: every widget that differs from the project is set,
-    // without counting as a change by the user.
+    // Project -> widgets: every widget that differs from the project is set.
     void ShowSettings();
 
-    GbkLineEdit* textEdit(SettingText which) const { return Edits[int(which)]; }
-
-    // The controls, named as the system names them (also their objectName).
-    QGroupBox* GroupBoxComSet = nullptr;
-    QComboBox* ComboBoxBaud = nullptr;
-    QComboBox* ComboBoxBits = nullptr;
-    QComboBox* ComboBoxCheck = nullptr;
-    QComboBox* ComboBoxStop = nullptr;
-    NumericEdit* RzSpinEditComInt = nullptr;
-    NumericEdit* RzSpinEditIInt = nullptr;
-    QGroupBox* GroupBox1 = nullptr;
-    QComboBox* ComboBoxNetChOneNETProt = nullptr;
-    QWidget* PanelMQTT = nullptr;
-    QWidget* PanelTCP = nullptr;
-    QWidget* PanelZTY = nullptr;
-    GbkLineEdit* EditHartStepMQTT = nullptr;
-    GbkLineEdit* EditAddrMQTT = nullptr;
-    GbkLineEdit* EditPortMQTT = nullptr;
-    GbkLineEdit* EditUserMQTT = nullptr;
-    GbkLineEdit* EditPswMQTT = nullptr;
-    GbkLineEdit* EditGetMesMQTT = nullptr;
-    GbkLineEdit* EditSendMesMQTT = nullptr;
-    GbkLineEdit* EditClientIDMQTT = nullptr;
-    GbkLineEdit* EditGetMesReqMQTT = nullptr;
-    GbkLineEdit* EditHartTCP = nullptr;
-    GbkLineEdit* EditHartStepTCP = nullptr;
-    GbkLineEdit* EditAddrTCP = nullptr;
-    GbkLineEdit* EditPortTCP = nullptr;
-    QCheckBox* CheckBox1 = nullptr;
-    GbkLineEdit* EditREGPagTCP = nullptr;
-    GbkLineEdit* EditAddrZTY = nullptr;
-    GbkLineEdit* EditPortZTY = nullptr;
-    GbkLineEdit* EditDeviceIDZTY = nullptr;
-    GbkLineEdit* EditPswZTY = nullptr;
-    SpinEdit* RzSpinEdit1 = nullptr;
+    // The parts of the tab that take input, for the window to disable while a
+    // command talks to the unit.
+    QList<QWidget*> inputParts() const;
 
 private:
     QWidget* buildPanel(const QList<SettingText>& texts);
     GbkLineEdit* fieldEdit(SettingText which);
+    // Ties each control's user signal to its setter.
     void watch();
-    // A change the user made (typed, clicked, chose): the project is modified.
-    void userChanged();
+    // A text typed into a field; one its field cannot take shows the
+    // project's text again.
+    void textEdited(SettingText which);
 
-    Project& Proj;
-    GbkLineEdit* Edits[SettingTextCount] = {};
-    // Set while the widgets are redrawn from the project: their change signals
-    // are not edits by the user.
-    bool Showing = false;
+    GbkLineEdit* edit(SettingText which) const { return edits_[int(which)]; }
+
+    Project& project_;
+    // The text fields in SettingText order (EditHartStepMQTT ... EditPswZTY).
+    GbkLineEdit* edits_[SettingTextCount] = {};
+
+    // The controls, named as the system names them (their objectName without
+    // the underscore).
+    QGroupBox* GroupBoxComSet_ = nullptr;
+    QComboBox* ComboBoxBaud_ = nullptr;
+    QComboBox* ComboBoxBits_ = nullptr;
+    QComboBox* ComboBoxCheck_ = nullptr;
+    QComboBox* ComboBoxStop_ = nullptr;
+    NumericEdit* RzSpinEditComInt_ = nullptr;
+    NumericEdit* RzSpinEditIInt_ = nullptr;
+    QGroupBox* GroupBox1_ = nullptr;
+    QComboBox* ComboBoxNetChOneNETProt_ = nullptr;
+    QWidget* PanelMQTT_ = nullptr;
+    QWidget* PanelTCP_ = nullptr;
+    QWidget* PanelZTY_ = nullptr;
+    QCheckBox* CheckBox1_ = nullptr;
+    SpinEdit* RzSpinEdit1_ = nullptr;
 };

@@ -151,6 +151,7 @@ TFormMain::TFormMain(Project& project, DeviceSession& session, QWidget* parent)
     connect(&project_, &Project::fileNameChanged, this, &TFormMain::updateCaption);
     connect(&project_, &Project::modifiedChanged, this, &TFormMain::updateCaption);
     list_ = new ListCommands(project_, this, TabSheet1_);
+    list_->answerUndoKeysOn(TabSheet3_);
     updateCaption();
 }
 
@@ -499,7 +500,7 @@ void TFormMain::buildMenu() {
 void TFormMain::PageControl1Change() {
     // Leaving the settings tab fills the settings block, as saving does.
     if (PageControl1_->currentIndex() != 1) {
-        project_.gatherSettings();
+        project_.fillSettingsBlock();
     }
 }
 

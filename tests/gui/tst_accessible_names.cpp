@@ -7,7 +7,6 @@
 #include "TestMode.h"
 
 #include "GuiHelpers.h"
-#include "ui/SettingsTab.h"
 #include "ui/UnitNew.h"
 #include "ui/VarDialog.h"
 #include "ui/widgets/GbkLineEdit.h"

@@ -8,7 +8,6 @@
 #include "TestSettingsFile.h"
 #include "device/SerialLink.h"
 #include "project/ProjectFile.h"
-#include "ui/SettingsTab.h"
 #include "ui/widgets/PortComboBox.h"
 
 #include <QAbstractItemView>
@@ -134,7 +133,7 @@ private slots:
         QCOMPARE(gui::find<QTreeWidget>(m.listPage(), "ListView1")->topLevelItemCount(), 2);
         QCOMPARE(gui::find<QTreeWidget>(m.listPage(), "ListView1")->topLevelItem(1)->text(0),
                  QStringLiteral("12"));
-        QCOMPARE(m.settingsTab()->ComboBoxNetChOneNETProt->currentText(),
+        QCOMPARE(gui::find<QComboBox>(&m, "ComboBoxNetChOneNETProt")->currentText(),
                  QStringLiteral("TCP协议"));
         QVERIFY(dialogs::test::shownMessages().isEmpty());
     }
@@ -154,7 +153,7 @@ private slots:
         QCOMPARE(m.windowTitle(), QStringLiteral("QORIN RX20云网关&VELTA K1&K2&K3系列云PLC 配置"));
         QCOMPARE(m.currentFileName(), QString());
         QCOMPARE(gui::find<QTreeWidget>(m.listPage(), "ListView1")->topLevelItemCount(), 0);
-        QCOMPARE(m.settingsTab()->ComboBoxNetChOneNETProt->currentText(),
+        QCOMPARE(gui::find<QComboBox>(&m, "ComboBoxNetChOneNETProt")->currentText(),
                  QStringLiteral("MQTT协议"));
         QCOMPARE(recentShown(m), QStringList());
 
@@ -560,7 +559,7 @@ private slots:
         QVERIFY(gui::find<PortComboBox>(&m, "ComboBoxDownCom")->isEditable());
         QVERIFY(gui::find<PortComboBox>(&m, "ComboBoxDownCom")->lineEdit());
         QVERIFY(!gui::find<PortComboBox>(&m, "ComboBoxDownCom")->findChild<QAbstractItemView*>());
-        QComboBox* protocol = m.settingsTab()->ComboBoxNetChOneNETProt;
+        QComboBox* protocol = gui::find<QComboBox>(&m, "ComboBoxNetChOneNETProt");
         QVERIFY(!protocol->isEditable());
         QVERIFY(!protocol->lineEdit());
         protocol->showPopup();

@@ -8,6 +8,7 @@
 #include "DtuSim.h"
 #include "GuiHelpers.h"
 #include "TestScreens.h"
+#include "UserInput.h"
 #include "device/CommLink.h"
 #include "device/DeviceSession.h"
 #include "device/Exchange.h"
@@ -16,7 +17,6 @@
 #include "device/SerialLink.h"
 #include "project/Project.h"
 #include "text/GbkText.h"
-#include "ui/SettingsTab.h"
 #include "ui/widgets/GbkLineEdit.h"
 #include "ui/widgets/PortComboBox.h"
 #include <QGroupBox>
@@ -156,7 +156,7 @@ private slots:
         QCOMPARE(sim.start(), QString());
         gui::Fixture f;
         TFormMain& m = f.main();
-        m.settingsTab()->ComboBoxCheck->setCurrentIndex(check);
+        m.project().setListIndex(SettingList::Check, check);
         QVERIFY2(openTyped(m, sim.path), qPrintable(dialogs::test::lastMessage()));
         QCOMPARE(m.serialLink().portParams(),
                  QStringLiteral("%1,9600,%2,8,1").arg(sim.path, letter));
@@ -174,7 +174,7 @@ private slots:
         QTRY_COMPARE(gui::find<QPushButton>(&m, "ButtonOpen")->text(), Opened);
 
         // Closing gathers the settings too.
-        m.settingsTab()->ComboBoxCheck->setCurrentIndex(2);
+        m.project().setListIndex(SettingList::Check, 2);
         gui::find<QPushButton>(&m, "ButtonOpen")->click();
         QVERIFY(!m.serialLink().Active());
         QCOMPARE(uart::parityIndex(m.deviceSettings().UartWord), 2);
@@ -458,7 +458,7 @@ private slots:
                                   gui::find<QPushButton>(&m, "ButtonOpen"),
                                   gui::find<QPushButton>(&m, "Button1"),
                                   gui::find<QPushButton>(&m, "ButtonDownload")}));
-        QVERIFY(visited.contains(m.settingsTab()->EditAddrMQTT));
+        QVERIFY(visited.contains(gui::find<QLineEdit>(&m, "EditAddrMQTT")));
         for (QWidget* w : std::as_const(visited)) {
             QVERIFY2(!qobject_cast<QScrollArea*>(w), qPrintable(w->objectName()));
         }
@@ -649,8 +649,8 @@ private slots:
                                    gui::find<QPushButton>(&m, "ButtonReadStrong"),
                                    gui::find<QPushButton>(&m, "Button1"),
                                    gui::find<QPushButton>(&m, "Button2"),
-                                   m.settingsTab()->GroupBox1,
-                                   m.settingsTab()->GroupBoxComSet,
+                                   gui::find<QGroupBox>(&m, "GroupBox1"),
+                                   gui::find<QGroupBox>(&m, "GroupBoxComSet"),
                                    gui::find<QWidget>(&m, "TabSheet1"),
                                    gui::find<QTabWidget>(&m, "PageControl1")->tabBar()};
         const QList<QAction*> actions{
@@ -680,8 +680,8 @@ private slots:
         QVERIFY(gui::find<QPushButton>(&m, "ButtonDownload")->isEnabled());
         QCOMPARE(gui::find<QPushButton>(&m, "ButtonDownload")->text(), QStringLiteral("下载配置"));
         // The PLC-side lists follow the project only, command or not.
-        QVERIFY(!m.settingsTab()->ComboBoxBaud->isEnabled());
-        QVERIFY(!m.settingsTab()->ComboBoxCheck->isEnabled());
+        QVERIFY(!gui::find<QComboBox>(&m, "ComboBoxBaud")->isEnabled());
+        QVERIFY(!gui::find<QComboBox>(&m, "ComboBoxCheck")->isEnabled());
     }
 
     void silentQuerySaysSo_data() {
@@ -761,7 +761,7 @@ private slots:
         m.setWaiterForTest(&waiter);
         // What opening a project with parity code 3 leaves in the list.
         m.project().setListIndex(SettingList::Check, 3);
-        QCOMPARE(m.settingsTab()->ComboBoxCheck->currentIndex(), -1);
+        QCOMPARE(gui::find<QComboBox>(&m, "ComboBoxCheck")->currentIndex(), -1);
         gui::find<QPushButton>(&m, "ButtonDownload")->click();
         QCOMPARE(
             dialogs::test::lastMessage(),
@@ -945,7 +945,7 @@ private slots:
         QVERIFY(dock->isVisible());
         QVERIFY(m.width() > width);
         auto* memo = m.findChild<QPlainTextEdit*>(QStringLiteral("MemoLog"));
-        m.settingsTab()->EditPswMQTT->setText(QStringLiteral("Geheim-99"));
+        gui::typeInto(gui::find<QLineEdit>(&m, "EditPswMQTT"), QStringLiteral("Geheim-99"));
         gui::find<QPushButton>(&m, "Button1")->click();
         gui::find<QPushButton>(&m, "ButtonDownload")->click();
         QVERIFY(link.writes.last().startsWith("AT+HEARTIME@"));

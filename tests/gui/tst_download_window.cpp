@@ -8,9 +8,9 @@
 #include "DtuSim.h"
 #include "FakeUnit.h"
 #include "GuiHelpers.h"
+#include "UserInput.h"
 #include "device/SerialLink.h"
 #include "device/Waiter.h"
-#include "ui/SettingsTab.h"
 #include "ui/widgets/GbkLineEdit.h"
 
 #include <QComboBox>
@@ -141,10 +141,10 @@ private slots:
 
         gui::Fixture f;
         TFormMain& m = f.main();
-        m.settingsTab()->ComboBoxNetChOneNETProt->setCurrentIndex(protocol);
+        gui::choose(gui::find<QComboBox>(&m, "ComboBoxNetChOneNETProt"), protocol);
         // A unit's own identity, so no question about the placeholders comes first.
-        m.settingsTab()->EditDeviceIDZTY->setText(QStringLiteral("UNIT-01"));
-        m.settingsTab()->EditPswZTY->setText(QStringLiteral("k1"));
+        gui::typeInto(gui::find<QLineEdit>(&m, "EditDeviceIDZTY"), QStringLiteral("UNIT-01"));
+        gui::typeInto(gui::find<QLineEdit>(&m, "EditPswZTY"), QStringLiteral("k1"));
         addVariables(m, varCount);
         ScriptedLink link;
         FakeClock clock;
@@ -224,9 +224,9 @@ private slots:
         QFETCH(QString, question);
         gui::Fixture f;
         TFormMain& m = f.main();
-        m.settingsTab()->ComboBoxNetChOneNETProt->setCurrentIndex(protocol);
-        m.settingsTab()->EditDeviceIDZTY->setText(id);
-        m.settingsTab()->EditPswZTY->setText(key);
+        gui::choose(gui::find<QComboBox>(&m, "ComboBoxNetChOneNETProt"), protocol);
+        gui::typeInto(gui::find<QLineEdit>(&m, "EditDeviceIDZTY"), id);
+        gui::typeInto(gui::find<QLineEdit>(&m, "EditPswZTY"), key);
         addVariables(m, 1);
         ScriptedLink link;
         FakeClock clock;
@@ -270,7 +270,7 @@ private slots:
         addVariables(m, 2);
         BarWatch watch(gui::find<QProgressBar>(&m, "ProgressBar1"));
         m.show();
-        m.settingsTab()->EditPswMQTT->setText(QStringLiteral("gathered"));
+        gui::typeInto(gui::find<QLineEdit>(&m, "EditPswMQTT"), QStringLiteral("gathered"));
         QTest::mouseClick(gui::find<QPushButton>(&m, "ButtonDownload"), Qt::LeftButton);
         QCOMPARE(dialogs::test::lastMessage(), QStringLiteral("请先打开串口！"));
         QCOMPARE(dialogs::test::shownMessages().size(), 1);
@@ -305,9 +305,12 @@ private slots:
         m.setLinkForTest(&link);
         m.setWaiterForTest(&clock);
         addVariable(m, 3, 1, 1, 0, varName);
-        m.settingsTab()->EditPswMQTT->setText(password);
-        // Typed text that matches no item leaves the list without a choice.
-        m.settingsTab()->ComboBoxNetChOneNETProt->setCurrentIndex(protocol);
+        gui::typeInto(gui::find<QLineEdit>(&m, "EditPswMQTT"), password);
+        if (protocol >= 0) {
+            gui::choose(gui::find<QComboBox>(&m, "ComboBoxNetChOneNETProt"), protocol);
+        } else {
+            m.project().setProtocol(protocol); // as a file with no protocol chosen leaves it
+        }
         BarWatch watch(gui::find<QProgressBar>(&m, "ProgressBar1"));
         m.show();
         QTest::mouseClick(gui::find<QPushButton>(&m, "ButtonDownload"), Qt::LeftButton);
@@ -352,8 +355,8 @@ private slots:
         addVariable(m, 3, 5, 1, 100, "T1", 1, 2);
         addVariable(m, 2, 1, 3, 7, "P1");
         addVariable(m, 1, 0, 2, 0, "X0");
-        m.settingsTab()->EditPswMQTT->setText(password);
-        m.settingsTab()->EditClientIDMQTT->setText(QStringLiteral("C01"));
+        gui::typeInto(gui::find<QLineEdit>(&m, "EditPswMQTT"), password);
+        gui::typeInto(gui::find<QLineEdit>(&m, "EditClientIDMQTT"), QStringLiteral("C01"));
         SerialLink& port = m.serialLink();
         port.setPortParams(sim.path + QStringLiteral(",9600,N,8,1"));
         QVERIFY2(port.setActive(true), qPrintable(port.errorString()));

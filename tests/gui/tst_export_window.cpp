@@ -4,11 +4,11 @@
 #include "TestMode.h"
 
 #include "GuiHelpers.h"
+#include "UserInput.h"
 #include "XlsxReadBack.h"
 #include "export/VarSheet.h"
 #include "model/DeviceSettings.h"
 #include "text/GbkText.h"
-#include "ui/SettingsTab.h"
 #include "ui/widgets/GbkLineEdit.h"
 
 #include <QAction>
@@ -52,7 +52,8 @@ private slots:
         gui::Fixture f;
         TFormMain& m = f.main();
         addVariable(m, "T1", 1, 0);
-        m.settingsTab()->EditAddrMQTT->setText(QStringLiteral("cloud.example.com"));
+        gui::typeInto(gui::find<QLineEdit>(&m, "EditAddrMQTT"),
+                      QStringLiteral("cloud.example.com"));
         const DeviceSettings before = m.deviceSettings();
 
         gui::find<QAction>(&m, "NExport")->trigger();
@@ -81,7 +82,8 @@ private slots:
         TFormMain& m = f.main();
         addVariable(m, "T1", 1, 0);
         addVariable(m, "F2", 5, 2);
-        m.settingsTab()->EditAddrMQTT->setText(QStringLiteral("cloud.example.com"));
+        gui::typeInto(gui::find<QLineEdit>(&m, "EditAddrMQTT"),
+                      QStringLiteral("cloud.example.com"));
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         // Typed without an extension: the dialog adds it.

@@ -5,11 +5,11 @@
 #include "TestMode.h"
 
 #include "GuiHelpers.h"
+#include "UserInput.h"
 #include "model/Settings.h"
 #include "model/VarRow.h"
 #include "project/Project.h"
 #include "project/ProjectFile.h"
-#include "ui/SettingsTab.h"
 #include "ui/widgets/GbkLineEdit.h"
 #include "ui/widgets/NumericEdit.h"
 
@@ -50,6 +50,15 @@ void addVariables(TFormMain& m, int count) {
 QByteArray readAll(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// A settings text put in place by code, as the old window's setText did: no undo
+// step, and the project stays as modified as it was. For the suites whose
+// matter is not the question before discarding.
+void setTextByCode(TFormMain& m, SettingText which, const QString& text) {
+    SettingsForm form = m.project().settingsForm();
+    form.texts[size_t(which)] = text;
+    m.project().resetSettingsForm(form);
 }
 
 void writeRaw(const QString& path, const QByteArray& bytes) {
@@ -104,10 +113,13 @@ struct Snapshot {
         return {m.windowTitle(),
                 m.currentFileName(),
                 listRows(m),
-                {m.settingsTab()->EditAddrMQTT->text(), m.settingsTab()->EditPortMQTT->text(),
-                 m.settingsTab()->EditAddrTCP->text(), m.settingsTab()->EditAddrZTY->text(),
-                 m.settingsTab()->RzSpinEditComInt->text(), m.settingsTab()->RzSpinEdit1->text()},
-                m.settingsTab()->ComboBoxNetChOneNETProt->currentIndex(),
+                {gui::find<QLineEdit>(&m, "EditAddrMQTT")->text(),
+                 gui::find<QLineEdit>(&m, "EditPortMQTT")->text(),
+                 gui::find<QLineEdit>(&m, "EditAddrTCP")->text(),
+                 gui::find<QLineEdit>(&m, "EditAddrZTY")->text(),
+                 gui::find<NumericEdit>(&m, "RzSpinEditComInt")->text(),
+                 gui::find<QSpinBox>(&m, "RzSpinEdit1")->text()},
+                gui::find<QComboBox>(&m, "ComboBoxNetChOneNETProt")->currentIndex(),
                 m.deviceSettings(),
                 m.varTable()};
     }
@@ -168,7 +180,7 @@ private slots:
         QCOMPARE(bytes.left(10), QByteArray::fromHex("100808006400C8000000"));
         QCOMPARE(bytes.right(2), QByteArray(2, '\0'));
 
-        m.settingsTab()->EditPortMQTT->setText(QStringLiteral("1883"));
+        gui::typeInto(gui::find<QLineEdit>(&m, "EditPortMQTT"), QStringLiteral("1883"));
         addVariables(m, 2);
         save->trigger();
 
@@ -193,7 +205,7 @@ private slots:
         gui::Fixture f;
         TFormMain& m = f.main();
         addVariables(m, 3);
-        m.settingsTab()->EditAddrMQTT->setText(QStringLiteral("edited.example.com"));
+        setTextByCode(m, SettingText::AddrMQTT, QStringLiteral("edited.example.com"));
         Snapshot before = Snapshot::of(m);
 
         m.findChild<QAction*>(command)->trigger();
@@ -220,7 +232,7 @@ private slots:
         gui::Fixture f;
         TFormMain& m = f.main();
         addVariables(m, 2);
-        m.settingsTab()->EditUserMQTT->setText(QStringLiteral("工程师"));
+        gui::typeInto(gui::find<QLineEdit>(&m, "EditUserMQTT"), QStringLiteral("工程师"));
         const QString first = path("first.rorizo2");
         dialogs::test::queueFileName(first);
         gui::find<QAction>(&m, "NSave")->trigger();
@@ -255,14 +267,15 @@ private slots:
         gui::find<QAction>(&m, "NSave")->trigger();
 
         // Save As gathers what the controls hold at that moment.
-        m.settingsTab()->EditAddrMQTT->setText(QStringLiteral("as.example.com"));
+        gui::typeInto(gui::find<QLineEdit>(&m, "EditAddrMQTT"), QStringLiteral("as.example.com"));
         dialogs::test::queueFileName(second);
         gui::find<QAction>(&m, "NSaveas")->trigger();
         QCOMPARE(m.currentFileName(), second);
         QCOMPARE(m.windowTitle(), second);
         QCOMPARE(savedMqttText(second, mqtt::AddrMQTT), QStringLiteral("as.example.com"));
 
-        m.settingsTab()->EditAddrMQTT->setText(QStringLiteral("later.example.com"));
+        gui::typeInto(gui::find<QLineEdit>(&m, "EditAddrMQTT"),
+                      QStringLiteral("later.example.com"));
         gui::find<QAction>(&m, "NSave")->trigger();
         QCOMPARE(dialogs::test::fileDialogsShown().size(), 2);
         QCOMPARE(savedMqttText(second, mqtt::AddrMQTT), QStringLiteral("later.example.com"));
@@ -285,33 +298,33 @@ private slots:
 
         gui::Fixture f;
         TFormMain& m = f.main();
-        m.settingsTab()->EditAddrMQTT->setText(QStringLiteral("mine.mqtt"));
-        m.settingsTab()->EditAddrZTY->setText(QStringLiteral("mine.zty"));
+        setTextByCode(m, SettingText::AddrMQTT, QStringLiteral("mine.mqtt"));
+        setTextByCode(m, SettingText::AddrZTY, QStringLiteral("mine.zty"));
         dialogs::test::queueFileName(file);
         gui::find<QAction>(&m, "NOpen")->trigger();
 
         QVERIFY(dialogs::test::shownMessages().isEmpty());
         QCOMPARE(m.currentFileName(), file);
         QCOMPARE(m.windowTitle(), file);
-        QCOMPARE(m.settingsTab()->ComboBoxNetChOneNETProt->currentText(),
+        QCOMPARE(gui::find<QComboBox>(&m, "ComboBoxNetChOneNETProt")->currentText(),
                  QStringLiteral("TCP协议"));
-        QVERIFY(m.settingsTab()->PanelTCP->isVisibleTo(&m));
-        QVERIFY(m.settingsTab()->PanelMQTT->isHidden());
-        QVERIFY(m.settingsTab()->PanelZTY->isHidden());
-        QCOMPARE(m.settingsTab()->EditAddrTCP->text(), QStringLiteral("tcp.test.cn"));
-        QCOMPARE(m.settingsTab()->EditPortTCP->text(), QStringLiteral("5000"));
-        QVERIFY(m.settingsTab()->CheckBox1->isChecked());
-        QCOMPARE(m.settingsTab()->EditREGPagTCP->text(), QStringLiteral("ABCD"));
-        QVERIFY(m.settingsTab()->EditREGPagTCP->isEnabled());
-        QCOMPARE(m.settingsTab()->ComboBoxBaud->currentText(), QStringLiteral("115200"));
-        QCOMPARE(m.settingsTab()->ComboBoxBits->currentText(), QStringLiteral("8"));
-        QCOMPARE(m.settingsTab()->ComboBoxCheck->currentText(), QStringLiteral("EVEN"));
-        QCOMPARE(m.settingsTab()->ComboBoxStop->currentText(), QStringLiteral("2"));
-        QCOMPARE(m.settingsTab()->RzSpinEditComInt->value(), 300.0);
-        QCOMPARE(m.settingsTab()->RzSpinEditIInt->value(), 900.0);
-        QCOMPARE(m.settingsTab()->RzSpinEdit1->value(), 60);
-        QCOMPARE(m.settingsTab()->EditAddrMQTT->text(), QStringLiteral("mine.mqtt"));
-        QCOMPARE(m.settingsTab()->EditAddrZTY->text(), QStringLiteral("mine.zty"));
+        QVERIFY(gui::find<QWidget>(&m, "PanelTCP")->isVisibleTo(&m));
+        QVERIFY(gui::find<QWidget>(&m, "PanelMQTT")->isHidden());
+        QVERIFY(gui::find<QWidget>(&m, "PanelZTY")->isHidden());
+        QCOMPARE(gui::find<QLineEdit>(&m, "EditAddrTCP")->text(), QStringLiteral("tcp.test.cn"));
+        QCOMPARE(gui::find<QLineEdit>(&m, "EditPortTCP")->text(), QStringLiteral("5000"));
+        QVERIFY(gui::find<QCheckBox>(&m, "CheckBox1")->isChecked());
+        QCOMPARE(gui::find<QLineEdit>(&m, "EditREGPagTCP")->text(), QStringLiteral("ABCD"));
+        QVERIFY(gui::find<QLineEdit>(&m, "EditREGPagTCP")->isEnabled());
+        QCOMPARE(gui::find<QComboBox>(&m, "ComboBoxBaud")->currentText(), QStringLiteral("115200"));
+        QCOMPARE(gui::find<QComboBox>(&m, "ComboBoxBits")->currentText(), QStringLiteral("8"));
+        QCOMPARE(gui::find<QComboBox>(&m, "ComboBoxCheck")->currentText(), QStringLiteral("EVEN"));
+        QCOMPARE(gui::find<QComboBox>(&m, "ComboBoxStop")->currentText(), QStringLiteral("2"));
+        QCOMPARE(gui::find<NumericEdit>(&m, "RzSpinEditComInt")->value(), 300.0);
+        QCOMPARE(gui::find<NumericEdit>(&m, "RzSpinEditIInt")->value(), 900.0);
+        QCOMPARE(gui::find<QSpinBox>(&m, "RzSpinEdit1")->value(), 60);
+        QCOMPARE(gui::find<QLineEdit>(&m, "EditAddrMQTT")->text(), QStringLiteral("mine.mqtt"));
+        QCOMPARE(gui::find<QLineEdit>(&m, "EditAddrZTY")->text(), QStringLiteral("mine.zty"));
         QCOMPARE(gui::find<QTreeWidget>(m.listPage(), "ListView1")->topLevelItemCount(), 3);
     }
 
@@ -328,18 +341,17 @@ private slots:
             m.activateWindow();
             QTRY_VERIFY(m.isActiveWindow());
             gui::find<QTabWidget>(&m, "PageControl1")->setCurrentIndex(1);
-            SettingsTab* t = m.settingsTab();
             const QList<std::pair<QLineEdit*, const char*>> typed = {
-                {t->EditAddrMQTT, "mqtt.example.com"},
-                {t->EditUserMQTT, "field01"},
-                {t->EditPswMQTT, "s3cret"}};
+                {gui::find<QLineEdit>(&m, "EditAddrMQTT"), "mqtt.example.com"},
+                {gui::find<QLineEdit>(&m, "EditUserMQTT"), "field01"},
+                {gui::find<QLineEdit>(&m, "EditPswMQTT"), "s3cret"}};
             for (const auto& [edit, text] : typed) {
                 edit->setFocus();
                 edit->selectAll();
                 QTest::keyClicks(edit, QLatin1String(text));
             }
 
-            QComboBox* protocol = t->ComboBoxNetChOneNETProt;
+            QComboBox* protocol = gui::find<QComboBox>(&m, "ComboBoxNetChOneNETProt");
             protocol->setFocus();
             QTRY_VERIFY(protocol->hasFocus());
             QTest::keyClicks(protocol, QStringLiteral("abc"));
@@ -363,12 +375,13 @@ private slots:
         dialogs::test::queueFileName(file);
         gui::find<QAction>(&m, "NOpen")->trigger();
         QVERIFY(dialogs::test::shownMessages().isEmpty());
-        SettingsTab* t = m.settingsTab();
-        QCOMPARE(t->ComboBoxNetChOneNETProt->currentText(), QStringLiteral("MQTT协议"));
-        QVERIFY(t->PanelMQTT->isVisibleTo(&m));
-        QCOMPARE(t->EditAddrMQTT->text(), QStringLiteral("mqtt.example.com"));
-        QCOMPARE(t->EditUserMQTT->text(), QStringLiteral("field01"));
-        QCOMPARE(t->EditPswMQTT->text(), QStringLiteral("s3cret"));
+        QCOMPARE(gui::find<QComboBox>(&m, "ComboBoxNetChOneNETProt")->currentText(),
+                 QStringLiteral("MQTT协议"));
+        QVERIFY(gui::find<QWidget>(&m, "PanelMQTT")->isVisibleTo(&m));
+        QCOMPARE(gui::find<QLineEdit>(&m, "EditAddrMQTT")->text(),
+                 QStringLiteral("mqtt.example.com"));
+        QCOMPARE(gui::find<QLineEdit>(&m, "EditUserMQTT")->text(), QStringLiteral("field01"));
+        QCOMPARE(gui::find<QLineEdit>(&m, "EditPswMQTT")->text(), QStringLiteral("s3cret"));
     }
 
     void openingReplacesAllRows_data() {
@@ -425,7 +438,7 @@ private slots:
         const QString good = path("good.rorizo2");
         dialogs::test::queueFileName(good);
         gui::find<QAction>(&m, "NSave")->trigger();
-        m.settingsTab()->EditAddrMQTT->setText(QStringLiteral("unsaved.example.com"));
+        setTextByCode(m, SettingText::AddrMQTT, QStringLiteral("unsaved.example.com"));
         const Snapshot before = Snapshot::of(m);
 
         const QString damaged = path("damaged.rorizo2");

@@ -5,9 +5,9 @@
 
 #include "FakeUnit.h"
 #include "GuiHelpers.h"
+#include "UserInput.h"
 #include "device/DeviceSession.h"
 #include "model/VarTable.h"
-#include "ui/SettingsTab.h"
 #include "ui/widgets/GbkLineEdit.h"
 
 #include <QAbstractButton>
@@ -99,7 +99,7 @@ private slots:
             t[0].setDecimal(2);
             t[0].setVarName("T1");
             t.VarCount = 1;
-            m.settingsTab()->EditClientIDMQTT->setText(QStringLiteral("UNIT7"));
+            gui::typeInto(gui::find<QLineEdit>(&m, "EditClientIDMQTT"), QStringLiteral("UNIT7"));
             m.show();
             QVERIFY(QTest::qWaitForWindowExposed(&m));
             m.findChild<QPushButton*>(QStringLiteral("ButtonLog"))->click();

@@ -4,9 +4,9 @@
 #include "TestMode.h"
 
 #include "GuiHelpers.h"
+#include "UserInput.h"
 #include "model/Settings.h"
 #include "project/Project.h"
-#include "ui/SettingsTab.h"
 #include "ui/widgets/GbkLineEdit.h"
 #include "ui/widgets/NumericEdit.h"
 #include "ui/widgets/PortComboBox.h"
@@ -32,24 +32,26 @@ private slots:
         QCOMPARE(gui::find<QTabWidget>(&m, "PageControl1")->tabText(0), QStringLiteral("变量管理"));
         QCOMPARE(gui::find<QTabWidget>(&m, "PageControl1")->tabText(1),
                  QStringLiteral("通讯设置及下载"));
-        QVERIFY(!m.settingsTab()->PanelMQTT->isHidden());
-        QVERIFY(m.settingsTab()->PanelTCP->isHidden());
-        QVERIFY(m.settingsTab()->PanelZTY->isHidden());
+        QVERIFY(!gui::find<QWidget>(&m, "PanelMQTT")->isHidden());
+        QVERIFY(gui::find<QWidget>(&m, "PanelTCP")->isHidden());
+        QVERIFY(gui::find<QWidget>(&m, "PanelZTY")->isHidden());
         QVERIFY(gui::find<QProgressBar>(&m, "ProgressBar1")->isHidden());
         QCOMPARE(gui::find<PortComboBox>(&m, "ComboBoxDownCom")->count(), 0);
         QCOMPARE(gui::find<QPushButton>(&m, "ButtonOpen")->text(), QStringLiteral("打开串口"));
-        QCOMPARE(m.settingsTab()->RzSpinEditComInt->text(), QStringLiteral("100"));
-        QCOMPARE(m.settingsTab()->RzSpinEditIInt->text(), QStringLiteral("200"));
-        QCOMPARE(m.settingsTab()->RzSpinEdit1->text(), QStringLiteral("8"));
-        for (QComboBox* c : {m.settingsTab()->ComboBoxBaud, m.settingsTab()->ComboBoxBits,
-                             m.settingsTab()->ComboBoxCheck, m.settingsTab()->ComboBoxStop}) {
+        QCOMPARE(gui::find<NumericEdit>(&m, "RzSpinEditComInt")->text(), QStringLiteral("100"));
+        QCOMPARE(gui::find<NumericEdit>(&m, "RzSpinEditIInt")->text(), QStringLiteral("200"));
+        QCOMPARE(gui::find<QSpinBox>(&m, "RzSpinEdit1")->text(), QStringLiteral("8"));
+        for (QComboBox* c :
+             {gui::find<QComboBox>(&m, "ComboBoxBaud"), gui::find<QComboBox>(&m, "ComboBoxBits"),
+              gui::find<QComboBox>(&m, "ComboBoxCheck"),
+              gui::find<QComboBox>(&m, "ComboBoxStop")}) {
             QVERIFY(!c->isEnabled());
         }
-        QVERIFY(!m.settingsTab()->RzSpinEditIInt->isEnabled());
-        QVERIFY(!m.settingsTab()->EditREGPagTCP->isEnabled());
-        QCOMPARE(m.settingsTab()->EditREGPagTCP->text(), QStringLiteral("00"));
-        QCOMPARE(m.settingsTab()->EditPswMQTT->echoMode(), QLineEdit::Password);
-        QCOMPARE(m.settingsTab()->EditPswZTY->echoMode(), QLineEdit::Password);
+        QVERIFY(!gui::find<NumericEdit>(&m, "RzSpinEditIInt")->isEnabled());
+        QVERIFY(!gui::find<QLineEdit>(&m, "EditREGPagTCP")->isEnabled());
+        QCOMPARE(gui::find<QLineEdit>(&m, "EditREGPagTCP")->text(), QStringLiteral("00"));
+        QCOMPARE(gui::find<QLineEdit>(&m, "EditPswMQTT")->echoMode(), QLineEdit::Password);
+        QCOMPARE(gui::find<QLineEdit>(&m, "EditPswZTY")->echoMode(), QLineEdit::Password);
         QVERIFY(f.windows->formNew() && f.windows->formModify());
 
         // The menu bar in its order.
@@ -109,54 +111,55 @@ private slots:
         TFormMain& m = f.main();
         m.show();
         QVERIFY(QTest::qWaitForWindowExposed(&m));
-        m.settingsTab()->RzSpinEditComInt->setFocus();
-        m.settingsTab()->RzSpinEditComInt->selectAll();
-        QTest::keyClick(m.settingsTab()->RzSpinEditComInt, Qt::Key_Delete);
-        QTest::keyClicks(m.settingsTab()->RzSpinEditComInt, typed);
-        QCOMPARE(m.settingsTab()->RzSpinEditIInt->text(), intervalWhileTyping);
-        m.settingsTab()->RzSpinEdit1->setFocus(); // leave the edit
-        QTRY_COMPARE(m.settingsTab()->RzSpinEditComInt->text(), replyAfter);
-        QCOMPARE(m.settingsTab()->RzSpinEditIInt->text(), intervalAfter);
+        gui::find<NumericEdit>(&m, "RzSpinEditComInt")->setFocus();
+        gui::find<NumericEdit>(&m, "RzSpinEditComInt")->selectAll();
+        QTest::keyClick(gui::find<NumericEdit>(&m, "RzSpinEditComInt"), Qt::Key_Delete);
+        QTest::keyClicks(gui::find<NumericEdit>(&m, "RzSpinEditComInt"), typed);
+        QCOMPARE(gui::find<NumericEdit>(&m, "RzSpinEditIInt")->text(), intervalWhileTyping);
+        gui::find<QSpinBox>(&m, "RzSpinEdit1")->setFocus(); // leave the edit
+        QTRY_COMPARE(gui::find<NumericEdit>(&m, "RzSpinEditComInt")->text(), replyAfter);
+        QCOMPARE(gui::find<NumericEdit>(&m, "RzSpinEditIInt")->text(), intervalAfter);
     }
 
     void uploadTimeSurvivesTabSwitch() {
         gui::Fixture f;
         TFormMain& m = f.main();
-        m.settingsTab()->RzSpinEdit1->setValue(24);
-        m.settingsTab()->RzSpinEdit1->stepUp();
-        QCOMPARE(m.settingsTab()->RzSpinEdit1->text(), QStringLiteral("25"));
+        gui::find<QSpinBox>(&m, "RzSpinEdit1")->setValue(24);
+        gui::find<QSpinBox>(&m, "RzSpinEdit1")->stepUp();
+        QCOMPARE(gui::find<QSpinBox>(&m, "RzSpinEdit1")->text(), QStringLiteral("25"));
         gui::find<QTabWidget>(&m, "PageControl1")->setCurrentIndex(0);
         QCOMPARE(m.deviceSettings().UploadTime, quint16(25));
         gui::find<QTabWidget>(&m, "PageControl1")->setCurrentIndex(1);
-        QCOMPARE(m.settingsTab()->RzSpinEdit1->text(), QStringLiteral("25"));
+        QCOMPARE(gui::find<QSpinBox>(&m, "RzSpinEdit1")->text(), QStringLiteral("25"));
         // The spin edit takes no typing; its bounds hold.
-        QVERIFY(m.settingsTab()->RzSpinEdit1->findChild<QLineEdit*>()->isReadOnly());
-        m.settingsTab()->RzSpinEdit1->setValue(5000);
-        QCOMPARE(m.settingsTab()->RzSpinEdit1->value(), 3000);
-        m.settingsTab()->RzSpinEdit1->setValue(1000);
-        QCOMPARE(m.settingsTab()->RzSpinEdit1->text(), QStringLiteral("1000")); // no separator
+        QVERIFY(gui::find<QSpinBox>(&m, "RzSpinEdit1")->findChild<QLineEdit*>()->isReadOnly());
+        gui::find<QSpinBox>(&m, "RzSpinEdit1")->setValue(5000);
+        QCOMPARE(gui::find<QSpinBox>(&m, "RzSpinEdit1")->value(), 3000);
+        gui::find<QSpinBox>(&m, "RzSpinEdit1")->setValue(1000);
+        QCOMPARE(gui::find<QSpinBox>(&m, "RzSpinEdit1")->text(),
+                 QStringLiteral("1000")); // no separator
     }
 
     void protocolPanelsAndRegistrationBox() {
         gui::Fixture f;
         TFormMain& m = f.main();
-        m.settingsTab()->EditAddrMQTT->setText(QStringLiteral("my.server"));
-        m.settingsTab()->ComboBoxNetChOneNETProt->setCurrentIndex(1);
-        QVERIFY(m.settingsTab()->PanelMQTT->isHidden());
-        QVERIFY(!m.settingsTab()->PanelTCP->isHidden());
-        m.settingsTab()->ComboBoxNetChOneNETProt->setCurrentIndex(2);
-        QVERIFY(!m.settingsTab()->PanelZTY->isHidden());
-        QVERIFY(m.settingsTab()->PanelTCP->isHidden());
-        m.settingsTab()->ComboBoxNetChOneNETProt->setCurrentIndex(0);
-        QVERIFY(!m.settingsTab()->PanelMQTT->isHidden());
-        QCOMPARE(m.settingsTab()->EditAddrMQTT->text(), QStringLiteral("my.server"));
+        gui::typeInto(gui::find<QLineEdit>(&m, "EditAddrMQTT"), QStringLiteral("my.server"));
+        gui::choose(gui::find<QComboBox>(&m, "ComboBoxNetChOneNETProt"), 1);
+        QVERIFY(gui::find<QWidget>(&m, "PanelMQTT")->isHidden());
+        QVERIFY(!gui::find<QWidget>(&m, "PanelTCP")->isHidden());
+        gui::choose(gui::find<QComboBox>(&m, "ComboBoxNetChOneNETProt"), 2);
+        QVERIFY(!gui::find<QWidget>(&m, "PanelZTY")->isHidden());
+        QVERIFY(gui::find<QWidget>(&m, "PanelTCP")->isHidden());
+        gui::choose(gui::find<QComboBox>(&m, "ComboBoxNetChOneNETProt"), 0);
+        QVERIFY(!gui::find<QWidget>(&m, "PanelMQTT")->isHidden());
+        QCOMPARE(gui::find<QLineEdit>(&m, "EditAddrMQTT")->text(), QStringLiteral("my.server"));
 
-        m.settingsTab()->CheckBox1->click();
-        QVERIFY(m.settingsTab()->EditREGPagTCP->isEnabled());
-        m.settingsTab()->EditREGPagTCP->setText(QStringLiteral("HELLO"));
-        m.settingsTab()->CheckBox1->click();
-        QVERIFY(!m.settingsTab()->EditREGPagTCP->isEnabled());
-        QCOMPARE(m.settingsTab()->EditREGPagTCP->text(), QStringLiteral("00"));
+        gui::find<QCheckBox>(&m, "CheckBox1")->click();
+        QVERIFY(gui::find<QLineEdit>(&m, "EditREGPagTCP")->isEnabled());
+        gui::typeInto(gui::find<QLineEdit>(&m, "EditREGPagTCP"), QStringLiteral("HELLO"));
+        gui::find<QCheckBox>(&m, "CheckBox1")->click();
+        QVERIFY(!gui::find<QLineEdit>(&m, "EditREGPagTCP")->isEnabled());
+        QCOMPARE(gui::find<QLineEdit>(&m, "EditREGPagTCP")->text(), QStringLiteral("00"));
     }
 
     void textEditsRefuseWhatCannotBeStored() {
@@ -165,38 +168,38 @@ private slots:
         m.show();
         QVERIFY(QTest::qWaitForWindowExposed(&m));
         // A 10-byte field takes 9 bytes of text; a Chinese character takes two.
-        m.settingsTab()->EditPortMQTT->clear();
-        m.settingsTab()->EditPortMQTT->setFocus();
-        QTest::keyClicks(m.settingsTab()->EditPortMQTT, QStringLiteral("1234567890"));
-        QCOMPARE(m.settingsTab()->EditPortMQTT->text(), QStringLiteral("123456789"));
+        gui::find<QLineEdit>(&m, "EditPortMQTT")->clear();
+        gui::find<QLineEdit>(&m, "EditPortMQTT")->setFocus();
+        QTest::keyClicks(gui::find<QLineEdit>(&m, "EditPortMQTT"), QStringLiteral("1234567890"));
+        QCOMPARE(gui::find<QLineEdit>(&m, "EditPortMQTT")->text(), QStringLiteral("123456789"));
         // Typed or pasted text goes through the same check as insert().
-        m.settingsTab()->EditPortMQTT->clear();
+        gui::find<QLineEdit>(&m, "EditPortMQTT")->clear();
         for (const char* piece : {"端", "口", "端", "口", "端"}) {
-            m.settingsTab()->EditPortMQTT->insert(QString::fromUtf8(piece));
+            gui::find<QLineEdit>(&m, "EditPortMQTT")->insert(QString::fromUtf8(piece));
         }
-        QCOMPARE(m.settingsTab()->EditPortMQTT->text(), QStringLiteral("端口端口"));
-        m.settingsTab()->EditPortMQTT->insert(QStringLiteral("1"));
-        QCOMPARE(m.settingsTab()->EditPortMQTT->text(), QStringLiteral("端口端口1"));
-        m.settingsTab()->EditAddrMQTT->clear();
+        QCOMPARE(gui::find<QLineEdit>(&m, "EditPortMQTT")->text(), QStringLiteral("端口端口"));
+        gui::find<QLineEdit>(&m, "EditPortMQTT")->insert(QStringLiteral("1"));
+        QCOMPARE(gui::find<QLineEdit>(&m, "EditPortMQTT")->text(), QStringLiteral("端口端口1"));
+        gui::find<QLineEdit>(&m, "EditAddrMQTT")->clear();
         for (const char* piece : {"a", "😀", "b"}) {
-            m.settingsTab()->EditAddrMQTT->insert(QString::fromUtf8(piece));
+            gui::find<QLineEdit>(&m, "EditAddrMQTT")->insert(QString::fromUtf8(piece));
         }
-        QCOMPARE(m.settingsTab()->EditAddrMQTT->text(), QStringLiteral("ab"));
-        m.settingsTab()->EditAddrMQTT->insert(
-            QString(60, QLatin1Char('x'))); // a paste that does not fit
-        QCOMPARE(m.settingsTab()->EditAddrMQTT->text(), QStringLiteral("ab"));
+        QCOMPARE(gui::find<QLineEdit>(&m, "EditAddrMQTT")->text(), QStringLiteral("ab"));
+        gui::find<QLineEdit>(&m, "EditAddrMQTT")
+            ->insert(QString(60, QLatin1Char('x'))); // a paste that does not fit
+        QCOMPARE(gui::find<QLineEdit>(&m, "EditAddrMQTT")->text(), QStringLiteral("ab"));
     }
 
     void passwordCanBeRevealed() {
         gui::Fixture f;
         TFormMain& m = f.main();
-        auto* reveal =
-            m.settingsTab()->EditPswMQTT->findChild<QAction*>(QStringLiteral("EditPswMQTTReveal"));
+        auto* reveal = gui::find<QLineEdit>(&m, "EditPswMQTT")
+                           ->findChild<QAction*>(QStringLiteral("EditPswMQTTReveal"));
         QVERIFY(reveal);
         reveal->toggle();
-        QCOMPARE(m.settingsTab()->EditPswMQTT->echoMode(), QLineEdit::Normal);
+        QCOMPARE(gui::find<QLineEdit>(&m, "EditPswMQTT")->echoMode(), QLineEdit::Normal);
         reveal->toggle();
-        QCOMPARE(m.settingsTab()->EditPswMQTT->echoMode(), QLineEdit::Password);
+        QCOMPARE(gui::find<QLineEdit>(&m, "EditPswMQTT")->echoMode(), QLineEdit::Password);
     }
 
     void about() {

@@ -4,7 +4,7 @@
 #include "TestMode.h"
 
 #include "GuiHelpers.h"
-#include "ui/SettingsTab.h"
+#include "UserInput.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -40,13 +40,13 @@ private slots:
         QFETCH(int, protocol);
         gui::Fixture f;
         TFormMain& m = f.main();
-        SettingsTab* t = m.settingsTab();
+        QWidget* t = gui::find<QWidget>(&m, "SettingsTab");
         m.show();
         QVERIFY(QTest::qWaitForWindowActive(&m));
         auto* tabs = m.findChild<QTabWidget*>();
         QVERIFY(tabs);
         tabs->setCurrentWidget(t);
-        t->ComboBoxNetChOneNETProt->setCurrentIndex(protocol);
+        gui::choose(gui::find<QComboBox>(&m, "ComboBoxNetChOneNETProt"), protocol);
         auto* edit = t->findChild<QLineEdit*>(editName);
         QVERIFY(edit);
         QTRY_VERIFY(edit->isVisible());

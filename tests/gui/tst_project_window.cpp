@@ -5,10 +5,10 @@
 // on empty space, the selected row's colours, and the columns at the default size.
 
 #include "GuiHelpers.h"
+#include "UserInput.h"
 #include "project/Project.h"
 #include "project/ProjectFile.h"
 #include "text/GbkText.h"
-#include "ui/SettingsTab.h"
 #include "ui/widgets/GbkLineEdit.h"
 #include "ui/widgets/NumericEdit.h"
 
@@ -281,16 +281,15 @@ private slots:
             select(gui::find<QTreeWidget>(m.listPage(), "ListView1"), 0);
             gui::find<QPushButton>(m.listPage(), "ButtonDel")->click();
         } else if (change == QLatin1String("type")) {
-            QTest::keyClicks(m.settingsTab()->EditAddrMQTT, QStringLiteral("x"));
+            QTest::keyClicks(gui::find<QLineEdit>(&m, "EditAddrMQTT"), QStringLiteral("x"));
         } else if (change == QLatin1String("replyWait")) {
-            QTest::keyClicks(m.settingsTab()->RzSpinEditComInt, QStringLiteral("5"));
+            QTest::keyClicks(gui::find<NumericEdit>(&m, "RzSpinEditComInt"), QStringLiteral("5"));
         } else if (change == QLatin1String("protocol")) {
-            m.settingsTab()->ComboBoxNetChOneNETProt->setCurrentIndex(1);
-            emit m.settingsTab()->ComboBoxNetChOneNETProt->activated(1);
+            gui::choose(gui::find<QComboBox>(&m, "ComboBoxNetChOneNETProt"), 1);
         } else if (change == QLatin1String("tick")) {
-            m.settingsTab()->CheckBox1->click();
+            gui::find<QCheckBox>(&m, "CheckBox1")->click();
         } else if (change == QLatin1String("upload")) {
-            m.settingsTab()->RzSpinEdit1->stepUp();
+            gui::find<QSpinBox>(&m, "RzSpinEdit1")->stepUp();
         } else {
             dialogs::test::queueFileName(path(QStringLiteral("new.rorizo2")));
             gui::find<QAction>(&m, "NNew")->trigger();
@@ -330,7 +329,7 @@ private slots:
         gui::find<QAction>(&m, "NOpen")->trigger();
         QCOMPARE(m.windowTitle(), file);
         QVERIFY(!m.project().isModified());
-        QCOMPARE(m.settingsTab()->RzSpinEdit1->value(), 77);
+        QCOMPARE(gui::find<QSpinBox>(&m, "RzSpinEdit1")->value(), 77);
         QCOMPARE(names(gui::find<QTreeWidget>(m.listPage(), "ListView1")), QStringList({"F"}));
         gui::find<QTabWidget>(&m, "PageControl1")->setCurrentIndex(0);
         gui::find<QTabWidget>(&m, "PageControl1")->setCurrentIndex(1);
@@ -575,14 +574,14 @@ private slots:
         TFormMain& m = f.main();
         dialogs::test::queueFileName(file);
         gui::find<QAction>(&m, "NOpen")->trigger();
-        QCOMPARE(m.settingsTab()->EditAddrMQTT->text(), QString::fromLatin1(full));
+        QCOMPARE(gui::find<QLineEdit>(&m, "EditAddrMQTT")->text(), QString::fromLatin1(full));
         gui::find<QAction>(&m, "NSave")->trigger();
         QCOMPARE(fileBytes(file), original);
 
         // Shortened key by key, the field then holds what is shown.
-        m.settingsTab()->EditAddrMQTT->setFocus();
-        m.settingsTab()->EditAddrMQTT->end(false);
-        QTest::keyClick(m.settingsTab()->EditAddrMQTT, Qt::Key_Backspace);
+        gui::find<QLineEdit>(&m, "EditAddrMQTT")->setFocus();
+        gui::find<QLineEdit>(&m, "EditAddrMQTT")->end(false);
+        QTest::keyClick(gui::find<QLineEdit>(&m, "EditAddrMQTT"), Qt::Key_Backspace);
         QVERIFY(m.project().isModified());
         gui::find<QAction>(&m, "NSave")->trigger();
         const int at = project::HeaderSize + mqtt::AddrMQTT.offset;

@@ -5,10 +5,10 @@
 #include "TestMode.h"
 
 #include "GuiHelpers.h"
+#include "UserInput.h"
 #include "model/Defaults.h"
 #include "model/Settings.h"
 #include "project/Project.h"
-#include "ui/SettingsTab.h"
 #include "ui/widgets/GbkLineEdit.h"
 #include "ui/widgets/NumericEdit.h"
 
@@ -24,6 +24,7 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTreeWidget>
+#include <QUndoStack>
 
 namespace {
 
@@ -151,7 +152,7 @@ private slots:
 
     void cloudGroupLabels() {
         gui::Fixture f;
-        const QStringList all = labelTexts(f.main().settingsTab()->GroupBox1);
+        const QStringList all = labelTexts(gui::find<QGroupBox>(&f.main(), "GroupBox1"));
         QVERIFY(all.contains(QStringLiteral("协议：")));
         QVERIFY(all.contains(QStringLiteral("设备定时上传时间：")));
     }
@@ -205,12 +206,12 @@ private slots:
         TFormMain& m = f.main();
         DeviceSettings s;
         s.UartWord = 9241; // 115200, 8, EVEN, 2 from an earlier gathering
-        m.settingsTab()->ComboBoxBaud->setCurrentIndex(-1);
-        m.settingsTab()->RzSpinEditComInt->setValue(500);
-        m.settingsTab()->ComboBoxNetChOneNETProt->setCurrentIndex(1);
-        m.settingsTab()->CheckBox1->click();
-        m.settingsTab()->EditREGPagTCP->setText(QStringLiteral("REG1"));
-        m.settingsTab()->CheckBox1->click();
+        m.project().setListIndex(SettingList::Baud, -1); // no control of the user's
+        gui::typeInto(gui::find<NumericEdit>(&m, "RzSpinEditComInt"), QStringLiteral("500"));
+        gui::choose(gui::find<QComboBox>(&m, "ComboBoxNetChOneNETProt"), 1);
+        gui::find<QCheckBox>(&m, "CheckBox1")->click();
+        gui::typeInto(gui::find<QLineEdit>(&m, "EditREGPagTCP"), QStringLiteral("REG1"));
+        gui::find<QCheckBox>(&m, "CheckBox1")->click();
         StoreSettings(m.project().settingsForm(), s);
         QCOMPARE(s.UartWord, quint16(16)); // baud code 0, 8 data bits, NONE, 1 stop bit
         QCOMPARE(s.ReplyWait, quint16(500));
@@ -234,10 +235,10 @@ private slots:
         {
             gui::Fixture f;
             TFormMain& m = f.main();
-            QCOMPARE(m.settingsTab()->EditUserMQTT->text(), QStringLiteral("user"));
-            QCOMPARE(m.settingsTab()->EditPswMQTT->text(), QStringLiteral("s3cret"));
-            QCOMPARE(m.settingsTab()->EditDeviceIDZTY->text(), QStringLiteral("a,b"));
-            QCOMPARE(m.settingsTab()->EditPswZTY->text(), QStringLiteral("psw"));
+            QCOMPARE(gui::find<QLineEdit>(&m, "EditUserMQTT")->text(), QStringLiteral("user"));
+            QCOMPARE(gui::find<QLineEdit>(&m, "EditPswMQTT")->text(), QStringLiteral("s3cret"));
+            QCOMPARE(gui::find<QLineEdit>(&m, "EditDeviceIDZTY")->text(), QStringLiteral("a,b"));
+            QCOMPARE(gui::find<QLineEdit>(&m, "EditPswZTY")->text(), QStringLiteral("psw"));
             QTRY_COMPARE(dialogs::test::shownMessages().size(), 1);
             const QString text = dialogs::test::lastMessage();
             QVERIFY2(text.contains(QDir::toNativeSeparators(settingsFilePath())), qPrintable(text));
@@ -256,7 +257,7 @@ private slots:
         // A file whose values all fit says nothing.
         writeSettingsFile("[Defaults]\nUserMQTT=温度计\n");
         gui::Fixture f;
-        QCOMPARE(f.main().settingsTab()->EditUserMQTT->text(), QStringLiteral("温度计"));
+        QCOMPARE(gui::find<QLineEdit>(&f.main(), "EditUserMQTT")->text(), QStringLiteral("温度计"));
         QTest::qWait(50);
         QVERIFY(dialogs::test::shownMessages().isEmpty());
     }
@@ -268,8 +269,6 @@ private slots:
         QCOMPARE(initialSettingText(SettingText::UserMQTT), QStringLiteral("someone"));
     }
 
-private:
-    QTemporaryDir home;
     // The TCP registration byte may hold any value: the box shows ticked for any
     // value but 0, and the byte goes back to the file unchanged until the user
     // ticks or unticks the box (which writes 1 or 0).
@@ -289,7 +288,7 @@ private:
         {
             Project p;
             p.setProtocol(ProtocolTCP);
-            p.gatherSettings();
+            p.fillSettingsBlock();
             p.deviceSettings().TcpBlock[tcp::OffRegEnableTCP] = char(stored);
             setFieldBytes(p.deviceSettings().TcpBlock, tcp::REGPagTCP, "R9");
             QVERIFY(p.save(file));
@@ -306,16 +305,15 @@ private:
         TFormMain& m = f.main();
         m.show();
         QVERIFY(m.openProjectPath(file));
-        SettingsTab* t = m.settingsTab();
-        QCOMPARE(t->CheckBox1->isChecked(), ticked);
-        QCOMPARE(t->EditREGPagTCP->isEnabled(), ticked);
-        QCOMPARE(t->EditREGPagTCP->text(), QStringLiteral("R9"));
-        t->EditAddrTCP->setText(QStringLiteral("other.host"));
+        QCOMPARE(gui::find<QCheckBox>(&m, "CheckBox1")->isChecked(), ticked);
+        QCOMPARE(gui::find<QLineEdit>(&m, "EditREGPagTCP")->isEnabled(), ticked);
+        QCOMPARE(gui::find<QLineEdit>(&m, "EditREGPagTCP")->text(), QStringLiteral("R9"));
+        gui::typeInto(gui::find<QLineEdit>(&m, "EditAddrTCP"), QStringLiteral("other.host"));
         QVERIFY(m.saveProject());
         QCOMPARE(regByte(), stored);
 
-        t->CheckBox1->click();
-        t->CheckBox1->click();
+        gui::find<QCheckBox>(&m, "CheckBox1")->click();
+        gui::find<QCheckBox>(&m, "CheckBox1")->click();
         QVERIFY(m.saveProject());
         QCOMPARE(regByte(), ticked ? 1 : 0);
     }
@@ -325,45 +323,168 @@ private:
     void greyedControlsSayWhy() {
         gui::Fixture f;
         TFormMain& m = f.main();
-        SettingsTab* t = m.settingsTab();
         const QString plcSide =
             QStringLiteral("PLC端串口参数来自工程文件，在这里不能修改；打开工程文件时随之改变。");
-        for (QWidget* w :
-             {static_cast<QWidget*>(t->ComboBoxBaud), static_cast<QWidget*>(t->ComboBoxBits),
-              static_cast<QWidget*>(t->ComboBoxCheck), static_cast<QWidget*>(t->ComboBoxStop)}) {
+        for (const char* name : {"ComboBoxBaud", "ComboBoxBits", "ComboBoxCheck", "ComboBoxStop"}) {
+            QWidget* w = gui::find(&m, name);
             QVERIFY(!w->isEnabled());
             QCOMPARE(w->toolTip(), plcSide);
         }
         QCOMPARE(
-            t->RzSpinEditIInt->toolTip(),
+            gui::find<NumericEdit>(&m, "RzSpinEditIInt")->toolTip(),
             QStringLiteral("指令间隔时间总是串口回复等待时间的两倍，请修改串口回复等待时间。"));
         const QString regOff = QStringLiteral("勾选“允许”后才能编辑注册包。");
-        QCOMPARE(t->EditREGPagTCP->toolTip(), regOff);
-        t->CheckBox1->click();
-        QVERIFY(t->EditREGPagTCP->isEnabled());
-        QCOMPARE(t->EditREGPagTCP->toolTip(), QString());
-        t->CheckBox1->click();
-        QCOMPARE(t->EditREGPagTCP->toolTip(), regOff);
+        QCOMPARE(gui::find<QLineEdit>(&m, "EditREGPagTCP")->toolTip(), regOff);
+        gui::find<QCheckBox>(&m, "CheckBox1")->click();
+        QVERIFY(gui::find<QLineEdit>(&m, "EditREGPagTCP")->isEnabled());
+        QCOMPARE(gui::find<QLineEdit>(&m, "EditREGPagTCP")->toolTip(), QString());
+        gui::find<QCheckBox>(&m, "CheckBox1")->click();
+        QCOMPARE(gui::find<QLineEdit>(&m, "EditREGPagTCP")->toolTip(), regOff);
     }
 
     // A settings edit marks the project modified; the project shows it back.
     void editsWriteThroughTheProject() {
         gui::Fixture f;
         TFormMain& m = f.main();
-        SettingsTab* t = m.settingsTab();
         QVERIFY(!m.project().isModified());
-        QTest::keyClicks(t->EditAddrMQTT, QStringLiteral("x"));
-        QCOMPARE(m.project().settingsForm().text(SettingText::AddrMQTT), t->EditAddrMQTT->text());
+        QTest::keyClicks(gui::find<QLineEdit>(&m, "EditAddrMQTT"), QStringLiteral("x"));
+        QCOMPARE(m.project().settingsForm().text(SettingText::AddrMQTT),
+                 gui::find<QLineEdit>(&m, "EditAddrMQTT")->text());
         QVERIFY(m.project().isModified());
         QVERIFY(m.windowTitle().endsWith(QStringLiteral(" *")));
 
         m.project().setProtocol(ProtocolZTY);
-        QCOMPARE(t->ComboBoxNetChOneNETProt->currentIndex(), 2);
-        QVERIFY(t->PanelMQTT->isHidden());
-        QVERIFY(!t->PanelZTY->isHidden());
+        QCOMPARE(gui::find<QComboBox>(&m, "ComboBoxNetChOneNETProt")->currentIndex(), 2);
+        QVERIFY(gui::find<QWidget>(&m, "PanelMQTT")->isHidden());
+        QVERIFY(!gui::find<QWidget>(&m, "PanelZTY")->isHidden());
         QVERIFY(m.project().setSettingText(SettingText::DeviceIDZTY, QStringLiteral("设备")));
-        QCOMPARE(t->EditDeviceIDZTY->text(), QStringLiteral("设备"));
+        QCOMPARE(gui::find<QLineEdit>(&m, "EditDeviceIDZTY")->text(), QStringLiteral("设备"));
     }
+
+    // A settings change is an undo step. Ctrl+Z and Ctrl+Y (or Ctrl+Shift+Z)
+    // outside a text field undo and redo it, and the caption's mark follows;
+    // inside a text field the field's own undo acts. Typing a word is one step;
+    // a list choice, a tick and a step of the upload time one step each.
+    void settingsUndoFromTheKeyboard() {
+        gui::Fixture f;
+        TFormMain& m = f.main();
+        m.show();
+        m.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&m));
+        const QString caption = TFormMain::mainCaption();
+        QUndoStack* steps = m.project().undoStack();
+        auto* addr = gui::find<QLineEdit>(&m, "EditAddrMQTT");
+        auto* protocol = gui::find<QComboBox>(&m, "ComboBoxNetChOneNETProt");
+        auto undoKey = [&](QWidget* w) { QTest::keyClick(w, Qt::Key_Z, Qt::ControlModifier); };
+        auto redoKey = [&](QWidget* w) { QTest::keyClick(w, Qt::Key_Y, Qt::ControlModifier); };
+
+        addr->setFocus();
+        gui::typeInto(addr, QStringLiteral("abc"));
+        QCOMPARE(steps->count(), 1);
+        QCOMPARE(steps->undoText(), QStringLiteral("修改MQTT域名"));
+        QCOMPARE(m.windowTitle(), caption + QStringLiteral(" *"));
+
+        protocol->setFocus();
+        undoKey(protocol);
+        QCOMPARE(addr->text(), QStringLiteral("mqtt.example.com"));
+        QCOMPARE(m.windowTitle(), caption);
+        QVERIFY(!m.project().isModified());
+        redoKey(protocol);
+        QCOMPARE(addr->text(), QStringLiteral("abc"));
+        QCOMPARE(m.windowTitle(), caption + QStringLiteral(" *"));
+        undoKey(protocol);
+        QTest::keyClick(protocol, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(addr->text(), QStringLiteral("abc"));
+
+        // Inside the field: the field's own undo takes back the last key only.
+        addr->setFocus();
+        addr->end(false);
+        gui::typeAtCursor(addr, QStringLiteral("d"));
+        QCOMPARE(addr->text(), QStringLiteral("abcd"));
+        undoKey(addr);
+        QCOMPARE(addr->text(), QStringLiteral("abc"));
+        QCOMPARE(m.project().settingsForm().text(SettingText::AddrMQTT), QStringLiteral("abc"));
+        QCOMPARE(steps->count(), 1);
+
+        // One step each, undone from where the focus is.
+        gui::choose(protocol, 1);
+        QCOMPARE(steps->undoText(), QStringLiteral("修改协议"));
+        auto* tick = gui::find<QCheckBox>(&m, "CheckBox1");
+        auto* reg = gui::find<QLineEdit>(&m, "EditREGPagTCP");
+        tick->setFocus();
+        QTest::keyClick(tick, Qt::Key_Space);
+        QVERIFY(reg->isEnabled());
+        QCOMPARE(steps->undoText(), QStringLiteral("修改注册包允许"));
+        auto* upload = gui::find<QSpinBox>(&m, "RzSpinEdit1");
+        upload->setFocus();
+        QTest::keyClick(upload, Qt::Key_Up);
+        QCOMPARE(upload->value(), 9);
+        QCOMPARE(steps->undoText(), QStringLiteral("修改设备定时上传时间"));
+        QCOMPARE(steps->count(), 4);
+        undoKey(upload);
+        QCOMPARE(upload->value(), 8);
+        undoKey(upload);
+        QVERIFY(!tick->isChecked());
+        QVERIFY(!reg->isEnabled());
+        undoKey(upload);
+        QCOMPARE(protocol->currentIndex(), 0);
+        QVERIFY(!gui::find<QWidget>(&m, "PanelMQTT")->isHidden());
+        QVERIFY(gui::find<QWidget>(&m, "PanelTCP")->isHidden());
+        undoKey(upload);
+        QCOMPARE(addr->text(), QStringLiteral("mqtt.example.com"));
+        QCOMPARE(m.windowTitle(), caption);
+        QVERIFY(!steps->canUndo());
+    }
+
+    // Saving sets the clean point: undoing a step the file holds marks the
+    // project modified, redoing it clears the mark; an edit after the save and
+    // its undo leave the project as saved.
+    void saveSetsTheCleanPoint() {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("clean.rorizo2"));
+        gui::Fixture f;
+        TFormMain& m = f.main();
+        m.show();
+        m.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&m));
+        auto* reply = gui::find<NumericEdit>(&m, "RzSpinEditComInt");
+        auto* protocol = gui::find<QComboBox>(&m, "ComboBoxNetChOneNETProt");
+        auto undoKey = [&] { QTest::keyClick(protocol, Qt::Key_Z, Qt::ControlModifier); };
+        auto redoKey = [&] { QTest::keyClick(protocol, Qt::Key_Y, Qt::ControlModifier); };
+
+        reply->setFocus();
+        gui::typeInto(reply, QStringLiteral("300"));
+        protocol->setFocus(); // leaving the edit brings it within range: the same step
+        QCOMPARE(m.project().undoStack()->count(), 1);
+        dialogs::test::queueFileName(file);
+        QVERIFY(m.saveProject());
+        QCOMPARE(m.windowTitle(), file);
+
+        undoKey();
+        QCOMPARE(reply->text(), QStringLiteral("100"));
+        QCOMPARE(gui::find<NumericEdit>(&m, "RzSpinEditIInt")->text(), QStringLiteral("200"));
+        QCOMPARE(m.windowTitle(), file + QStringLiteral(" *"));
+        redoKey();
+        QCOMPARE(reply->text(), QStringLiteral("300"));
+        QCOMPARE(m.windowTitle(), file);
+
+        // After the save the field's next edit is a step of its own.
+        gui::choose(protocol, 1);
+        QCOMPARE(m.windowTitle(), file + QStringLiteral(" *"));
+        reply->setFocus();
+        gui::typeInto(reply, QStringLiteral("400"));
+        protocol->setFocus();
+        QCOMPARE(m.project().undoStack()->count(), 3);
+        undoKey();
+        undoKey();
+        QCOMPARE(reply->text(), QStringLiteral("300"));
+        QCOMPARE(protocol->currentIndex(), 0);
+        QCOMPARE(m.windowTitle(), file);
+        QVERIFY(!m.project().isModified());
+    }
+
+private:
+    QTemporaryDir home;
 };
 
 QTEST_MAIN(TestSettingsWindow)

@@ -5,6 +5,7 @@
 // is refused here, so nothing at all reaches the unit.
 
 #include "model/DeviceSettings.h"
+#include "model/PlcSideValues.h"
 #include "model/VarTable.h"
 
 #include <QByteArray>
@@ -12,19 +13,6 @@
 #include <QString>
 #include <QStringList>
 #include <optional>
-
-// The PLC-side values that the download sends as the settings tab shows them
-// (the window reads them from its controls, the command-line tool derives them
-// from a settings block).
-struct PlcSideValues {
-    QString baudText = QStringLiteral("9600");
-    QString bitsText = QStringLiteral("8");
-    QString stopText = QStringLiteral("1");
-    int parityIndex = 0; // 0 NONE, 1 ODD, 2 EVEN; sent as the index
-    double replyWait = 100;
-    double cmdInterval = 200;
-    QString uploadTimeText = QStringLiteral("8");
-};
 
 struct PlannedCommand {
     QByteArray head;  // "AT+" and the name with its "@" or "?"

@@ -1,6 +1,5 @@
 #include "model/SettingKeys.h"
 
-#include "device/DownloadPlan.h"
 #include "text/GbkText.h"
 
 #include <QRegularExpression>
@@ -406,50 +405,6 @@ QString checkIdentityColumn(const QString& key) {
             .arg(key);
     }
     return {};
-}
-
-QString checkIdentityValue(const QString& key, const QString& value) {
-    const QString block = blockOf(key);
-    if (block.isEmpty()) {
-        return checkIdentityColumn(key);
-    }
-    // The common case of a long list, without building a project for it:
-    // printable ASCII without a comma, leaving room for the terminator, is
-    // what every text field of a block takes. Anything else is checked the
-    // whole way, for its exact message.
-    const int size = textFieldSize(block, bareKey(key));
-    const bool plain = std::all_of(value.begin(), value.end(), [](QChar c) {
-        return c.unicode() >= 0x20 && c.unicode() < 0x7F && c != QLatin1Char(',');
-    });
-    if (size > 0 && !value.isEmpty() && value.size() < size && plain) {
-        return {};
-    }
-    DeviceSettings settings;
-    settings.Protocol = block == QLatin1String("MqttBlock")  ? ProtocolMQTT
-                        : block == QLatin1String("TcpBlock") ? ProtocolTCP
-                                                             : ProtocolZTY;
-    auto table = std::make_unique<VarTable>();
-    Override o;
-    o.key = key;
-    o.value = value;
-    o.option = isSecretKey(key) ? key : QStringLiteral("%1=%2").arg(key, shownValue(value));
-    QString error;
-    if (!applyOverrides({o}, settings, *table, &error)) {
-        return error;
-    }
-    const auto plc = PlcSideFromSettings(settings, &error);
-    if (!plc) {
-        return error;
-    }
-    const DownloadPlan plan = PlanDownload(*table, settings, *plc);
-    if (plan.ok()) {
-        return {};
-    }
-    // Said of a list, not of a download: nothing was about to be sent.
-    static const QRegularExpression cancelled(QStringLiteral("[，,]?已取消下载。请修改后再下载！"));
-    QString why = plan.error;
-    why.replace(cancelled, QStringLiteral("。"));
-    return why;
 }
 
 } // namespace settingkeys

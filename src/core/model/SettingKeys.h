@@ -72,8 +72,4 @@ bool applyOverrides(const QList<Override>& overrides, DeviceSettings& settings, 
 // a key of a protocol block), or an empty text.
 QString checkIdentityColumn(const QString& key);
 
-// Why --set KEY=VALUE would refuse the value, checked on a project of the key's
-// protocol as pack and the download plan check it; or an empty text.
-QString checkIdentityValue(const QString& key, const QString& value);
-
 } // namespace settingkeys

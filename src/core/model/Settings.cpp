@@ -1,7 +1,7 @@
 #include "model/Settings.h"
 
-#include "device/DownloadPlan.h"
 #include "model/Defaults.h"
+#include "model/PlcSideValues.h"
 #include "text/GbkText.h"
 
 #include <algorithm>
@@ -14,6 +14,13 @@ constexpr TextField Fields[SettingTextCount] = {
     mqtt::GetMesMQTT,   mqtt::SendMesMQTT, mqtt::ClientIDMQTT, mqtt::GetMesReqMQTT, tcp::HartTCP,
     tcp::HartStepTCP,   tcp::AddrTCP,      tcp::PortTCP,       tcp::REGPagTCP,      zty::AddrZTY,
     zty::PortZTY,       zty::DeviceIDZTY,  zty::PswZTY,
+};
+
+// The labels of the text fields, without their colon, in SettingText order.
+constexpr const char* TextNames[SettingTextCount] = {
+    "心跳间隔",     "MQTT域名", "MQTT端口号",   "MQTT用户名", "MQTT密码", "订阅消息主题",
+    "发布消息主题", "客户ID",   "订阅消息回复", "心跳包",     "心跳间隔", "域名",
+    "端口号",       "注册包",   "域名",         "端口号",     "设备ID",   "设备密钥",
 };
 
 // The texts of each block in block order (the registration text is handled
@@ -139,6 +146,24 @@ SettingsForm initialForm() {
     return formWith(&initialSettingText);
 }
 
+QString settingName(SettingText which) {
+    return QString::fromUtf8(TextNames[size_t(which)]);
+}
+
+QString settingName(SettingList list) {
+    switch (list) {
+    case SettingList::Baud:
+        return QStringLiteral("波特率");
+    case SettingList::Bits:
+        return QStringLiteral("数据位");
+    case SettingList::Check:
+        return QStringLiteral("校验位");
+    case SettingList::Stop:
+        return QStringLiteral("停止位");
+    }
+    return QString();
+}
+
 TextField fieldOf(SettingText which) {
     return Fields[size_t(which)];
 }
@@ -194,6 +219,9 @@ void setProtocol(SettingsForm& form, int index) {
 }
 
 void setRegTicked(SettingsForm& form, bool ticked) {
+    if (ticked == form.regTicked()) {
+        return;
+    }
     form.regEnable = ticked ? 1 : 0;
     form.regEditEnabled = ticked;
     if (!ticked) {
@@ -262,10 +290,7 @@ void LoadSettings(const DeviceSettings& s, SettingsForm& f) {
         loadTexts(s.TcpBlock, f, TcpTexts);
         // The stored byte as it is; its text follows, in place of the "00"
         // that unticking puts there.
-        const bool ticked = s.TcpBlock[tcp::OffRegEnableTCP] != 0;
-        if (ticked != f.regTicked()) {
-            settings::setRegTicked(f, ticked);
-        }
+        settings::setRegTicked(f, s.TcpBlock[tcp::OffRegEnableTCP] != 0);
         f.regEnable = quint8(s.TcpBlock[tcp::OffRegEnableTCP]);
         f.texts[size_t(SettingText::REGPagTCP)] = fieldText(s.TcpBlock, tcp::REGPagTCP);
         f.regEditEnabled = f.regTicked();

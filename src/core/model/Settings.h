@@ -1,10 +1,11 @@
 #pragma once
-// The settings tab's values as the project holds them, and the rules that tie
-// them together. The tab shows these values and writes every edit through the
-// project; the settings block (DeviceSettings) is filled from them where a
-// command needs it (save, download, export, opening the port, leaving the tab),
-// so the bytes a field keeps behind its terminator depend on those moments only,
-// never on each key typed.
+// The settings tab's values as the project holds them (SettingsForm), the rules
+// that tie them together, the names a person knows them by, and the two copies
+// between the form and the settings block (DeviceSettings). The project applies
+// the rules to every edit; the block is filled from the form where a command
+// needs it (save, download, export, opening the port, leaving the tab), so the
+// bytes a field keeps behind its terminator depend on those moments only, never
+// on each key typed.
 
 #include "model/DeviceSettings.h"
 #include "model/SettingText.h"
@@ -65,6 +66,11 @@ QStringList protocolItems();
 SettingsForm builtInForm();
 SettingsForm initialForm();
 
+// What a person calls a setting: the label beside its control, without the
+// colon ("波特率", "MQTT域名"). The tab's labels and the names of undo steps.
+QString settingName(SettingText which);
+QString settingName(SettingList list);
+
 // The block field that holds a text.
 TextField fieldOf(SettingText which);
 // The protocol whose block holds a text.
@@ -85,7 +91,9 @@ void setListIndex(SettingsForm& form, SettingList list, int index);
 void setUploadTime(SettingsForm& form, int value);
 // Choosing protocol 0-2 shows its panel; any other choice leaves the panel.
 void setProtocol(SettingsForm& form, int index);
-// Ticking enables the registration edit; unticking sets it to "00" and disables it.
+// Ticking enables the registration edit; unticking sets it to "00" and disables
+// it. A box already in that state changes nothing: the stored byte (any non-zero
+// value shows ticked) and the registration text stay as they are.
 void setRegTicked(SettingsForm& form, bool ticked);
 
 // The values that the download sends as the tab shows them.

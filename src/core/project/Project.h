@@ -2,15 +2,20 @@
 // The project document: the variable table with its count and hand-over values,
 // the settings block with the settings tab's values it is filled from, the name
 // of the project file, whether there are changes that the file does not hold
-// yet, and the undo stack of the variable list.
+// yet, and one undo stack for the list and the settings.
 //
-// The main window is a view of it (it is handed the project, it does not own
-// it), the variable dialogs write the slot it hands
-// them, and the command line can use it without any window. Every change of the
-// list made through the window goes through one of the list operations below, so
-// it is one undo step that restores the exact bytes of every slot it touched.
-// The table is still plain data: code that writes it directly (tests, the file
-// reader) bypasses the undo stack and must tell the views itself.
+// The main window and its settings tab are views of it (they are handed the
+// project, they do not own it); the variable dialogs write the slot it hands
+// them. The command line does not use it: it holds DeviceSettings and VarTable
+// pairs of its own and reads and writes them through the project file functions.
+//
+// Every change the user makes goes through one of the operations below, so it
+// is one undo step: a list step restores the exact bytes of every slot it
+// touched; a settings step puts the whole form back and, with it, the settings
+// block as it stood before the change. Whether the project is modified follows
+// the undo stack's clean point. The table is still plain data: code that writes
+// it directly (tests, the file reader) bypasses the undo stack and must tell the
+// views itself.
 
 #include "model/DeviceSettings.h"
 #include "model/Settings.h"
@@ -29,18 +34,20 @@ public:
     explicit Project(QObject* parent = nullptr);
     ~Project() override;
 
-    VarTable& varTable() { return Vars; }
-    const VarTable& varTable() const { return Vars; }
-    DeviceSettings& deviceSettings() { return Settings; }
-    const DeviceSettings& deviceSettings() const { return Settings; }
+    VarTable& varTable() { return vars_; }
+    const VarTable& varTable() const { return vars_; }
+    DeviceSettings& deviceSettings() { return settings_; }
+    const DeviceSettings& deviceSettings() const { return settings_; }
 
     // The settings tab's values. Each setter applies the rule that ties the
-    // values together, raises settingsChanged and marks the project modified
-    // when something changed; a text its field cannot take is refused (false).
-    const SettingsForm& settingsForm() const { return Form; }
-    // Puts a whole form in place (a fresh window's initial texts, a view's
-    // widgets): raises settingsChanged but leaves the modified state to the
-    // caller, which knows whether the user made the change.
+    // values together and, when something changed, pushes one undo step named
+    // after the setting ("修改波特率"), which raises settingsChanged. Consecutive
+    // edits of one text field (or of the reply wait) merge into one step, so
+    // typing a word is undone at once. A value that changes nothing pushes
+    // nothing; a text its field cannot take is refused (false).
+    const SettingsForm& settingsForm() const { return form_; }
+    // Puts a whole form in place without an undo step (a fresh window's initial
+    // texts): raises settingsChanged and leaves the modified state as it is.
     void resetSettingsForm(const SettingsForm& form);
     bool setSettingText(SettingText which, const QString& text);
     void setListIndex(SettingList list, int index);
@@ -51,26 +58,29 @@ public:
     void setUploadTime(int value);
     void setProtocol(int index);
     void setRegTicked(bool ticked);
-    // Fills the settings block from the form: before a save, a download, an
-    // export, opening the port and leaving the settings tab.
-    void gatherSettings();
+    // Fills the settings block from the form (the chosen protocol's block, see
+    // StoreSettings): before a save, a download, an export, opening the port and
+    // leaving the settings tab.
+    void fillSettingsBlock();
     // The values the download sends as the tab shows them.
     PlcSideValues plcSideValues() const;
 
     // The full path of the project file; empty until a file has been named.
-    const QString& currentFileName() const { return CurrentFileName; }
+    const QString& currentFileName() const { return currentFileName_; }
     void setCurrentFileName(const QString& path);
 
-    // True while the project holds changes that its file does not: a list step
-    // since the saved point, or a change outside the undo stack (a setting, New).
+    // True while the project holds changes that its file does not: the undo
+    // stack is away from its clean point (a list or settings step done or undone
+    // since the save), or New named a file that does not hold it yet.
     bool isModified() const;
-    // Records a change that is not an undo step (a settings control, New).
+    // Records a change that is not an undo step (New: the file is yet to be
+    // written); it stays until the next save or open.
     void markModified();
     // The project now matches its file: the undo stack's clean point is here and
     // nothing else is pending.
     void markSaved();
 
-    QUndoStack* undoStack() const { return UndoStack; }
+    QUndoStack* undoStack() const { return undoStack_; }
 
     // The list operations, each one undo step named `undoText`. They refuse (and
     // return false, changing nothing) a slot or a count the table cannot take.
@@ -87,7 +97,7 @@ public:
     bool replaceVariables(const QList<VarRecord>& records, const QString& undoText);
 
     // Writes the project to `path`; on success the file is named and the project
-    // is saved. The caller gathers the settings first.
+    // is saved. The caller fills the settings block first (fillSettingsBlock).
     ProjectFileResult save(const QString& path);
     // Reads the project from `path`. Nothing changes unless the whole file is
     // sound; on success the file is named, the undo stack starts empty, the
@@ -109,20 +119,25 @@ signals:
 
 private:
     friend class VarTableStep;
+    friend class SettingsStep;
     enum class RowEffect { Insert, Remove, Change, Reset };
     // Writes `records` into slots first.. and sets VarCount; then tells the views.
     void applySlots(int first, const QList<VarRecord>& records, quint16 count, RowEffect effect,
                     int row);
     bool pushStep(int first, const QList<VarRecord>& after, quint16 countAfter, RowEffect effect,
                   int row, const QString& undoText);
+    // Pushes the step from the present form to `after`, unless they are equal.
+    // `merge` is the step's merge id (-1: never merged), `name` the setting's.
+    void pushSettings(const SettingsForm& after, int merge, const QString& name);
+    // The form as a settings step puts it (do or undo); tells the views.
+    void applyForm(const SettingsForm& form);
     void updateModified();
-    void formChanged(const SettingsForm& before);
 
-    VarTable Vars;
-    DeviceSettings Settings;
-    SettingsForm Form = settings::builtInForm();
-    QString CurrentFileName;
-    QUndoStack* UndoStack = nullptr;
-    bool OtherChanges = false; // changes that are not undo steps
-    bool LastModified = false;
+    VarTable vars_;
+    DeviceSettings settings_;
+    SettingsForm form_ = settings::builtInForm();
+    QString currentFileName_;
+    QUndoStack* undoStack_ = nullptr;
+    bool unsavedNew_ = false; // New named a file that does not hold the project yet
+    bool lastModified_ = false;
 };

@@ -36,6 +36,7 @@ NumericEdit::NumericEdit(QWidget* parent) : QLineEdit(parent) {
     setValidator(new NumericTextValidator(this));
     setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     connect(this, &QLineEdit::textChanged, this, [this] { emit valueChanged(); });
+    connect(this, &QLineEdit::textEdited, this, [this] { emit valueEdited(); });
     setText(format(0));
 }
 
@@ -105,6 +106,7 @@ void NumericEdit::bringWithinRange() {
     const QString shown = format(v);
     if (shown != text()) {
         setText(shown);
+        emit valueEdited();
     }
 }
 

@@ -28,6 +28,9 @@ public:
 signals:
     // Raised whenever the text changes, by typing or by setValue.
     void valueChanged();
+    // Raised only for what the user does: typing, and the text brought within
+    // the range when the user leaves the edit.
+    void valueEdited();
 
 protected:
     void focusOutEvent(QFocusEvent* event) override;

@@ -28,7 +28,7 @@ void CloudExport::NExportClick() {
     lastExportName_ = fileName;
     desktop::rememberFolderOf(desktop::Folder::Export, fileName);
 
-    project_.gatherSettings();
+    project_.fillSettingsBlock();
     const XlsxWriteResult result = WriteXlsxSheet(fileName, VarSheetRows(project_.varTable()));
     if (!result.ok) {
         dialogs::error(window_, result.error, QStringLiteral("导出云文件"));

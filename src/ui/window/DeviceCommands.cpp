@@ -172,7 +172,7 @@ void DeviceCommands::showPort(const QString& port) {
 void DeviceCommands::ButtonOpenClick() {
     if (busy())
         return;
-    project_.gatherSettings();
+    project_.fillSettingsBlock();
     const QString parity = uart::parityLetter(project_.deviceSettings().UartWord);
 
     if (session_.serialLink().Active()) {
@@ -298,7 +298,7 @@ bool DeviceCommands::prepareDownload(UnitJob& job) {
     // Worked out before anything else, from the table as it stands at the click.
     const int step = DownloadStep(vars.VarCount);
 
-    project_.gatherSettings();
+    project_.fillSettingsBlock();
     if (!session_.link().Active()) {
         dialogs::message(window_, PortClosedText);
         return false;

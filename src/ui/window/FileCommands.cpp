@@ -137,7 +137,7 @@ void FileCommands::NSaveasClick() {
 }
 
 bool FileCommands::saveProject() {
-    project_.gatherSettings();
+    project_.fillSettingsBlock();
     QString path = project_.currentFileName();
     if (path.isEmpty()) {
         path = dialogs::getSaveFileName(window_, saveOptions(QStringLiteral("保存文件为")));
@@ -154,7 +154,7 @@ bool FileCommands::saveProjectAs() {
     if (path.isEmpty()) {
         return false;
     }
-    project_.gatherSettings();
+    project_.fillSettingsBlock();
     return saveTo(path, QStringLiteral("另存文件"));
 }
 

@@ -175,8 +175,9 @@ void ListCommands::buildActions() {
     for (QAction* a : {NListModify_, NListDel_}) {
         a->setShortcutContext(Qt::WidgetShortcut);
     }
-    // Undo and redo of the list answer anywhere on the variable tab; on the
-    // settings tab the edits keep Ctrl+Z for their own text.
+    // Undo and redo of the project answer anywhere on the variable tab (and on
+    // any other page given to answerUndoKeysOn); inside a text field the
+    // field's own undo takes the keys first.
     QUndoStack* stack = project_.undoStack();
     NUndo_->setShortcut(QKeySequence::Undo);
     NRedo_->setShortcuts(
@@ -199,6 +200,11 @@ void ListCommands::buildActions() {
 }
 
 // The list's keys and its context menu, once the list is made.
+void ListCommands::answerUndoKeysOn(QWidget* page) {
+    page->addAction(NUndo_);
+    page->addAction(NRedo_);
+}
+
 void ListCommands::attachActions() {
     ListView1_->addActions({NListModify_, NListDel_});
     PopupMenuList_ = new QMenu(ListView1_);

@@ -31,6 +31,9 @@ public:
     // the commands' actions.
     ListCommands(Project& project, QWidget* window, QWidget* TabSheet1);
 
+    // Ctrl+Z and Ctrl+Y (Ctrl+Shift+Z) undo and redo project steps anywhere on
+    // `page` too, outside its text fields.
+    void answerUndoKeysOn(QWidget* page);
     // Makes the page's controls now, if they are not made yet.
     void build();
     // Rebuilds every row of the list from the table.
