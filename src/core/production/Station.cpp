@@ -299,7 +299,7 @@ void Station::stopAll() {
 
 void Station::onFinished(int slot, const UnitResult& r) {
     Slot& s = *slots_[size_t(slot)];
-    // A refused unit claimed nothing; the port's key is the unit's before it.
+    // A refused unit claimed nothing: it shows no identity.
     if (ledger_ && r.outcome != UnitOutcome::Refused) {
         s.machine.identified(ledger_->identityKey(s.job.port));
     }
