@@ -8,6 +8,7 @@
 #include "DtuSim.h"
 #include "PgServer.h"
 #include "TcpProxy.h"
+#include "ledger/Ledger.h"
 #include "project/ProjectFile.h"
 
 #include <QDir>
@@ -18,6 +19,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSet>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -522,6 +524,17 @@ private slots:
         ::kill(static_cast<pid_t>(p.processId()), SIGKILL);
         QVERIFY(p.waitForFinished(30000));
         QVERIFY(sim.stop());
+        if (postgres) {
+            // A lock gone proves nothing before the claim's deadline (a
+            // server restart drops the living's locks too): once it has
+            // passed by the server's clock, the claim is interrupted.
+            QCOMPARE(status(ledger, env), counts(3, 1, 0, 0, 0));
+            QVERIFY(pg.queryValue(QStringLiteral("killed"),
+                                  QStringLiteral("UPDATE dtu_ledger_identity SET deadline = "
+                                                 "now() - interval '1 second' WHERE state = "
+                                                 "'claimed' RETURNING ident_key"))
+                        .startsWith(QStringLiteral("UNIT-0001")));
+        }
         QCOMPARE(status(ledger, env), counts(3, 0, 0, 0, 1));
         const QJsonObject row = report(ledger, env).value(QStringLiteral("UNIT-0001"));
         QCOMPARE(row.value(QStringLiteral("state")).toString(), QStringLiteral("interrupted"));
@@ -640,6 +653,294 @@ private slots:
                               env);
         QVERIFY2(r.out.startsWith(other.path + QStringLiteral("（UNIT-0002）：下载成功！")),
                  qPrintable(r.out + r.err));
+    }
+
+    // A unit killed in the middle of its download and put back: it gets the
+    // identity it held (it may have been written to it), not a second one.
+    void killedUnitGetsItsIdentityBack_data() {
+        QTest::addColumn<bool>("postgres");
+        QTest::newRow("sqlite") << false;
+        QTest::newRow("postgresql") << true;
+    }
+    void killedUnitGetsItsIdentityBack() {
+        QFETCH(bool, postgres);
+        QTemporaryDir dir;
+        const QString project = writeProject(dir);
+        const QProcessEnvironment env = pg.clientEnv();
+        QString ledger = dir.filePath(QStringLiteral("back.ledger"));
+        if (postgres) {
+            ledger = pg.createDatabase(QStringLiteral("killed_back"));
+            QVERIFY(!ledger.isEmpty());
+        }
+        QCOMPARE(cli({QStringLiteral("ledger"), QStringLiteral("import"), ledger,
+                      writeFile(dir, QStringLiteral("ids.csv"), FourIdentities)},
+                     60000, env)
+                     .code,
+                 0);
+        {
+            DtuSim sim;
+            QVERIFY(sim.start(slowUnit(51)).isEmpty());
+            QProcess p;
+            p.setProcessEnvironment(env);
+            p.start(qEnvironmentVariable("DTUCONFIG_CLI"),
+                    {QStringLiteral("download"), project, QStringLiteral("--port"), sim.path,
+                     QStringLiteral("--ledger"), ledger});
+            QByteArray seen;
+            QVERIFY2(waitFor(p, seen, "[2/"), seen.constData());
+            ::kill(pid_t(p.processId()), SIGKILL);
+            QVERIFY(p.waitForFinished(30000));
+        }
+        DtuSim sim;
+        QVERIFY(sim.start(QStringList{QStringLiteral("--config-mode")} + ownImei(51)).isEmpty());
+        const Run r = cliLong({QStringLiteral("download"), project, QStringLiteral("--port"),
+                               sim.path, QStringLiteral("--ledger"), ledger},
+                              env);
+        QCOMPARE(r.code, 0);
+        QVERIFY2(r.out.startsWith(sim.path + QStringLiteral("（UNIT-0001）：下载成功！")),
+                 qPrintable(r.out + r.err));
+        QCOMPARE(status(ledger, env), counts(3, 0, 1, 0, 0));
+    }
+
+    // --force never frees a claim whose claimer still holds its lock: the
+    // download goes on and is recorded.
+    void liveClaimIsNotForcedOut_data() {
+        QTest::addColumn<bool>("postgres");
+        QTest::newRow("sqlite") << false;
+        QTest::newRow("postgresql") << true;
+    }
+    void liveClaimIsNotForcedOut() {
+        QFETCH(bool, postgres);
+        QTemporaryDir dir;
+        const QString project = writeProject(dir);
+        const QProcessEnvironment env = pg.clientEnv();
+        QString ledger = dir.filePath(QStringLiteral("force.ledger"));
+        if (postgres) {
+            ledger = pg.createDatabase(QStringLiteral("forced_live"));
+            QVERIFY(!ledger.isEmpty());
+        }
+        QCOMPARE(cli({QStringLiteral("ledger"), QStringLiteral("import"), ledger,
+                      writeFile(dir, QStringLiteral("ids.csv"), FourIdentities)},
+                     60000, env)
+                     .code,
+                 0);
+        DtuSim sim;
+        QVERIFY(sim.start(slowUnit(61)).isEmpty());
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(qEnvironmentVariable("DTUCONFIG_CLI"),
+                {QStringLiteral("download"), project, QStringLiteral("--port"), sim.path,
+                 QStringLiteral("--ledger"), ledger});
+        QByteArray seen;
+        QVERIFY2(waitFor(p, seen, "[2/"), seen.constData());
+        const Run forced = cli({QStringLiteral("ledger"), QStringLiteral("release"), ledger,
+                                QStringLiteral("UNIT-0001"), QStringLiteral("--force")},
+                               60000, env);
+        QCOMPARE(forced.code, 2);
+        QVERIFY2(forced.err.contains(QStringLiteral("“UNIT-0001”：认领它的程序仍在运行")),
+                 qPrintable(forced.err));
+        // The next unit takes the next identity.
+        DtuSim next;
+        QVERIFY(next.start(QStringList{QStringLiteral("--config-mode")} + ownImei(62)).isEmpty());
+        const Run other = cliLong({QStringLiteral("download"), project, QStringLiteral("--port"),
+                                   next.path, QStringLiteral("--ledger"), ledger},
+                                  env);
+        QVERIFY2(other.out.startsWith(next.path + QStringLiteral("（UNIT-0002）：下载成功！")),
+                 qPrintable(other.out + other.err));
+        QVERIFY(p.waitForFinished(120000));
+        QCOMPARE(p.exitCode(), 0);
+        QVERIFY(QString::fromUtf8(p.readAllStandardOutput())
+                    .contains(QStringLiteral("共 1 台，全部成功。")));
+        QCOMPARE(status(ledger, env), counts(2, 0, 2, 0, 0));
+    }
+
+    // The side file of a SQLite ledger's claims: found beside the real file
+    // whatever link a station opened it through, and, when it is removed
+    // while a unit downloads, the claim is not taken for dead. Freed by force
+    // then, the download's outcome is never reported as recorded success.
+    void claimsSideFileThroughLinksAndRemoval() {
+        QTemporaryDir dir;
+        const QString project = writeProject(dir);
+        const QString real = dir.filePath(QStringLiteral("real.ledger"));
+        const QString link = dir.filePath(QStringLiteral("link.ledger"));
+        QCOMPARE(cli({QStringLiteral("ledger"), QStringLiteral("import"), real,
+                      writeFile(dir, QStringLiteral("ids.csv"), FourIdentities)})
+                     .code,
+                 0);
+        QVERIFY(QFile::link(real, link));
+        DtuSim sim;
+        QVERIFY(sim.start(slowUnit(71)).isEmpty());
+        QProcess p;
+        p.start(qEnvironmentVariable("DTUCONFIG_CLI"),
+                {QStringLiteral("download"), project, QStringLiteral("--port"), sim.path,
+                 QStringLiteral("--ledger"), link});
+        QByteArray seen;
+        QVERIFY2(waitFor(p, seen, "[2/"), seen.constData());
+        QCOMPARE(status(real), counts(3, 1, 0, 0, 0));
+        QVERIFY(QFile::remove(real + QStringLiteral("-claims")));
+        QCOMPARE(status(real), counts(3, 1, 0, 0, 0));
+        QCOMPARE(status(link), counts(3, 1, 0, 0, 0));
+        const Run plain = cli({QStringLiteral("ledger"), QStringLiteral("release"), real,
+                               QStringLiteral("UNIT-0001")});
+        QCOMPARE(plain.code, 2);
+        // Nothing proves its claimer alive or gone now: the one who checked
+        // may force it.
+        const Run forced = cli({QStringLiteral("ledger"), QStringLiteral("release"), real,
+                                QStringLiteral("UNIT-0001"), QStringLiteral("--force")});
+        QCOMPARE(forced.code, 0);
+        QVERIFY(p.waitForFinished(120000));
+        const QString out = QString::fromUtf8(p.readAllStandardOutput());
+        const QString err = QString::fromUtf8(seen + p.readAllStandardError());
+        QCOMPARE(p.exitCode(), 1);
+        QVERIFY2(!out.contains(QStringLiteral("下载成功")) &&
+                     !out.contains(QStringLiteral("全部成功")),
+                 qPrintable(out));
+        QVERIFY2(err.contains(QStringLiteral("（UNIT-0001）：已下载，但结果未能记入台账。")) &&
+                     err.contains(QStringLiteral("身份“UNIT-0001”在下载期间被强制释放")),
+                 qPrintable(err));
+        // The unit has it: the ledger says so, and the next unit gets the next one.
+        const QJsonObject row = report(real).value(QStringLiteral("UNIT-0001"));
+        QCOMPARE(row.value(QStringLiteral("state")).toString(), QStringLiteral("done"));
+        QCOMPARE(status(real), counts(3, 0, 1, 0, 0));
+    }
+
+    // A server restart drops every session's advisory locks, the living
+    // claimers' too: the claim stays claimed (its deadline by the server's
+    // clock has not passed), a plain release is refused, and the download's
+    // outcome is recorded.
+    void serverRestartKeepsLiveClaim() {
+        QTemporaryDir dir;
+        const QString project = writeProject(dir);
+        const QProcessEnvironment env = pg.clientEnv();
+        const QString ledger = pg.createDatabase(QStringLiteral("restarted"));
+        QVERIFY(!ledger.isEmpty());
+        QCOMPARE(cli({QStringLiteral("ledger"), QStringLiteral("import"), ledger,
+                      writeFile(dir, QStringLiteral("ids.csv"), FourIdentities)},
+                     60000, env)
+                     .code,
+                 0);
+        DtuSim sim;
+        QVERIFY(sim.start(slowUnit(81)).isEmpty());
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(qEnvironmentVariable("DTUCONFIG_CLI"),
+                {QStringLiteral("download"), project, QStringLiteral("--port"), sim.path,
+                 QStringLiteral("--ledger"), ledger});
+        QByteArray seen;
+        QVERIFY2(waitFor(p, seen, "[2/"), seen.constData());
+        pg.pause();
+        QString why;
+        QVERIFY2(pg.resume(&why), qPrintable(why));
+        QCOMPARE(status(ledger, env), counts(3, 1, 0, 0, 0));
+        const Run plain = cli({QStringLiteral("ledger"), QStringLiteral("release"), ledger,
+                               QStringLiteral("UNIT-0001")},
+                              60000, env);
+        QCOMPARE(plain.code, 2);
+        DtuSim next;
+        QVERIFY(next.start(QStringList{QStringLiteral("--config-mode")} + ownImei(82)).isEmpty());
+        const Run other = cliLong({QStringLiteral("download"), project, QStringLiteral("--port"),
+                                   next.path, QStringLiteral("--ledger"), ledger},
+                                  env);
+        QVERIFY2(other.out.startsWith(next.path + QStringLiteral("（UNIT-0002）：下载成功！")),
+                 qPrintable(other.out + other.err));
+        QVERIFY(p.waitForFinished(120000));
+        QVERIFY2(p.exitCode() == 0, qPrintable(QString::fromUtf8(seen + p.readAllStandardError())));
+        QCOMPARE(status(ledger, env), counts(2, 0, 2, 0, 0));
+    }
+
+    // Killed while its outcome waits for the database (the server stopped):
+    // the outcome is on this computer already, and the next command writes it.
+    void killWhileRecordingKeepsTheOutcome() {
+        QTemporaryDir dir;
+        const QString project = writeProject(dir);
+        const QProcessEnvironment env = pg.clientEnv();
+        const QString ledger = pg.createDatabase(QStringLiteral("killed_recording"));
+        QVERIFY(!ledger.isEmpty());
+        QCOMPARE(cli({QStringLiteral("ledger"), QStringLiteral("import"), ledger,
+                      writeFile(dir, QStringLiteral("ids.csv"), FourIdentities)},
+                     60000, env)
+                     .code,
+                 0);
+        DtuSim sim;
+        QVERIFY(sim.start(slowUnit(91)).isEmpty());
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(qEnvironmentVariable("DTUCONFIG_CLI"),
+                {QStringLiteral("download"), project, QStringLiteral("--port"), sim.path,
+                 QStringLiteral("--ledger"), ledger});
+        QByteArray seen;
+        QVERIFY2(waitFor(p, seen, "[2/"), seen.constData());
+        pg.pause();
+        // The last command's progress line: the download is over, its outcome
+        // is being recorded.
+        const QRegularExpression last(QStringLiteral("\\[(\\d+)/\\1\\]"));
+        QElapsedTimer t;
+        t.start();
+        while (!last.match(QString::fromUtf8(seen)).hasMatch() && t.elapsed() < 60000) {
+            p.waitForReadyRead(200);
+            seen += p.readAllStandardError();
+        }
+        QVERIFY2(last.match(QString::fromUtf8(seen)).hasMatch(), seen.constData());
+        QTest::qWait(2000);
+        ::kill(pid_t(p.processId()), SIGKILL);
+        QVERIFY(p.waitForFinished(30000));
+        QString why;
+        QVERIFY2(pg.resume(&why), qPrintable(why));
+        const Run later = cli(
+            {QStringLiteral("ledger"), QStringLiteral("status"), ledger, QStringLiteral("--json")},
+            60000, env);
+        QVERIFY2(later.err.startsWith(
+                     QStringLiteral("本机暂存的 1 个下载结果已记入台账“%1”。").arg(ledger)),
+                 qPrintable(later.err));
+        QCOMPARE(QJsonDocument::fromJson(later.out.toUtf8()).object(), counts(3, 0, 1, 0, 0));
+    }
+
+    // A row held by another session longer than the server's statement bound:
+    // the words say so, and the retries, prepared anew, record the outcome
+    // once the row is free.
+    void statementTimeoutIsRetried() {
+        QTemporaryDir dir;
+        const QProcessEnvironment env = pg.clientEnv();
+        const QString url = pg.createDatabase(QStringLiteral("timeout"));
+        QVERIFY(!url.isEmpty());
+        QCOMPARE(cli({QStringLiteral("ledger"), QStringLiteral("import"), url,
+                      writeFile(dir, QStringLiteral("ids.csv"), FourIdentities)},
+                     60000, env)
+                     .code,
+                 0);
+        qputenv("PGPASSWORD", pg.password.toUtf8());
+        ledger::Address a;
+        QString why;
+        QVERIFY(ledger::parseAddress(url, a, &why));
+        auto l = ledger::Ledger::open(a, ledger::Ledger::Open::Existing, &why);
+        QVERIFY2(l, qPrintable(why));
+        const auto claim = l->claim(QStringLiteral("ST"), QStringLiteral("P1"), {}, &why);
+        QVERIFY2(claim, qPrintable(why));
+        QProcess holder;
+        holder.setProcessEnvironment(env);
+        holder.start(
+            qEnvironmentVariable("PG_BINDIR", QStringLiteral("/usr/lib/postgresql/15/bin")) +
+                QStringLiteral("/psql"),
+            {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-h"),
+             QStringLiteral("127.0.0.1"), QStringLiteral("-p"), QString::number(pg.port),
+             QStringLiteral("-U"), pg.user, QStringLiteral("-d"), QStringLiteral("timeout"),
+             QStringLiteral("-c"),
+             QStringLiteral("BEGIN; SELECT seq FROM dtu_ledger_identity WHERE ident_key = "
+                            "'UNIT-0001' FOR UPDATE; SELECT pg_sleep(14); COMMIT;")});
+        QVERIFY(holder.waitForStarted());
+        QTest::qWait(1500);
+        ledger::Outcome ok;
+        ok.ok = true;
+        ok.message = QStringLiteral("下载成功！");
+        QVERIFY(!l->finish(*claim, ok, &why));
+        QVERIFY2(why.contains(QStringLiteral("另一个连接锁住了台账中要用的行或表，等了 10 秒仍未"
+                                             "放开")) &&
+                     !why.contains(QStringLiteral("57014")) &&
+                     !why.contains(QStringLiteral("cancel")),
+                 qPrintable(why));
+        QCOMPARE(l->record(*claim, ok, &why), ledger::Recorded::Yes);
+        QVERIFY(holder.waitForFinished(30000));
+        l.reset();
+        QCOMPARE(status(url, env), counts(3, 0, 1, 0, 0));
     }
 
     // A claim made in another pid namespace (a container with the host's

@@ -269,9 +269,8 @@ private slots:
         QCOMPARE(modeOf(path), 0600u);
     }
 
-    // A live claim stays claimed, whatever the looking clock says; only
-    // release --force frees it, naming its holder, and its old claimer can
-    // no longer record an outcome over the next one's.
+    // A live claim stays claimed, whatever the looking clock says, and
+    // release refuses it, naming its holder, with --force too.
     void skewedClockKeepsLiveClaim() {
         QTemporaryDir dir;
         Address a;
@@ -309,26 +308,19 @@ private slots:
                                                             "/dev/ttyUSB0")) &&
                      r.refusals.first().contains(QStringLiteral("--force")),
                  qPrintable(r.refusals.first()));
-        QVERIFY2(ahead->release({QStringLiteral("C-1")}, true, r, &why), qPrintable(why));
-        QCOMPARE(r.forced.size(), 1);
+        // Its claimer still holds its lock: not even --force frees it.
+        QVERIFY(!ahead->release({QStringLiteral("C-1")}, true, r, &why));
+        QCOMPARE(r.forced, QStringList());
         QVERIFY2(
-            r.forced.first().startsWith(
-                QStringLiteral("“C-1”（原持有者：工位 ST-1、端口 /dev/ttyUSB0，主机 %1 上的进程 "
-                               "%2，认领于 2026-03-02T08:00:00+08:00，已 11 分钟）")
+            r.refusals.first().startsWith(
+                QStringLiteral("“C-1”：认领它的程序仍在运行（工位 ST-1、端口 /dev/ttyUSB0，主机 %1 "
+                               "上的进程 %2，认领于 2026-03-02T08:00:00+08:00，已 11 分钟）")
                     .arg(QSysInfo::machineHostName())
                     .arg(QCoreApplication::applicationPid())),
-            qPrintable(r.forced.first()));
-
-        // Its old claimer still lives: the identity waits for it, the next
-        // unit takes the next one.
-        auto other = Ledger::open(a, Ledger::Open::Existing, &why);
-        const auto next = other->claim(QStringLiteral("ST-2"), QStringLiteral("P"), {}, &why);
-        QVERIFY(next);
-        QCOMPARE(next->identity.key, QStringLiteral("C-2"));
+            qPrintable(r.refusals.first()));
         Outcome ok;
         ok.ok = true;
-        QVERIFY(!station->finish(*held, ok, &why));
-        QVERIFY2(why.contains(QStringLiteral("已不属于本次认领")), qPrintable(why));
+        QVERIFY2(station->finish(*held, ok, &why), qPrintable(why));
     }
 
     // A unit that does not answer is refused before any claim: the port then

@@ -474,9 +474,11 @@ private:
     int finish(const QList<UnitResult>& results, bool reportOk) {
         QStringList failedPorts;
         QStringList keptPorts; // downloaded, the outcome kept on this computer
+        QStringList lostPorts; // downloaded, the outcome not recorded as its claim's
         for (const UnitResult& r : results) {
             const QString prefix = prefixOf(r.port);
             const bool kept = ledger_ && ledger_->journaled(r.port);
+            const bool lost = ledger_ && ledger_->unrecorded(r.port);
             if (r.downloaded && !many_) {
                 out(QStringLiteral("下载成功！\n"));
             }
@@ -486,6 +488,10 @@ private:
             if (r.ok() && kept) {
                 keptPorts << ledger_->label(r.port);
                 err(QStringLiteral("%1已下载，结果暂存本机，未记入台账。（用时 %2 秒）\n")
+                        .arg(prefix, secondsText(r.seconds)));
+            } else if (r.ok() && lost) {
+                lostPorts << ledger_->label(r.port);
+                err(QStringLiteral("%1已下载，但结果未能记入台账。（用时 %2 秒）\n")
                         .arg(prefix, secondsText(r.seconds)));
             } else if (r.ok() && many_) {
                 out(QStringLiteral("%1下载成功！（用时 %2 秒）\n")
@@ -500,7 +506,7 @@ private:
             fail(QStringLiteral("写记录文件“%1”出错。\n").arg(report_->fileName()));
         }
         if (many_) {
-            printSummary(int(results.size()), failedPorts, keptPorts);
+            printSummary(int(results.size()), failedPorts, keptPorts, lostPorts);
         }
         if (interruptRequested()) {
             return interrupted();
@@ -510,8 +516,22 @@ private:
     }
 
     static void printSummary(int units, const QStringList& failedPorts,
-                             const QStringList& keptPorts) {
-        if (!keptPorts.isEmpty()) {
+                             const QStringList& keptPorts, const QStringList& lostPorts) {
+        if (!lostPorts.isEmpty()) {
+            // Not "all succeeded" either: the ledger has no outcome of theirs
+            // as their claims'.
+            fail(QStringLiteral("共 %1 台：成功 %2 台，已下载但结果未能记入台账 %3 台（%4），"
+                                "结果暂存本机 %5 台，失败 %6 台%7。\n")
+                     .arg(units)
+                     .arg(units - failedPorts.size() - keptPorts.size() - lostPorts.size())
+                     .arg(lostPorts.size())
+                     .arg(lostPorts.join(QStringLiteral("、")))
+                     .arg(keptPorts.size())
+                     .arg(failedPorts.size())
+                     .arg(failedPorts.isEmpty() ? QString()
+                                                : QStringLiteral("（%1）").arg(
+                                                      failedPorts.join(QStringLiteral("、")))));
+        } else if (!keptPorts.isEmpty()) {
             // Not "all succeeded": the ledger does not know of these yet.
             fail(QStringLiteral("共 %1 台：成功 %2 台，已下载，结果暂存本机，未记入台账 %3 台"
                                 "（%4），失败 %5 台%6。\n")

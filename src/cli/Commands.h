@@ -20,5 +20,6 @@ Command ledgerImportCommand();
 Command ledgerStatusCommand();
 Command ledgerReportCommand();
 Command ledgerReleaseCommand();
+Command ledgerCheckCommand();
 
 } // namespace cli

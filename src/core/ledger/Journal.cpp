@@ -1,17 +1,14 @@
 #include "ledger/Journal.h"
 
+#include "files/PlatformFiles.h"
+
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QStringList>
-
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <QMutex>
+#include <QRandomGenerator>
+#include <QSet>
 
 namespace ledger::journal {
 namespace {
@@ -24,10 +21,6 @@ QString folder() {
     return state + QStringLiteral("/dtuconfig");
 }
 
-QString reason() {
-    return QString::fromLocal8Bit(strerror(errno));
-}
-
 // The journal's lock, beside it: held while the journal is read or changed.
 class Lock {
 public:
@@ -37,31 +30,88 @@ public:
             *why = QStringLiteral("无法建立文件夹“%1”").arg(dir);
             return;
         }
-        ::chmod(QFile::encodeName(dir).constData(), 0700);
-        fd_ = ::open(QFile::encodeName(dir + QStringLiteral("/ledger-journal.lock")).constData(),
-                     O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (fd_ < 0 || ::flock(fd_, LOCK_EX) != 0) {
-            *why = QStringLiteral("无法锁定本机暂存文件：%1").arg(reason());
-            if (fd_ >= 0) {
-                ::close(fd_);
-                fd_ = -1;
-            }
+        QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                       QFileDevice::ExeOwner);
+        QString reason;
+        lock_ = std::make_unique<platformfiles::FileLock>(
+            dir + QStringLiteral("/ledger-journal.lock"), &reason);
+        if (!lock_->ok()) {
+            *why = QStringLiteral("无法锁定本机暂存文件：%1").arg(reason);
+            lock_.reset();
         }
     }
-    ~Lock() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    bool ok() const { return fd_ >= 0; }
+    bool ok() const { return lock_ != nullptr; }
 
 private:
-    int fd_ = -1;
+    std::unique_ptr<platformfiles::FileLock> lock_;
+};
+
+// This process's mark on its entries: a byte of the writers' file that it
+// locks for as long as it runs, so that another process can tell an entry
+// whose writer still runs (and writes it itself) from a writer's leftovers.
+class Writers {
+public:
+    static Writers& instance() {
+        static Writers* w = new Writers; // lives as long as the process
+        return *w;
+    }
+
+    // This process's mark, taken on its first entry; 0 when it cannot be.
+    qint64 mine() {
+        const QMutexLocker lock(&mutex_);
+        if (mine_ == 0 && locks_.isOpen()) {
+            for (int tries = 0; tries < 16 && mine_ == 0; ++tries) {
+                const qint64 candidate = 64 + QRandomGenerator::system()->bounded(1 << 30);
+                if (locks_.tryLock(candidate)) {
+                    mine_ = candidate;
+                }
+            }
+        }
+        return mine_;
+    }
+
+    // Whether another process that still runs wrote with this mark.
+    bool running(qint64 writer) {
+        const QMutexLocker lock(&mutex_);
+        if (writer <= 0 || writer == mine_ || !locks_.isOpen()) {
+            return false;
+        }
+        if (locks_.tryLock(writer)) {
+            locks_.unlock(writer);
+            return false;
+        }
+        return true;
+    }
+
+    void fly(const QString& token, bool on) {
+        const QMutexLocker lock(&mutex_);
+        if (on) {
+            flying_.insert(token);
+        } else {
+            flying_.remove(token);
+        }
+    }
+    bool flying(const QString& token) {
+        const QMutexLocker lock(&mutex_);
+        return flying_.contains(token);
+    }
+
+private:
+    Writers() {
+        QString ignored;
+        locks_.open(folder() + QStringLiteral("/ledger-journal.writers"), &ignored);
+    }
+
+    QMutex mutex_;
+    platformfiles::ByteLocks locks_;
+    qint64 mine_ = 0;
+    QSet<QString> flying_;
 };
 
 QJsonObject toJson(const Entry& e) {
     const Claim& c = e.claim;
-    return QJsonObject{{QStringLiteral("ledger"), e.ledger},
+    return QJsonObject{{QStringLiteral("ledgerId"), e.ledgerId},
+                       {QStringLiteral("ledger"), e.ledger},
                        {QStringLiteral("seq"), double(c.identity.seq)},
                        {QStringLiteral("key"), c.identity.key},
                        {QStringLiteral("token"), c.token},
@@ -74,11 +124,13 @@ QJsonObject toJson(const Entry& e) {
                        {QStringLiteral("message"), e.outcome.message},
                        {QStringLiteral("failedCommand"), e.outcome.failedCommand},
                        {QStringLiteral("lastReply"), e.outcome.lastReply},
-                       {QStringLiteral("at"), e.at}};
+                       {QStringLiteral("at"), e.at},
+                       {QStringLiteral("writer"), double(Writers::instance().mine())}};
 }
 
 Entry fromJson(const QJsonObject& o) {
     Entry e;
+    e.ledgerId = o.value(QStringLiteral("ledgerId")).toString();
     e.ledger = o.value(QStringLiteral("ledger")).toString();
     e.claim.identity.seq = qint64(o.value(QStringLiteral("seq")).toDouble());
     e.claim.identity.key = o.value(QStringLiteral("key")).toString();
@@ -96,17 +148,36 @@ Entry fromJson(const QJsonObject& o) {
     return e;
 }
 
-bool writeAll(int fd, const QByteArray& bytes) {
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        done += n;
+// An entry's line as read: its object when it is one that names its claim.
+bool readLine(const QByteArray& line, QJsonObject& o) {
+    QJsonParseError error{};
+    const QJsonDocument d = QJsonDocument::fromJson(line, &error);
+    if (error.error != QJsonParseError::NoError || !d.isObject()) {
+        return false;
+    }
+    o = d.object();
+    return !o.value(QStringLiteral("token")).toString().isEmpty() &&
+           !o.value(QStringLiteral("key")).toString().isEmpty();
+}
+
+bool readAll(QList<QByteArray>& lines, QString* why) {
+    QFile in(path());
+    if (!in.exists()) {
+        return true;
+    }
+    if (!in.open(QIODevice::ReadOnly)) {
+        *why = QStringLiteral("无法读取本机暂存文件“%1”").arg(path());
+        return false;
+    }
+    lines = in.readAll().split('\n');
+    return true;
+}
+
+bool rewrite(const QByteArray& kept, QString* why) {
+    QString reason;
+    if (!platformfiles::replaceSynced(path(), kept, &reason)) {
+        *why = QStringLiteral("无法改写本机暂存文件“%1”：%2").arg(path(), reason);
+        return false;
     }
     return true;
 }
@@ -122,25 +193,52 @@ bool append(const Entry& entry, QString* why) {
     if (!lock.ok()) {
         return false;
     }
+    Writers::instance().fly(entry.claim.token, true);
     // Created with its mode: it may name identities and what units answered.
-    const int fd = ::open(QFile::encodeName(path()).constData(),
-                          O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        *why = QStringLiteral("无法写入本机暂存文件“%1”：%2").arg(path(), reason());
+    QString reason;
+    if (!platformfiles::appendLineSynced(
+            path(), QJsonDocument(toJson(entry)).toJson(QJsonDocument::Compact), &reason)) {
+        *why = QStringLiteral("无法写入本机暂存文件“%1”：%2").arg(path(), reason);
+        Writers::instance().fly(entry.claim.token, false);
         return false;
     }
-    const QByteArray line = QJsonDocument(toJson(entry)).toJson(QJsonDocument::Compact) + '\n';
-    const bool ok = writeAll(fd, line) && ::fsync(fd) == 0;
-    if (!ok) {
-        *why = QStringLiteral("无法写入本机暂存文件“%1”：%2").arg(path(), reason());
-    }
-    ::close(fd);
-    return ok;
+    return true;
 }
 
-bool replay(const QString& ledger, const std::function<bool(const Entry&)>& apply, int* applied,
+void settle(const QString& token) {
+    Writers::instance().fly(token, false);
+}
+
+bool remove(const QString& token, QString* why) {
+    Writers::instance().fly(token, false);
+    Lock lock(why);
+    if (!lock.ok()) {
+        return false;
+    }
+    QList<QByteArray> lines;
+    if (!readAll(lines, why)) {
+        return false;
+    }
+    QByteArray kept;
+    bool found = false;
+    for (const QByteArray& line : std::as_const(lines)) {
+        if (line.trimmed().isEmpty()) {
+            continue;
+        }
+        QJsonObject o;
+        if (readLine(line, o) && o.value(QStringLiteral("token")).toString() == token) {
+            found = true;
+            continue;
+        }
+        kept += line + '\n';
+    }
+    return !found || rewrite(kept, why);
+}
+
+bool replay(const QString& ledgerId, const QString& display,
+            const std::function<Applied(const Entry&)>& apply, int* written, QStringList* warnings,
             QString* why) {
-    *applied = 0;
+    *written = 0;
     if (!QFile::exists(path())) {
         return true;
     }
@@ -148,43 +246,38 @@ bool replay(const QString& ledger, const std::function<bool(const Entry&)>& appl
     if (!lock.ok()) {
         return false;
     }
-    QFile in(path());
-    if (!in.open(QIODevice::ReadOnly)) {
-        *why = QStringLiteral("无法读取本机暂存文件“%1”").arg(path());
+    QList<QByteArray> lines;
+    if (!readAll(lines, why)) {
         return false;
     }
-    const QList<QByteArray> lines = in.readAll().split('\n');
-    in.close();
     QByteArray kept;
-    for (const QByteArray& line : lines) {
+    for (int n = 0; n < lines.size(); ++n) {
+        const QByteArray& line = lines.at(n);
         if (line.trimmed().isEmpty()) {
             continue;
         }
-        const QJsonObject o = QJsonDocument::fromJson(line).object();
-        if (o.value(QStringLiteral("ledger")).toString() == ledger && apply(fromJson(o))) {
-            ++*applied;
+        QJsonObject o;
+        if (!readLine(line, o)) {
+            // Cut off by a crash, or changed by hand: the rest is read.
+            *warnings << QStringLiteral(
+                             "本机暂存文件“%1”第 %2 行无法读取，已跳过（保留在文件中）。")
+                             .arg(path())
+                             .arg(n + 1);
+            kept += line + '\n';
+            continue;
+        }
+        const Entry e = fromJson(o);
+        const bool ours = e.ledgerId.isEmpty() ? e.ledger == display : e.ledgerId == ledgerId;
+        const bool elsewhere =
+            Writers::instance().flying(e.claim.token) ||
+            Writers::instance().running(qint64(o.value(QStringLiteral("writer")).toDouble()));
+        if (ours && !elsewhere && apply(e) == Applied::Written) {
+            ++*written;
             continue;
         }
         kept += line + '\n';
     }
-    if (*applied == 0) {
-        return true;
-    }
-    // Replaced whole, never half-written; the new file is 0600 from its first byte.
-    const QString scratch = path() + QStringLiteral(".new");
-    const int fd = ::open(QFile::encodeName(scratch).constData(),
-                          O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0 || !writeAll(fd, kept) || ::fsync(fd) != 0 ||
-        ::rename(QFile::encodeName(scratch).constData(), QFile::encodeName(path()).constData()) !=
-            0) {
-        *why = QStringLiteral("无法改写本机暂存文件“%1”：%2").arg(path(), reason());
-        if (fd >= 0) {
-            ::close(fd);
-        }
-        return false;
-    }
-    ::close(fd);
-    return true;
+    return *written == 0 || rewrite(kept, why);
 }
 
 } // namespace ledger::journal

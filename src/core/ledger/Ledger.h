@@ -11,14 +11,20 @@
 //
 // A claim that outlives its process never turns free by itself. It becomes
 // `interrupted` only when its claimer is proven gone: by a lock the kernel
-// (SQLite) or the server (PostgreSQL) drops with the claiming process. A claim
-// whose claimer cannot be proven gone stays `claimed`, shown with its holder
-// and age, until `release --force` frees it.
+// (SQLite) drops with the claiming process, or (PostgreSQL) by a lock the
+// server drops with its session together with a deadline, written with the
+// claim by the server's clock, that has passed (a server restart drops every
+// lock, so a lock alone proves nothing there). A claim whose claimer cannot be
+// proven gone stays `claimed`, shown with its holder and age, until
+// `release --force` frees it; a claimer whose lock is still held is never
+// forced out.
 //
 // A connection belongs to the thread that opened it: a station downloading to
 // several units opens one Ledger per unit thread.
 
+#include "ledger/Journal.h"
 #include "ledger/LedgerAddress.h"
+#include "ledger/LedgerSchema.h"
 #include "ledger/LedgerTypes.h"
 #include "project/TableSheet.h"
 
@@ -33,8 +39,12 @@ namespace ledger {
 class Store;
 
 // How long an outcome is tried (reconnecting with growing pauses) before it
-// is kept on this computer instead.
+// is left on this computer instead.
 inline constexpr int RecordSeconds = 25;
+
+// The longest a download of `commands` commands may take when every command
+// needs every attempt at the longest wait, with a margin: a claim's deadline.
+int holdSeconds(int commands);
 
 struct ImportResult {
     bool ok = false;
@@ -64,9 +74,10 @@ public:
     // refused and nothing is created. With Create, a missing SQLite file comes
     // into being only with its first committed import (built beside it and
     // moved into place, never over a file that appeared meanwhile). A
-    // damaged, foreign, read-only or newer ledger is refused with its reason;
-    // an older one is migrated. Outcomes kept on this computer for this ledger
-    // are written now (see notes()).
+    // foreign, read-only or newer ledger is refused with its reason, and so is
+    // a damaged one that opening sees (a full check is for import and
+    // check()); an older one is checked and migrated. Outcomes kept on this
+    // computer for this ledger are written now (see notes()).
     static std::unique_ptr<Ledger> open(const Address& address, Open how, QString* error);
     ~Ledger();
     Ledger(const Ledger&) = delete;
@@ -74,25 +85,35 @@ public:
 
     const Address& address() const { return address_; }
     // The list's column headings (the first one the key); empty before the first import.
-    QStringList columns() const { return columns_; }
+    QStringList columns() const { return meta_.columns; }
+    // The ledger's own id, kept with it from its creation.
+    QString id() const { return meta_.id; }
     // What opening did that the user should hear of.
     QStringList notes() const { return notes_; }
     // The ledger's time (tests give a clock of their own).
     void setClock(Clock clock);
 
     // The whole sheet (the heading row first) or nothing: every failing row and
-    // column is reported and nothing is added.
+    // column is reported and nothing is added. An existing ledger is checked
+    // whole first.
     ImportResult importSheet(const tablesheet::Sheet& sheet);
+    // Checks every page of the ledger: false with what is wrong.
+    bool check(QString* error);
 
     // Claims an identity for a unit in one transaction: the one the unit holds
-    // already when its answer names an IMEI the ledger knows, else the first
-    // free one in import order. nullopt with an empty error when none is free.
+    // already when its answer names an IMEI the ledger knows (done, failed, or
+    // claimed by a claimer that is gone), else the first free one in import
+    // order. `holdSeconds` is how long the download may take at most (see
+    // holdSeconds()). nullopt with an empty error when none is free.
     std::optional<Claim> claim(const QString& station, const QString& port, const QString& info,
-                               QString* error);
+                               QString* error, int holdSeconds = 0);
     // Records the outcome once and lets go of the claim.
     bool finish(const Claim& claim, const Outcome& outcome, QString* error);
-    // Records the outcome, reconnecting for up to `budgetMs` (one try when
-    // none is left); what still cannot be recorded is kept on this computer.
+    // Records the outcome: written to this computer's journal first, then to
+    // the ledger (reconnecting for up to `budgetMs`, one try when none is
+    // left), then taken out of the journal. What still cannot be recorded
+    // stays in the journal. A claim that is no longer this one's (released by
+    // force) is No.
     Recorded record(const Claim& claim, const Outcome& outcome, QString* error,
                     qint64 budgetMs = RecordSeconds * 1000);
 
@@ -108,24 +129,18 @@ public:
 
 private:
     Ledger();
-    bool openSqlite(Open how, QString* error);
     bool openSchema(Open how, QString* error);
-    // The tables of a new ledger, in a database that holds no other (`names`).
-    bool createSchema(Open how, QStringList names, QString* error);
-    // An older ledger brought up to this program's version, in one transaction.
-    bool migrateSchema(QString* error);
-    bool moveIntoPlace(QString* error);
     void replayJournal();
+    journal::Applied replayOne(const journal::Entry& entry);
+    Recorded taken(const Claim& claim, const Outcome& outcome, const QString& at, bool ahead,
+                   QString* error);
     bool reapDeadClaims(QString* error);
-    bool finishOnce(const Claim& claim, const Outcome& outcome, const QString& at, bool* stale,
-                    QString* why);
     QString now() const;
     QString fail(const QString& what) const;
 
     Address address_;
     std::unique_ptr<Store> store_;
-    QString building_; // the first import's file beside the ledger, until it is in place
-    QStringList columns_;
+    schema::Meta meta_;
     QStringList notes_;
     Clock clock_;
 };

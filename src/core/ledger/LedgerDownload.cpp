@@ -97,6 +97,10 @@ LedgerDownload::Fit LedgerDownload::fits(const DeviceSettings& settings, const V
         *error = QStringLiteral("台账中的身份不适用于工程“%1”：%2").arg(projectName, why);
         return Fit::Refused;
     }
+    // Every unit's plan has as many commands, whatever its identity: the
+    // claims' deadline.
+    const QMutexLocker lock(&mutex_);
+    holdSeconds_ = std::max(holdSeconds_, ledger::holdSeconds(int(probe.commands.size())));
     return Fit::Fits;
 }
 
@@ -120,6 +124,11 @@ bool LedgerDownload::journaled(const QString& port) const {
     return journaled_.contains(port);
 }
 
+bool LedgerDownload::unrecorded(const QString& port) const {
+    const QMutexLocker lock(&mutex_);
+    return unrecorded_.contains(port);
+}
+
 int LedgerDownload::recordFailures() const {
     const QMutexLocker lock(&mutex_);
     return recordFailures_;
@@ -141,6 +150,8 @@ UnitPreparation LedgerDownload::prepare(const UnitJob& job, DeviceSession& sessi
         // longer the port's, whether or not this one gets one.
         const QMutexLocker lock(&mutex_);
         identities_.remove(job.port);
+        journaled_.remove(job.port);
+        unrecorded_.remove(job.port);
     }
     UnitPreparation p;
     QString* refusal = &p.refusal;
@@ -172,7 +183,12 @@ UnitPreparation LedgerDownload::prepare(const UnitJob& job, DeviceSession& sessi
         *refusal = QStringLiteral("未认领身份，未下载：%1").arg(error);
         return p;
     }
-    unit->claim = unit->ledger->claim(station_, job.port, info, &error);
+    int hold = 0;
+    {
+        const QMutexLocker lock(&mutex_);
+        hold = holdSeconds_;
+    }
+    unit->claim = unit->ledger->claim(station_, job.port, info, &error, hold);
     if (!unit->claim) {
         *refusal = error.isEmpty()
                        ? QStringLiteral("台账中已没有空闲的身份，本设备未下载。请导入新的身份，"
@@ -250,6 +266,8 @@ void LedgerDownload::finished(const UnitResult& r) {
             ++recordFailures_;
             if (recorded == Recorded::Journaled) {
                 journaled_.insert(r.port);
+            } else {
+                unrecorded_.insert(r.port);
             }
         }
         // Called while the driver keeps the unit's lines apart: the caller's own

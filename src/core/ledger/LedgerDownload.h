@@ -73,6 +73,10 @@ public:
     int recordFailures() const;
     // Whether the unit's outcome is kept on this computer, not in the ledger.
     bool journaled(const QString& port) const;
+    // Whether the unit's outcome could not be recorded as its claim's at all
+    // (its claim was taken away, or neither the ledger nor this computer
+    // could keep it).
+    bool unrecorded(const QString& port) const;
     // What opening the ledger did that the user should hear of.
     QStringList notes() const { return main_->notes(); }
 
@@ -96,7 +100,9 @@ private:
     QHash<QString, Identity> identities_; // port -> the identity claimed there
     QHash<QString, std::shared_ptr<Unit>> units_;
     int recordFailures_ = 0;
-    QSet<QString> journaled_; // ports
+    QSet<QString> journaled_;  // ports
+    QSet<QString> unrecorded_; // ports
+    int holdSeconds_ = 0;      // the claims' deadline, from the plan fits() built
     // Once one outcome could not be recorded, the others of the run share
     // what is left of its time instead of each waiting as long again.
     QElapsedTimer running_;

@@ -1,18 +1,22 @@
 // The ledger in a PostgreSQL database that several stations share.
 //
 // A claim is one statement: the first free identity (rows other stations hold
-// are skipped), claimed, its history written, and a session-level advisory
+// are skipped), claimed with a deadline by the server's clock (the longest
+// its download may take), its history written, and a session-level advisory
 // lock taken under a number of the claim's own. When the claiming process
-// dies, the server drops its session and the lock; whoever can take the lock
-// knows the claim is dead. Every statement is bounded: the server ends one
-// after StatementSeconds, and this program takes the connection for lost when
-// no answer came within AnswerSeconds (a network that swallows packets, a
-// proxy that stopped forwarding), so no download waits for ever.
+// dies, the server drops its session and the lock. But a server restart
+// drops every session's locks, the living claimers' too: so a claim is taken
+// for dead only when its lock can be taken and its deadline has passed, and a
+// claimer that connects again takes its locks again. Every statement is bounded: the server ends
+// one after StatementSeconds, and this program takes the connection for lost when no answer came
+// within AnswerSeconds (a network that swallows packets, a proxy that stopped forwarding), so no
+// download waits for ever.
 
 #include "ledger/Store.h"
 
 #include "ledger/Transaction.h"
 
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSqlDriver>
@@ -29,13 +33,11 @@
 #include <mutex>
 #include <sys/socket.h>
 #include <thread>
-#include <unistd.h>
 
 namespace ledger {
 namespace {
 
-// The advisory locks of claims live in this namespace of the database's locks ("DTUC").
-constexpr int LockSpace = 0x44545543;
+using schema::PgLockSpace;
 
 // Ends a wait for the server that has gone on too long, by shutting the
 // connection's socket: libpq's read then fails and the statement reports it.
@@ -146,7 +148,8 @@ QString claimStatement(const QString& candidate) {
                "station = COALESCE(?, ''), port = COALESCE(?, ''), info = COALESCE(?, ''), "
                "imei = COALESCE(?, ''), claimed_at = ?, finished_at = NULL, message = '', "
                "failed_command = '', last_reply = '', token = ?, holder_host = ?, "
-               "holder_pid = ?, lock_key = k.lock_key FROM c, k WHERE i.seq = c.seq "
+               "holder_pid = ?, lock_key = k.lock_key, lock_file = '', "
+               "deadline = now() + make_interval(secs => ?) FROM c, k WHERE i.seq = c.seq "
                "RETURNING i.seq, i.ident_key, i.fields, i.station, i.port, i.info, i.claimed_at, "
                "i.lock_key), "
                "h AS (INSERT INTO dtu_ledger_history (ident_key, event, at, station, port, "
@@ -167,6 +170,19 @@ public:
 
     schema::Backend backend() const override { return schema::Backend::Postgres; }
 
+    bool open(bool /*create*/, QString* error) override {
+        QString why;
+        if (!connect(&why)) {
+            *error =
+                QStringLiteral("无法连接台账数据库（主机 %1，端口 %2，数据库 %3，用户 %4）：%5")
+                    .arg(address_.host)
+                    .arg(address_.port)
+                    .arg(address_.database, address_.user, why);
+            return false;
+        }
+        return true;
+    }
+
     bool connect(QString* why) override {
         static QAtomicInteger<quint64> serial;
         disconnect();
@@ -183,6 +199,16 @@ public:
             return false;
         }
         quietNotices(db);
+        // The claims this process still downloads: their locks went with the
+        // lost session (or the server's restart) and are taken again.
+        for (auto it = ownClaims_.cbegin(); it != ownClaims_.cend(); ++it) {
+            if (it.value() != 0) {
+                QString ignored;
+                QSqlQuery& q = statement(QStringLiteral("SELECT pg_try_advisory_lock(?, ?::int)"));
+                run(q, {PgLockSpace, it.value()}, &ignored);
+                q.finish();
+            }
+        }
         return true;
     }
 
@@ -195,27 +221,54 @@ public:
         c.port = r.port;
         if (!r.imei.isEmpty()) {
             QSqlQuery& q = statement(QStringLiteral(
-                "SELECT seq, state FROM dtu_ledger_identity WHERE imei = ? AND state IN "
-                "('done', 'failed', 'interrupted') ORDER BY CASE state WHEN 'done' THEN 0 "
-                "ELSE 1 END, seq LIMIT 1"));
+                "SELECT seq, state, token, lock_key, holder_host, holder_pid FROM "
+                "dtu_ledger_identity WHERE imei = ? AND "
+                "state IN ('done', 'failed', 'interrupted', 'claimed') ORDER BY CASE state WHEN "
+                "'done' THEN 0 ELSE 1 END, seq"));
             if (!run(q, {r.imei}, why)) {
                 return std::nullopt;
             }
-            if (q.next()) {
-                const qint64 seq = q.value(0).toLongLong();
-                const bool done = q.value(1).toString() == QLatin1String("done");
-                q.finish();
-                if (done) {
-                    return again(seq, c, r, why);
+            QList<Holder> held;
+            QList<QString> states;
+            while (q.next()) {
+                Holder h;
+                h.seq = q.value(0).toLongLong();
+                h.token = q.value(2).toString();
+                h.lockKey = q.value(3).toLongLong();
+                h.host = q.value(4).toString();
+                h.pid = q.value(5).toLongLong();
+                held << h;
+                states << q.value(1).toString();
+            }
+            q.finish();
+            for (int i = 0; i < held.size(); ++i) {
+                if (states.at(i) == QLatin1String("done")) {
+                    return again(held.at(i).seq, c, r, why);
                 }
-                if (auto held = take(claimStatement(HeldCandidate), {seq}, c, r, why); held) {
-                    return held;
+                if (states.at(i) == QLatin1String("claimed")) {
+                    // The same unit, whose last claimer is gone (its lock is
+                    // free; no deadline need pass for the unit that holds it).
+                    if (holdsClaim(held.at(i).token) || !tryLock(held.at(i).lockKey)) {
+                        continue;
+                    }
+                    const bool taken = interrupt(held.at(i), r.at, why);
+                    letGo(held.at(i));
+                    if (!taken) {
+                        if (!why->isEmpty()) {
+                            return std::nullopt;
+                        }
+                        continue;
+                    }
+                }
+                if (auto c2 = take(claimStatement(HeldCandidate), {held.at(i).seq}, c, r, why);
+                    c2) {
+                    return c2;
                 }
                 if (!why->isEmpty()) {
                     return std::nullopt;
                 }
+                break;
             }
-            q.finish();
         }
         return take(claimStatement(FreeCandidate), {}, c, r, why);
     }
@@ -231,57 +284,69 @@ public:
         QSqlQuery& q = statement(
             c.again
                 ? QStringLiteral(
-                      "WITH u AS (UPDATE dtu_ledger_identity SET finished_at = ?, message = ?, "
+                      "WITH u AS (UPDATE dtu_ledger_identity SET finished_at = ?, message = "
+                      "COALESCE(?, ''), "
                       "failed_command = COALESCE(?, ''), last_reply = COALESCE(?, ''), "
-                      "again = again + 1 WHERE seq = ? AND token = ? AND state = 'done' "
+                      "again = again + 1, outcome_token = token WHERE seq = ? AND token = ? AND "
+                      "state = 'done' AND outcome_token <> token "
                       "RETURNING ident_key, finished_at, station, port, message), "
                       "h AS (INSERT INTO dtu_ledger_history (ident_key, event, at, station, port, "
                       "message) SELECT ident_key, ?::text, finished_at, station, port, message "
                       "FROM u) SELECT (SELECT COUNT(*) FROM u)")
                 : QStringLiteral(
-                      "WITH u AS (UPDATE dtu_ledger_identity SET finished_at = ?, message = ?, "
+                      "WITH u AS (UPDATE dtu_ledger_identity SET finished_at = ?, message = "
+                      "COALESCE(?, ''), "
                       "failed_command = COALESCE(?, ''), last_reply = COALESCE(?, ''), "
-                      "state = ? WHERE seq = ? AND token = ? AND state IN ('claimed', "
-                      "'interrupted') RETURNING ident_key, state, finished_at, station, port, "
-                      "message), "
+                      "state = ?, outcome_token = token, deadline = NULL WHERE seq = ? AND "
+                      "token = ? AND state IN ('claimed', 'interrupted') RETURNING ident_key, "
+                      "state, finished_at, station, port, message), "
                       "h AS (INSERT INTO dtu_ledger_history (ident_key, event, at, station, port, "
                       "message) SELECT ident_key, state, finished_at, station, port, message "
                       "FROM u) SELECT (SELECT COUNT(*) FROM u), pg_advisory_unlock(?, ?::int)"));
         const QVariantList values =
             c.again ? QVariantList{at,      o.message, o.failedCommand, o.lastReply, c.identity.seq,
                                    c.token, state}
-                    : QVariantList{at,          o.message, o.failedCommand,
-                                   o.lastReply, state,     c.identity.seq,
-                                   c.token,     LockSpace, c.lockKey};
+                    : QVariantList{at,          o.message,   o.failedCommand,
+                                   o.lastReply, state,       c.identity.seq,
+                                   c.token,     PgLockSpace, c.lockKey};
         if (!run(q, values, why) || !q.next()) {
             if (why->isEmpty()) {
                 *why = sqlReason(q.lastError());
             }
             return false;
         }
-        const bool recorded = q.value(0).toInt() == 1;
+        const bool recorded = q.value(0).toInt() == 1 || writtenBefore(c.identity.seq, c.token);
         q.finish();
-        ownTokens_.remove(c.token);
         if (!recorded) {
             *stale = true;
             *why = QStringLiteral("身份“%1”已不属于本次认领（已被释放？），结果“%2”未记入。")
                        .arg(c.identity.key, state);
+            return false;
         }
-        return recorded;
+        ownClaims_.remove(c.token);
+        return true;
     }
 
-    bool holderGone(qint64 lockKey) override {
-        QString ignored;
-        QSqlQuery& q = statement(QStringLiteral("SELECT pg_try_advisory_lock(?, ?::int)"));
-        const bool gone = run(q, {LockSpace, lockKey}, &ignored) && q.next() && q.value(0).toBool();
-        q.finish();
-        return gone;
+    bool holderGone(const Holder& h) override {
+        // suspects() only names claims past their deadline by the server's clock.
+        return !holdsClaim(h.token) && tryLock(h.lockKey);
     }
 
-    void letGo(qint64 lockKey) override {
+    bool holderAlive(const Holder& h) override {
+        if (holdsClaim(h.token)) {
+            return true;
+        }
+        if (tryLock(h.lockKey)) {
+            letGo(h);
+            return false;
+        }
+        return true;
+    }
+
+    void letGo(const Holder& h) override {
         QString ignored;
         QSqlQuery& q = statement(QStringLiteral("SELECT pg_advisory_unlock(?, ?::int)"));
-        run(q, {LockSpace, lockKey}, &ignored);
+        run(q, {PgLockSpace, h.lockKey}, &ignored);
         q.finish();
     }
 
@@ -324,6 +389,11 @@ public:
     }
 
 protected:
+    QString overdue() const override {
+        return QStringLiteral("(deadline IS NULL OR deadline < now())");
+    }
+    QString timeParameter() const override { return QStringLiteral("?::timestamptz"); }
+
     quint64 arm(int seconds) override {
         const int fd = socketOf(db());
         return fd >= 0 ? Watchdog::instance().arm(fd, seconds) : 0;
@@ -335,6 +405,32 @@ protected:
     }
 
 private:
+    bool tryLock(qint64 lockKey) {
+        QString ignored;
+        QSqlQuery& q = statement(QStringLiteral("SELECT pg_try_advisory_lock(?, ?::int)"));
+        const bool got =
+            run(q, {PgLockSpace, lockKey}, &ignored) && q.next() && q.value(0).toBool();
+        q.finish();
+        return got;
+    }
+
+    // The claim of a claimer that is gone, marked interrupted; false when it
+    // was not that claim any more (or with the reason).
+    bool interrupt(const Holder& h, const QString& at, QString* why) {
+        QSqlQuery& q = statement(QStringLiteral(
+            "WITH u AS (UPDATE dtu_ledger_identity SET state = 'interrupted', finished_at = ?, "
+            "message = ? WHERE seq = ? AND token = ? AND state = 'claimed' RETURNING ident_key, "
+            "finished_at, station, port, message), h AS (INSERT INTO dtu_ledger_history "
+            "(ident_key, event, at, station, port, message) SELECT ident_key, 'interrupted', "
+            "finished_at, station, port, message FROM u) SELECT COUNT(*) FROM u"));
+        if (!run(q, {at, goneText(h.host, h.pid), h.seq, h.token}, why) || !q.next()) {
+            return false;
+        }
+        const bool done = q.value(0).toInt() == 1;
+        q.finish();
+        return done;
+    }
+
     std::optional<Claim> take(const QString& sql, const QVariantList& candidate, Claim& c,
                               const ClaimRequest& r, QString* why) {
         QSqlQuery& q = statement(sql);
@@ -345,8 +441,9 @@ private:
                                                              r.at,
                                                              c.token,
                                                              QSysInfo::machineHostName(),
-                                                             qint64(::getpid()),
-                                                             LockSpace};
+                                                             QCoreApplication::applicationPid(),
+                                                             r.holdSeconds,
+                                                             PgLockSpace};
         if (!run(q, values, why)) {
             return std::nullopt;
         }
@@ -359,7 +456,7 @@ private:
         c.identity.values = valuesFromJson(q.value(2).toString());
         c.lockKey = q.value(3).toLongLong();
         q.finish();
-        ownTokens_.insert(c.token);
+        holdClaim(c.token, c.lockKey);
         return c;
     }
 
@@ -383,7 +480,7 @@ private:
         c.identity.values = valuesFromJson(q.value(2).toString());
         c.again = true;
         q.finish();
-        ownTokens_.insert(c.token);
+        holdClaim(c.token, 0);
         return c;
     }
 };

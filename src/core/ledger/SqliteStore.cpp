@@ -1,17 +1,27 @@
 // The ledger in a SQLite file, for one station (or a few on one computer).
 //
+// Nothing but SQLite opens the database file: a second descriptor of it,
+// closed, would drop the locks SQLite's own connections in this process hold
+// on it, and another process could then checkpoint and remove the write-ahead
+// log under them. Its header is read through SQLite.
+//
 // A claimer proves it is alive by a kernel lock: while it downloads, the
-// claiming process holds an open-file-description lock (F_OFD_SETLK) on one
-// byte of a side file beside the ledger ("LEDGER-claims"), the byte of its
-// identity. The kernel drops the lock with the process however it ends
-// (killed, crashed, a zombie not yet reaped), in whatever pid namespace it
-// ran; whoever can take the lock knows the claimer is gone. Nothing is
-// decided by pid numbers, boot ids, host names or clocks.
+// claiming process holds an open-file-description lock on one byte of a side
+// file beside the ledger ("LEDGER-claims", beside the file the path resolves
+// to), the byte of its identity. The kernel drops the lock with the process
+// however it ends (killed, crashed, a zombie not yet reaped), in whatever pid
+// namespace it ran; whoever can take the lock knows the claimer is gone. The
+// side file carries an id, recorded with each claim: a side file removed (and
+// made again) while claims are outstanding proves nothing about them. Nothing
+// is decided by pid numbers, boot ids, host names or clocks.
 
 #include "ledger/Store.h"
 
+#include "files/PlatformFiles.h"
 #include "ledger/Transaction.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlError>
@@ -20,10 +30,6 @@
 #include <QUrl>
 #include <QUuid>
 #include <QVariant>
-
-#include <cerrno>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace ledger {
 namespace {
@@ -36,17 +42,99 @@ QString sqliteUri(const QString& path) {
            QStringLiteral("?mode=rw");
 }
 
+// SQLite's own codes for a file that is not a database, and for a damaged one.
+const QString NotADatabase = QStringLiteral("26");
+const QString Corrupt = QStringLiteral("11");
+
+QString damagedText(const QString& path, const QString& reason) {
+    return QStringLiteral("台账文件“%1”已损坏（%2）：请用备份恢复；不要把身份清单导入到"
+                          "新文件，否则已发出的身份会再发一次。")
+        .arg(path, reason);
+}
+
+QString foreignText(const QString& path) {
+    return QStringLiteral("台账文件“%1”不是 SQLite 数据库（文件开头不对）：它已损坏，"
+                          "或是别的文件。请用备份恢复；不要把身份清单导入到新文件，"
+                          "否则已发出的身份会再发一次。")
+        .arg(path);
+}
+
 class SqliteStore : public Store {
 public:
-    SqliteStore(const Address& address, const QString& file) : Store(address), file_(file) {}
+    explicit SqliteStore(const Address& address) : Store(address) {}
     ~SqliteStore() override {
         disconnect();
-        if (claimsFd_ >= 0) {
-            ::close(claimsFd_);
+        if (!building_.isEmpty()) {
+            // A first import that did not get into place leaves nothing behind.
+            QFile::remove(building_);
+            QFile::remove(building_ + QStringLiteral("-journal"));
         }
     }
 
     schema::Backend backend() const override { return schema::Backend::Sqlite; }
+
+    bool open(bool create, QString* error) override {
+        const QString& path = address_.path;
+        const QFileInfo info(path);
+        const QString folder = info.absolutePath();
+        QString why;
+        if (!info.exists()) {
+            if (!create) {
+                *error = QStringLiteral("台账文件“%1”不存在：请检查路径，或先用 ledger import "
+                                        "导入身份清单。")
+                             .arg(path);
+                return false;
+            }
+            // Built beside the ledger and moved into place with its first
+            // import: until then there is no ledger a station could use.
+            building_ = platformfiles::createPrivateUnique(
+                folder + QStringLiteral("/.") + info.fileName() + QStringLiteral(".import"), &why);
+            if (building_.isEmpty()) {
+                *error = QStringLiteral("无法在“%1”中建立台账文件“%2”：%3")
+                             .arg(QDir::toNativeSeparators(folder), path, why);
+                return false;
+            }
+            file_ = building_;
+        } else {
+            if (!info.isFile()) {
+                *error = QStringLiteral("台账“%1”不是一个文件。").arg(path);
+                return false;
+            }
+            if (!platformfiles::canReadWrite(path, &why)) {
+                *error = QStringLiteral("台账文件“%1”是只读的（%2）：认领身份和记下结果都要写入"
+                                        "它。请改为可写（如 chmod 600）后再试。")
+                             .arg(path, why);
+                return false;
+            }
+            if (!platformfiles::canCreateIn(folder, &why)) {
+                *error = QStringLiteral("台账文件“%1”所在的文件夹“%2”不可写（%3）：台账要在它"
+                                        "旁边建立 -wal、-shm 和 -claims 文件。请改为可写，或把"
+                                        "台账移到可写的文件夹。")
+                             .arg(path, QDir::toNativeSeparators(folder), why);
+                return false;
+            }
+            if (info.size() == 0) {
+                if (!create) {
+                    *error = QStringLiteral("台账文件“%1”是空的：请先用 ledger import 导入身份"
+                                            "清单。")
+                                 .arg(path);
+                    return false;
+                }
+                // It will hold keys: the owner's alone, whoever made the file.
+                if (!platformfiles::makePrivate(path, &why)) {
+                    *error = QStringLiteral("无法把台账文件“%1”设为只有本人可读写（%2）。")
+                                 .arg(path, why);
+                    return false;
+                }
+            }
+            file_ = path;
+        }
+        if (!connect(&why)) {
+            *error = QStringLiteral("无法打开台账文件“%1”：%2").arg(path, why);
+            return false;
+        }
+        return info.size() == 0 || readHeader(error);
+    }
 
     bool connect(QString* why) override {
         static QAtomicInteger<quint64> serial;
@@ -57,6 +145,57 @@ public:
         db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=30000"));
         if (!db.open()) {
             *why = sqlReason(db.lastError());
+            return false;
+        }
+        return true;
+    }
+
+    bool building() const override { return !building_.isEmpty(); }
+
+    bool putInPlace(bool* existed, QString* why) override {
+        disconnect();
+        QString reason;
+        // Never over a file that appeared meanwhile.
+        if (!platformfiles::moveNoReplace(building_, address_.path, existed, &reason)) {
+            QFile::remove(building_);
+            building_.clear();
+            if (!*existed) {
+                *why = QStringLiteral("无法建立台账文件“%1”：%2").arg(address_.path, reason);
+            }
+            return false;
+        }
+        building_.clear();
+        file_ = address_.path;
+        if (!connect(&reason)) {
+            *why = QStringLiteral("无法打开台账文件“%1”：%2").arg(address_.path, reason);
+            return false;
+        }
+        return true;
+    }
+
+    bool settle(QString* error) override {
+        if (building()) {
+            return true;
+        }
+        // Only once the file is known to be a ledger: another database is
+        // never changed. WAL lets readers go on while a station claims; a
+        // claim itself is synced to the disk (FULL), the rest need not wait.
+        QString why;
+        if (!exec(QStringLiteral("PRAGMA journal_mode=WAL"), &why) ||
+            !exec(QStringLiteral("PRAGMA synchronous=NORMAL"), &why)) {
+            *error = QStringLiteral("台账“%1”出错：%2").arg(address_.display(), why);
+            return false;
+        }
+        return true;
+    }
+
+    bool checkWhole(bool quick, QString* error) override {
+        QSqlQuery q(db());
+        if (!q.exec(quick ? QStringLiteral("PRAGMA quick_check")
+                          : QStringLiteral("PRAGMA integrity_check")) ||
+            !q.next() || q.value(0).toString() != QLatin1String("ok")) {
+            *error = damagedText(address_.path, q.lastError().isValid() ? sqlReason(q.lastError())
+                                                                        : q.value(0).toString());
             return false;
         }
         return true;
@@ -84,13 +223,16 @@ public:
         }
         QSqlQuery& q = statement(
             c.again
-                ? QStringLiteral("UPDATE dtu_ledger_identity SET finished_at = ?, message = ?, "
-                                 "failed_command = COALESCE(?, ''), last_reply = COALESCE(?, ''), "
-                                 "again = again + 1 WHERE seq = ? AND token = ? AND state = ?")
-                : QStringLiteral("UPDATE dtu_ledger_identity SET finished_at = ?, message = ?, "
-                                 "failed_command = COALESCE(?, ''), last_reply = COALESCE(?, ''), "
-                                 "state = ? WHERE seq = ? AND token = ? AND state IN ('claimed', "
-                                 "'interrupted')"));
+                ? QStringLiteral(
+                      "UPDATE dtu_ledger_identity SET finished_at = ?, message = COALESCE(?, ''), "
+                      "failed_command = COALESCE(?, ''), last_reply = COALESCE(?, ''), "
+                      "again = again + 1, outcome_token = token WHERE seq = ? AND "
+                      "token = ? AND state = ? AND outcome_token <> token")
+                : QStringLiteral(
+                      "UPDATE dtu_ledger_identity SET finished_at = ?, message = COALESCE(?, ''), "
+                      "failed_command = COALESCE(?, ''), last_reply = COALESCE(?, ''), "
+                      "state = ?, outcome_token = token, deadline = NULL WHERE seq = ? "
+                      "AND token = ? AND state IN ('claimed', 'interrupted')"));
         const QVariantList values =
             c.again ? QVariantList{at,
                                    o.message,
@@ -105,6 +247,11 @@ public:
             return false;
         }
         if (q.numRowsAffected() != 1) {
+            t.commit(why);
+            if (writtenBefore(c.identity.seq, c.token)) {
+                forget(c);
+                return true; // an earlier try (or a replay) wrote it
+            }
             *stale = true;
             *why = QStringLiteral("身份“%1”已不属于本次认领（已被释放？），结果“%2”未记入。")
                        .arg(c.identity.key, state);
@@ -117,26 +264,39 @@ public:
             !t.commit(why)) {
             return false;
         }
-        if (!c.again) {
-            letGo(c.lockKey);
-        }
-        ownTokens_.remove(c.token);
+        forget(c);
         return true;
     }
 
-    bool holderGone(qint64 lockKey) override { return lockByte(lockKey); }
-
-    void letGo(qint64 lockKey) override {
-        if (claimsFd_ < 0) {
-            return;
+    bool holderGone(const Holder& h) override {
+        if (holdsClaim(h.token)) {
+            return false;
         }
-        struct flock l {};
-        l.l_type = F_UNLCK;
-        l.l_whence = SEEK_SET;
-        l.l_start = off_t(lockKey);
-        l.l_len = 1;
-        ::fcntl(claimsFd_, F_OFD_SETLK, &l);
+        // The side file the claim's lock is in must be the one there now: one
+        // removed (or made again) meanwhile proves nothing.
+        const std::optional<QString> now = platformfiles::ByteLocks::idAt(claimsPath());
+        if (!now || *now != h.lockFile || !claimsFile() || locks_->id() != h.lockFile) {
+            return false;
+        }
+        return locks_->tryLock(h.lockKey);
     }
+
+    bool holderAlive(const Holder& h) override {
+        const std::optional<QString> now = platformfiles::ByteLocks::idAt(claimsPath());
+        if (!now || *now != h.lockFile || !claimsFile() || locks_->id() != h.lockFile) {
+            return false; // nothing proven either way
+        }
+        if (holdsClaim(h.token)) {
+            return true;
+        }
+        if (locks_->tryLock(h.lockKey)) {
+            locks_->unlock(h.lockKey);
+            return false;
+        }
+        return true;
+    }
+
+    void letGo(const Holder& h) override { locks_->unlock(h.lockKey); }
 
     QString goneText(const QString& host, qint64 pid) const override {
         return QStringLiteral("认领它的进程已不在（主机 %1，进程 %2），下载结果不明")
@@ -171,31 +331,58 @@ public:
     }
 
 private:
-    // The side file, opened when a claim first needs it.
-    bool claimsFile() {
-        if (claimsFd_ >= 0) {
+    // The header, through SQLite: a file that is not a database, or a damaged
+    // one, is refused with the words for it.
+    bool readHeader(QString* error) {
+        QSqlQuery q(db());
+        if (q.exec(QStringLiteral("PRAGMA schema_version"))) {
             return true;
         }
-        const QByteArray path = QFile::encodeName(file_ + QStringLiteral("-claims"));
-        claimsFd_ = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        return claimsFd_ >= 0;
+        const QString code = q.lastError().nativeErrorCode();
+        *error = code == NotADatabase ? foreignText(address_.path)
+                 : code == Corrupt    ? damagedText(address_.path, sqlReason(q.lastError()))
+                                   : QStringLiteral("台账文件“%1”无法读取（%2）：请用备份恢复。")
+                                         .arg(address_.path, sqlReason(q.lastError()));
+        return false;
     }
 
-    // True when this connection now holds the byte's lock.
-    bool lockByte(qint64 key) {
-        if (!claimsFile()) {
-            return false; // nothing proven
+    // Beside the file the path resolves to, whatever link it was opened through.
+    QString claimsPath() const {
+        const QString real = QFileInfo(address_.path).canonicalFilePath();
+        return (real.isEmpty() ? QFileInfo(address_.path).absoluteFilePath() : real) +
+               QStringLiteral("-claims");
+    }
+
+    // The side file now at its place, opened (made when missing). A file
+    // removed and made again since it was opened is opened anew: the claims
+    // taken in the old one stay unproven either way.
+    bool claimsFile() {
+        const std::optional<QString> now = platformfiles::ByteLocks::idAt(claimsPath());
+        if (locks_->isOpen() && now && *now == locks_->id()) {
+            return true;
         }
-        struct flock l {};
-        l.l_type = F_WRLCK;
-        l.l_whence = SEEK_SET;
-        l.l_start = off_t(key);
-        l.l_len = 1;
-        return ::fcntl(claimsFd_, F_OFD_SETLK, &l) == 0;
+        QString ignored;
+        if (locks_->isOpen() && !ownClaims_.isEmpty()) {
+            // Our own claims' locks are in the old file: it stays open for them.
+            retired_.push_back(std::move(locks_));
+            locks_ = std::make_unique<platformfiles::ByteLocks>();
+        }
+        return locks_->open(claimsPath(), &ignored);
+    }
+
+    void forget(const Claim& c) {
+        if (!c.again) {
+            locks_->unlock(c.lockKey);
+        }
+        ownClaims_.remove(c.token);
     }
 
     std::optional<Claim> claimIn(const ClaimRequest& r, QString* why) {
         why->clear();
+        if (!claimsFile()) {
+            *why = QStringLiteral("无法建立认领锁文件“%1”").arg(claimsPath());
+            return std::nullopt;
+        }
         Transaction t(db(), true);
         if (!t.begin(why)) {
             return std::nullopt;
@@ -208,21 +395,37 @@ private:
         QList<Identity> candidates;
         if (!r.imei.isEmpty()) {
             QSqlQuery& q = statement(QStringLiteral(
-                "SELECT seq, ident_key, fields, state FROM dtu_ledger_identity WHERE imei = ? AND "
-                "state IN ('done', 'failed', 'interrupted') ORDER BY CASE state WHEN 'done' THEN 0 "
-                "ELSE 1 END, seq LIMIT 1"));
+                "SELECT seq, ident_key, fields, state, token, holder_host, holder_pid, lock_key, "
+                "lock_file FROM dtu_ledger_identity WHERE imei = ? AND state IN ('done', "
+                "'failed', 'interrupted', 'claimed') ORDER BY CASE state WHEN 'done' THEN 0 "
+                "ELSE 1 END, seq"));
             if (!run(q, {r.imei}, why)) {
                 return std::nullopt;
             }
-            if (q.next()) {
+            while (q.next()) {
                 const Identity held{q.value(0).toLongLong(), q.value(1).toString(),
                                     valuesFromJson(q.value(2).toString())};
-                const bool done = q.value(3).toString() == QLatin1String("done");
-                q.finish();
-                if (done) {
+                const QString state = q.value(3).toString();
+                if (state == QLatin1String("done")) {
+                    q.finish();
                     return again(t, held, c, r, why);
                 }
+                if (state == QLatin1String("claimed")) {
+                    // The same unit, whose last claimer is gone (killed while
+                    // it downloaded): the identity may be on it already.
+                    Holder h;
+                    h.seq = held.seq;
+                    h.key = held.key;
+                    h.token = q.value(4).toString();
+                    h.lockKey = q.value(7).toLongLong();
+                    h.lockFile = q.value(8).toString();
+                    if (!holderGone(h)) {
+                        continue;
+                    }
+                    letGo(h);
+                }
                 candidates << held;
+                break;
             }
             q.finish();
         }
@@ -242,15 +445,12 @@ private:
         // A free identity whose byte is still locked was released by force
         // while its old claimer lives: it waits until that one is done.
         for (const Identity& i : std::as_const(candidates)) {
-            if (lockByte(i.seq)) {
+            if (locks_->tryLock(i.seq)) {
                 c.identity = i;
                 break;
             }
         }
         if (c.identity.seq == 0) {
-            if (!candidates.isEmpty() && claimsFd_ < 0) {
-                *why = QStringLiteral("无法建立认领锁文件“%1-claims”").arg(file_);
-            }
             return std::nullopt;
         }
         c.lockKey = c.identity.seq;
@@ -258,20 +458,23 @@ private:
             "UPDATE dtu_ledger_identity SET state = 'claimed', station = COALESCE(?, ''), "
             "port = COALESCE(?, ''), info = COALESCE(?, ''), imei = COALESCE(?, ''), "
             "claimed_at = ?, finished_at = NULL, message = '', failed_command = '', "
-            "last_reply = '', token = ?, holder_host = ?, holder_pid = ?, lock_key = ? "
-            "WHERE seq = ?"));
+            "last_reply = '', token = ?, holder_host = ?, holder_pid = ?, lock_key = ?, "
+            "lock_file = ?, deadline = ? WHERE seq = ?"));
         QSqlQuery& h = statement(QStringLiteral(
             "INSERT INTO dtu_ledger_history (ident_key, event, at, station, port, message) "
             "VALUES (?, 'claimed', ?, COALESCE(?, ''), COALESCE(?, ''), COALESCE(?, ''))"));
+        const QDateTime at = QDateTime::fromString(r.at, Qt::ISODate);
+        const QString deadline = at.addSecs(r.holdSeconds).toString(Qt::ISODate);
         if (!run(u,
                  {r.station, r.port, r.info, r.imei, r.at, c.token, QSysInfo::machineHostName(),
-                  qint64(::getpid()), c.lockKey, c.identity.seq},
+                  QCoreApplication::applicationPid(), c.lockKey, locks_->id(), deadline,
+                  c.identity.seq},
                  why) ||
             !run(h, {c.identity.key, r.at, r.station, r.port, r.info}, why) || !t.commit(why)) {
-            letGo(c.lockKey);
+            locks_->unlock(c.lockKey);
             return std::nullopt;
         }
-        ownTokens_.insert(c.token);
+        holdClaim(c.token, c.lockKey);
         return c;
     }
 
@@ -289,18 +492,20 @@ private:
             !run(h, {held.key, r.at, r.station, r.port, r.info}, why) || !t.commit(why)) {
             return std::nullopt;
         }
-        ownTokens_.insert(c.token);
+        holdClaim(c.token, 0);
         return c;
     }
 
-    QString file_;
-    int claimsFd_ = -1;
+    QString file_;     // the file the connection opens
+    QString building_; // the first import's file beside the ledger, until it is in place
+    std::unique_ptr<platformfiles::ByteLocks> locks_ = std::make_unique<platformfiles::ByteLocks>();
+    std::vector<std::unique_ptr<platformfiles::ByteLocks>> retired_;
 };
 
 } // namespace
 
-std::unique_ptr<Store> makeSqliteStore(const Address& address, const QString& file) {
-    return std::make_unique<SqliteStore>(address, file);
+std::unique_ptr<Store> makeSqliteStore(const Address& address) {
+    return std::make_unique<SqliteStore>(address);
 }
 
 } // namespace ledger

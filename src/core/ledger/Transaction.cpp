@@ -1,11 +1,20 @@
 #include "ledger/Transaction.h"
 
+#include "ledger/LedgerAddress.h"
+
 #include <QSqlError>
 #include <QSqlQuery>
 
 namespace ledger {
 
 QString sqlReason(const QSqlError& e) {
+    if (e.nativeErrorCode() == QLatin1String("57014")) {
+        // The server's statement timeout: someone else holds what the
+        // statement waited for.
+        return QStringLiteral("另一个连接锁住了台账中要用的行或表，等了 %1 秒仍未放开，数据库"
+                              "取消了这一步")
+            .arg(StatementSeconds);
+    }
     QString text = e.databaseText().trimmed();
     if (text.isEmpty()) {
         text = e.driverText().trimmed();
