@@ -1290,10 +1290,14 @@ private slots:
         }
         QCOMPARE(status(ledger, env), counts(2, 0, 1, 1, 0));
         QString version;
+        QString id;
         if (postgres) {
             version = pg.queryValue(QStringLiteral("v1"),
                                     QStringLiteral("SELECT value FROM dtu_ledger_meta WHERE name = "
                                                    "'schema_version'"));
+            id = pg.queryValue(QStringLiteral("v1"), QStringLiteral("SELECT value FROM "
+                                                                    "dtu_ledger_meta WHERE name = "
+                                                                    "'ledger_id'"));
         } else {
             QSqlDatabase db =
                 QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("v1"));
@@ -1304,12 +1308,22 @@ private slots:
                                           "'schema_version'")) &&
                     q.next());
             version = q.value(0).toString();
+            QVERIFY(q.exec(QStringLiteral("SELECT value FROM dtu_ledger_meta WHERE name = "
+                                          "'ledger_id'")) &&
+                    q.next());
+            id = q.value(0).toString();
             q = QSqlQuery();
             db.close();
             db = QSqlDatabase();
             QSqlDatabase::removeDatabase(QStringLiteral("v1"));
         }
-        QCOMPARE(version, QStringLiteral("2"));
+        QCOMPARE(version, QStringLiteral("3"));
+        // The ledger's own id, given by the migration: this computer's journal keys by it.
+        QVERIFY2(QRegularExpression(QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-"
+                                                   "[0-9a-f]{4}-[0-9a-f]{12}$"))
+                     .match(id)
+                     .hasMatch(),
+                 qPrintable(id));
         const QHash<QString, QJsonObject> rows = report(ledger, env);
         QCOMPARE(rows.value(QStringLiteral("V1-0002")).value(QStringLiteral("claimed")).toString(),
                  QStringLiteral("2026-12-17T22:57:%1Z").arg(postgres ? 37 : 16));

@@ -158,7 +158,8 @@ journal::Applied Ledger::replayOne(const journal::Entry& e) {
 
 ImportResult Ledger::importSheet(const tablesheet::Sheet& sheet) {
     ImportResult result;
-    const bool pg = address_.postgres;
+    // SQLite takes its write lock at the start of a transaction.
+    const bool immediate = store_->backend() == schema::Backend::Sqlite;
     if (!store_->building()) {
         // The one full look at a ledger that is in use: before a list goes into it.
         const Store::Bound bound(*store_, ImportSeconds);
@@ -169,14 +170,10 @@ ImportResult Ledger::importSheet(const tablesheet::Sheet& sheet) {
     QSet<QString> keys;
     {
         const Store::Bound bound(*store_, ImportSeconds);
-        QSqlQuery q(store_->db());
-        q.setForwardOnly(true);
-        if (!q.exec(QStringLiteral("SELECT ident_key FROM dtu_ledger_identity"))) {
-            result.error = fail(sqlReason(q.lastError()));
+        QString why;
+        if (!store_->keys(keys, &why)) {
+            result.error = fail(why);
             return result;
-        }
-        while (q.next()) {
-            keys.insert(q.value(0).toString());
         }
     }
     const ImportPlan plan = checkImport(sheet, meta_.columns, keys);
@@ -190,21 +187,13 @@ ImportResult Ledger::importSheet(const tablesheet::Sheet& sheet) {
         const Store::Bound bound(*store_, ImportSeconds);
         QString why;
         QSqlDatabase db = store_->db();
-        Transaction t(db, !pg);
+        Transaction t(db, immediate);
         if (!t.begin(&why)) {
             result.error = fail(why);
             return result;
         }
-        QSqlQuery q(db);
-        q.prepare(pg ? QStringLiteral("INSERT INTO dtu_ledger_meta (name, value) VALUES (?, ?) "
-                                      "ON CONFLICT (name) DO UPDATE SET value = EXCLUDED.value")
-                     : QStringLiteral("INSERT OR REPLACE INTO dtu_ledger_meta (name, value) "
-                                      "VALUES (?, ?)"));
-        q.addBindValue(QStringLiteral("columns"));
-        q.addBindValue(QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(plan.columns))
-                                             .toJson(QJsonDocument::Compact)));
-        if (!q.exec()) {
-            result.error = fail(sqlReason(q.lastError()));
+        if (!store_->setColumns(plan.columns, &why)) {
+            result.error = fail(why);
             return result;
         }
         if (!store_->insertIdentities(plan.identities, now(), &why) || !t.commit(&why)) {
@@ -416,10 +405,11 @@ bool Ledger::release(const QStringList& keys, bool force, Released& result, QStr
     if (!reapDeadClaims(error)) {
         return false;
     }
-    const bool pg = address_.postgres;
+    // SQLite takes its write lock at the start of a transaction.
+    const bool immediate = store_->backend() == schema::Backend::Sqlite;
     QSqlDatabase db = store_->db();
     QString why;
-    Transaction t(db, !pg);
+    Transaction t(db, immediate);
     if (!t.begin(&why)) {
         *error = fail(why);
         return false;

@@ -3,6 +3,8 @@
 #include "ledger/Transaction.h"
 
 #include <QAtomicInteger>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
@@ -106,6 +108,33 @@ QString Store::timeText(const QVariant& value) const {
 bool Store::alive() {
     QString ignored;
     return exec(QStringLiteral("SELECT 1"), &ignored);
+}
+
+bool Store::keys(QSet<QString>& keys, QString* why) {
+    QSqlQuery q(db());
+    q.setForwardOnly(true);
+    if (!q.exec(QStringLiteral("SELECT ident_key FROM dtu_ledger_identity"))) {
+        *why = sqlReason(q.lastError());
+        return false;
+    }
+    while (q.next()) {
+        keys.insert(q.value(0).toString());
+    }
+    return true;
+}
+
+bool Store::setColumns(const QStringList& columns, QString* why) {
+    QSqlQuery q(db());
+    q.prepare(QStringLiteral("DELETE FROM dtu_ledger_meta WHERE name = 'columns'"));
+    QSqlQuery i(db());
+    i.prepare(QStringLiteral("INSERT INTO dtu_ledger_meta (name, value) VALUES ('columns', ?)"));
+    i.addBindValue(QString::fromUtf8(
+        QJsonDocument(QJsonArray::fromStringList(columns)).toJson(QJsonDocument::Compact)));
+    if (!q.exec() || !i.exec()) {
+        *why = sqlReason(q.lastError().isValid() ? q.lastError() : i.lastError());
+        return false;
+    }
+    return true;
 }
 
 bool Store::suspects(QList<Holder>& holders, QString* why) {

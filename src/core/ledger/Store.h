@@ -100,6 +100,10 @@ public:
     virtual void letGo(const Holder& holder) = 0;
     // The interrupted claim's message.
     virtual QString goneText(const QString& host, qint64 pid) const = 0;
+    // Every identity's key.
+    bool keys(QSet<QString>& keys, QString* why);
+    // The list's column headings, in the caller's transaction.
+    bool setColumns(const QStringList& columns, QString* why);
     // The identities appended, in the caller's transaction.
     virtual bool insertIdentities(const QList<Identity>& identities, const QString& at,
                                   QString* why) = 0;
