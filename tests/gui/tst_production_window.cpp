@@ -31,6 +31,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QToolButton>
 #include <QtTest>
 
@@ -375,6 +376,97 @@ private slots:
         }
         dialogs::test::queueAnswer(true);
         QVERIFY(w->close());
+    }
+
+    // Someone reads the ledger from a terminal every 0.3 s while the station
+    // runs: every passing unit is `done` in the ledger, with one station of
+    // four slots and with two stations of two slots in one file.
+    void ledgerReadWhileStationsRun_data() {
+        QTest::addColumn<int>("stations");
+        QTest::newRow("one station, four slots") << 1;
+        QTest::newRow("two stations, two slots each") << 2;
+    }
+    void ledgerReadWhileStationsRun() {
+        QFETCH(int, stations);
+        QTemporaryDir here;
+        const QString zty = writeZtyProject(here);
+        const QString ledger = here.filePath(QStringLiteral("watched.ledger"));
+        QCOMPARE(writeIdentities(here, ledger), QString());
+        DtuSim sims[4];
+        std::vector<std::unique_ptr<ProductionWindow>> windows;
+        for (int s = 0; s < stations; ++s) {
+            StationSetup setup;
+            setup.station = QStringLiteral("ST-%1").arg(s + 1);
+            setup.project = zty;
+            setup.ledger = ledger;
+            setup.autoStart = false;
+            for (int i = s * 4 / stations; i < (s + 1) * 4 / stations; ++i) {
+                QCOMPARE(sims[i].start({QStringLiteral("--config-mode"), QStringLiteral("--imei"),
+                                        QStringLiteral("86600000000010%1").arg(i)}),
+                         QString());
+                setup.ports << sims[i].path;
+            }
+            windows.push_back(open(setup));
+            QVERIFY(windows.back());
+        }
+        // The reader: one status at a time, started every 0.3 s.
+        QProcess reader;
+        int reads = 0;
+        QStringList refusals;
+        QTimer every;
+        every.setInterval(300);
+        connect(&every, &QTimer::timeout, this, [&] {
+            if (reader.state() == QProcess::NotRunning) {
+                reader.start(qEnvironmentVariable("DTUCONFIG_CLI"),
+                             {QStringLiteral("ledger"), QStringLiteral("status"), ledger});
+            }
+        });
+        connect(&reader, &QProcess::finished, this, [&](int code) {
+            ++reads;
+            if (code != 0) {
+                refusals << QString::fromUtf8(reader.readAllStandardError());
+            }
+        });
+        every.start();
+        for (auto& w : windows) {
+            gui::find<QPushButton>(w.get(), "ButtonStartAll")->click();
+        }
+        const auto allFinished = [&] {
+            for (auto& w : windows) {
+                if (w->station().anyRunning()) {
+                    return false;
+                }
+                for (int i = 0; i < w->station().slotCount(); ++i) {
+                    if (!finished(w->station().view(i))) {
+                        return false;
+                    }
+                }
+            }
+            return true;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(allFinished(), 90000);
+        QTRY_VERIFY_WITH_TIMEOUT(reads >= 3, 10000);
+        every.stop();
+        reader.waitForFinished(30000);
+        QVERIFY2(refusals.isEmpty(), qPrintable(refusals.join(QLatin1Char('\n'))));
+        QStringList keys;
+        for (auto& w : windows) {
+            for (int i = 0; i < w->station().slotCount(); ++i) {
+                QCOMPARE(w->station().view(i).phase, SlotPhase::Succeeded);
+                keys << w->station().view(i).identity;
+            }
+        }
+        keys.sort();
+        QCOMPARE(keys, (QStringList{QStringLiteral("UNIT-0001"), QStringLiteral("UNIT-0002"),
+                                    QStringLiteral("UNIT-0003"), QStringLiteral("UNIT-0004")}));
+        const Run status = cli(
+            {QStringLiteral("ledger"), QStringLiteral("status"), ledger, QStringLiteral("--json")});
+        QCOMPARE(status.out.trimmed(),
+                 QStringLiteral(R"({"claimed":0,"done":4,"failed":0,"free":0,"interrupted":0})"));
+        for (auto& w : windows) {
+            dialogs::test::queueAnswer(true);
+            QVERIFY(w->close());
+        }
     }
 
     // One slot bound to a link, as /dev/serial/by-path binds a socket: the unit
