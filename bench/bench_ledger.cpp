@@ -7,8 +7,10 @@
 //     Both count the identities handed out twice: must be 0.
 //  3. A line: 4 stations (dtuconfig-cli processes) x 4 simulated units on one
 //     SQLite ledger against one unit alone. Target <= 1.3 x.
-//  4. The same claim and outcome statements run by pgbench with 16 clients on
-//     the same server: the program's rate over pgbench's, target >= 0.9 x.
+//  4. The program's statements for each unit (the IMEI look-up, the claim, the
+//     outcome by its token), values bound, run by pgbench with 16 clients on
+//     the same server until every identity is drained: the program's rate
+//     over pgbench's, target >= 0.9 x.
 //  5. Importing 100,000 identities on each backend. Target <= 5 s.
 //
 // Usage: bench_ledger [--identities N] [--dir FOLDER]
@@ -71,25 +73,38 @@ double timedImport(const ledger::Address& a, int n) {
     return double(t.nsecsElapsed()) / 1e9;
 }
 
-// The program's claim and outcome, as pgbench runs them: one transaction each.
+// The program's statements for one unit, as pgbench runs them, with the
+// values bound as the program binds them (-M prepared): the look-up of the
+// unit's IMEI, the claim (the same advisory lock space, its deadline), and the
+// outcome by the claim's token. The program's texts are in PostgresStore.cpp;
+// these must stay the same statements.
 const char* PgbenchScript =
+    "\\set unit random(1, 999999999)\n"
+    "SELECT seq, state, token, lock_key, holder_host, holder_pid FROM dtu_ledger_identity "
+    "WHERE imei = '866' || lpad(:unit::text, 12, '0') AND state IN ('done', 'failed', "
+    "'interrupted', 'claimed') ORDER BY CASE state WHEN 'done' THEN 0 ELSE 1 END, seq;\n"
     "WITH c AS (SELECT seq FROM dtu_ledger_identity WHERE state = 'free' ORDER BY seq LIMIT 1 "
     "FOR UPDATE SKIP LOCKED), k AS (SELECT nextval('dtu_ledger_claim_lock') AS lock_key), "
-    "u AS (UPDATE dtu_ledger_identity i SET state = 'claimed', station = 'bench', "
-    "port = '/dev/null', info = '+MINFO: bench', imei = '', claimed_at = now(), "
-    "finished_at = NULL, message = '', failed_command = '', last_reply = '', "
-    "token = md5(random()::text), holder_host = 'pgbench', holder_pid = pg_backend_pid(), "
-    "lock_key = k.lock_key FROM c, k WHERE i.seq = c.seq RETURNING i.seq, i.ident_key, "
-    "i.fields, i.station, i.port, i.info, i.claimed_at, i.lock_key), h AS (INSERT INTO "
-    "dtu_ledger_history (ident_key, event, at, station, port, message) SELECT ident_key, "
-    "'claimed', claimed_at, station, port, info FROM u) SELECT u.seq AS seq, u.lock_key AS "
-    "lock_key FROM u, LATERAL pg_advisory_lock(1146312003, u.lock_key::int) \\gset\n"
-    "WITH u AS (UPDATE dtu_ledger_identity SET finished_at = now(), message = 'ok', "
-    "failed_command = '', last_reply = '', state = 'done' WHERE seq = :seq AND state IN "
-    "('claimed', 'interrupted') RETURNING ident_key, state, finished_at, station, port, "
-    "message), h AS (INSERT INTO dtu_ledger_history (ident_key, event, at, station, port, "
-    "message) SELECT ident_key, state, finished_at, station, port, message FROM u) SELECT "
-    "(SELECT COUNT(*) FROM u), pg_advisory_unlock(1146312003, :lock_key::int);\n";
+    "u AS (UPDATE dtu_ledger_identity i SET state = 'claimed', station = COALESCE('bench', ''), "
+    "port = COALESCE('/dev/null', ''), info = COALESCE('+MINFO: bench,IMEI 866' || "
+    "lpad(:unit::text, 12, '0'), ''), imei = COALESCE('866' || lpad(:unit::text, 12, '0'), ''), "
+    "claimed_at = now(), finished_at = NULL, message = '', failed_command = '', "
+    "last_reply = '', token = md5(random()::text), holder_host = 'pgbench', "
+    "holder_pid = pg_backend_pid(), lock_key = k.lock_key, lock_file = '', "
+    "deadline = now() + make_interval(secs => 450) FROM c, k WHERE i.seq = c.seq "
+    "RETURNING i.seq, i.ident_key, i.fields, i.station, i.port, i.info, i.claimed_at, "
+    "i.lock_key, i.token), h AS (INSERT INTO dtu_ledger_history (ident_key, event, at, "
+    "station, port, message) SELECT ident_key, 'claimed', claimed_at, station, port, info "
+    "FROM u) SELECT u.seq AS seq, u.ident_key, u.fields, u.lock_key AS lock_key, "
+    "u.token AS token FROM u, LATERAL pg_advisory_lock(1146312003, u.lock_key::int) \\gset\n"
+    "WITH u AS (UPDATE dtu_ledger_identity SET finished_at = now(), message = "
+    "COALESCE('下载成功！', ''), failed_command = COALESCE('', ''), last_reply = COALESCE('', ''), "
+    "state = 'done', outcome_token = token, deadline = NULL WHERE seq = :seq AND "
+    "token = :token AND state IN ('claimed', 'interrupted') RETURNING ident_key, state, "
+    "finished_at, station, port, message), h AS (INSERT INTO dtu_ledger_history (ident_key, "
+    "event, at, station, port, message) SELECT ident_key, state, finished_at, station, port, "
+    "message FROM u) SELECT (SELECT COUNT(*) FROM u), pg_advisory_unlock(1146312003, "
+    ":lock_key::int);\n";
 
 // pgbench's rate of claim + outcome pairs with `clients` clients, or -1.
 double pgbenchRate(const PgServer& pg, const QString& database, int clients, int each) {
@@ -131,9 +146,13 @@ QStringList drain(const ledger::Address& a, QString* error) {
     ledger::Outcome ok;
     ok.ok = true;
     ok.message = QStringLiteral("下载成功！");
+    static QAtomicInteger<qint64> units;
     for (;;) {
-        const auto c = l->claim(QStringLiteral("bench"), QStringLiteral("/dev/null"),
-                                QStringLiteral("+MINFO: bench"), error);
+        // Each unit answers with an IMEI of its own: the claim looks it up
+        // first, as for every unit on a line.
+        const QString info = QStringLiteral("+MINFO: bench,IMEI 866%1")
+                                 .arg(units.fetchAndAddRelaxed(1), 12, 10, QLatin1Char('0'));
+        const auto c = l->claim(QStringLiteral("bench"), QStringLiteral("/dev/null"), info, error);
         if (!c) {
             break;
         }
@@ -205,8 +224,10 @@ void benchPostgres(int n) {
     ledger::Address b;
     ledger::parseAddress(other, b, &error);
     if (!other.isEmpty() && importList(b, n)) {
-        const double tps = pgbenchRate(pg, QStringLiteral("pgbench"), Clients, n / Clients / 2);
-        std::printf("pgbench, %d clients, same statements: %.0f pairs/s; the program %.2f x\n",
+        // Every identity drained, as the program's clients drain theirs.
+        const double tps = pgbenchRate(pg, QStringLiteral("pgbench"), Clients, n / Clients);
+        std::printf("pgbench, %d clients, the program's statements: %.0f units/s; the program "
+                    "%.2f x (target >= 0.9 x)\n",
                     Clients, tps, tps > 0 ? rate / tps : 0.0);
     }
 

@@ -51,9 +51,15 @@ public:
     quint64 arm(int fd, int seconds) {
         const std::lock_guard lock(mutex_);
         const quint64 ticket = next_++;
-        waits_.emplace(ticket,
-                       Wait{fd, std::chrono::steady_clock::now() + std::chrono::seconds(seconds)});
-        wake_.notify_one();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        waits_.emplace(ticket, Wait{fd, deadline});
+        // Woken only when it would sleep past this wait's end: every wait is
+        // as long, so that is rare, and a busy station does not wake it for
+        // each statement.
+        if (deadline < wakeAt_) {
+            wakeAt_ = deadline;
+            wake_.notify_one();
+        }
         return ticket;
     }
 
@@ -85,6 +91,7 @@ private:
                     ++it;
                 }
             }
+            wakeAt_ = next;
             wake_.wait_until(lock, next);
         }
     }
@@ -93,6 +100,8 @@ private:
     std::condition_variable wake_;
     std::map<quint64, Wait> waits_;
     quint64 next_ = 1;
+    // When the watchdog wakes next.
+    std::chrono::steady_clock::time_point wakeAt_ = std::chrono::steady_clock::now();
 };
 
 // The driver's libpq connection (its type is named after libpq's struct).
@@ -260,8 +269,8 @@ public:
                         continue;
                     }
                 }
-                if (auto c2 = take(claimStatement(HeldCandidate), {held.at(i).seq}, c, r, why);
-                    c2) {
+                static const QString heldClaim = claimStatement(HeldCandidate);
+                if (auto c2 = take(heldClaim, {held.at(i).seq}, c, r, why); c2) {
                     return c2;
                 }
                 if (!why->isEmpty()) {
@@ -270,7 +279,8 @@ public:
                 break;
             }
         }
-        return take(claimStatement(FreeCandidate), {}, c, r, why);
+        static const QString freeClaim = claimStatement(FreeCandidate);
+        return take(freeClaim, {}, c, r, why);
     }
 
     bool finish(const Claim& c, const Outcome& o, const QString& at, bool* stale,

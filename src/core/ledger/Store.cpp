@@ -29,6 +29,8 @@ bool Store::checkWhole(bool /*quick*/, QString* /*error*/) {
 void Store::disconnect() {
     statements_.clear();
     failed_.clear();
+    db_ = QSqlDatabase();
+    dbName_.clear();
     if (connection_.isEmpty()) {
         return;
     }
@@ -43,7 +45,12 @@ void Store::disconnect() {
 }
 
 QSqlDatabase Store::db() const {
-    return QSqlDatabase::database(connection_, false);
+    // Kept: looking a connection up by its name takes a lock every thread shares.
+    if (dbName_ != connection_) {
+        db_ = QSqlDatabase::database(connection_, false);
+        dbName_ = connection_;
+    }
+    return db_;
 }
 
 bool Store::exec(const QString& sql, QString* why) {

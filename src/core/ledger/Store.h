@@ -172,6 +172,8 @@ protected:
     QHash<QString, qint64> ownClaims_; // claims this connection holds
     std::map<QString, std::unique_ptr<QSqlQuery>> statements_;
     QSet<const QSqlQuery*> failed_; // statements whose last run failed
+    mutable QSqlDatabase db_;       // the connection, as db() last looked it up
+    mutable QString dbName_;
 };
 
 std::unique_ptr<Store> makeSqliteStore(const Address& address);
