@@ -87,7 +87,8 @@ private slots:
                "  -h, --help       显示本说明\n";
         QTest::newRow("a family without its member")
             << QStringList{"ledger", "count"} << 2 << QString()
-            << "dtuconfig-cli: 不认识的“count”：只能是 import 或 status 或 report 或 release 或 check。\n\n";
+            << "dtuconfig-cli: 不认识的“count”：只能是 import 或 status 或 report 或 release 或 "
+               "check。\n\n";
         QTest::newRow("query of something else")
             << QStringList{"query", "weather", "--port", "/dev/null"} << 2 << QString()
             << "dtuconfig-cli: 不认识的查询“weather”：只能是 info、signal 或 reboot。\n";
