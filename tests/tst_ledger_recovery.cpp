@@ -368,6 +368,45 @@ private slots:
         QCOMPARE(journalBytes(), QByteArray("{\"ledgerId\":\"x\",\"ledger\":\"cut\n"));
     }
 
+    // A damaged page of a ledger in use: opening it for a look does not read
+    // it whole, `ledger check` does and says so, and an import refuses it.
+    void damagedPageFoundByCheckAndImport() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("line.ledger"));
+        QString why;
+        {
+            auto l = imported(path, &why);
+            QVERIFY(l);
+            QList<QStringList> more = {{"DeviceIDZTY", "PswZTY"}};
+            for (int i = 0; i < 400; ++i) {
+                more << QStringList{QStringLiteral("M-%1").arg(i), QStringLiteral("pw")};
+            }
+            QVERIFY(l->importSheet(sheetOf(more)).ok);
+        }
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QVERIFY(f.size() > 6 * 4096);
+        for (qint64 page = 1; page * 4096 < f.size(); page += 2) {
+            // The cells at the end of every other page.
+            QVERIFY(f.seek(page * 4096 + 3000));
+            f.write(QByteArray(1000, '\x5a'));
+        }
+        f.close();
+        const Run check = cli({QStringLiteral("ledger"), QStringLiteral("check"), path});
+        QVERIFY2(check.code == 2, qPrintable(check.err));
+        QVERIFY2(
+            check.err.startsWith(QStringLiteral("dtuconfig-cli: 台账文件“%1”已损坏（").arg(path)),
+            qPrintable(check.err));
+        const QString list = dir.filePath(QStringLiteral("more.csv"));
+        QFile csv(list);
+        QVERIFY(csv.open(QIODevice::WriteOnly));
+        csv.write("DeviceIDZTY,PswZTY\nN-1,pw\n");
+        csv.close();
+        const Run import = cli({QStringLiteral("ledger"), QStringLiteral("import"), path, list});
+        QCOMPARE(import.code, 2);
+        QVERIFY2(import.err.contains(QStringLiteral("已损坏（")), qPrintable(import.err));
+    }
+
     // A version that is no whole number is refused, the ledger unchanged.
     void versionTextThatIsNoNumber_data() {
         QTest::addColumn<QString>("version");

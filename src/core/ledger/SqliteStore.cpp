@@ -192,13 +192,25 @@ public:
     bool checkWhole(bool quick, QString* error) override {
         QSqlQuery q(db());
         if (!q.exec(quick ? QStringLiteral("PRAGMA quick_check")
-                          : QStringLiteral("PRAGMA integrity_check")) ||
-            !q.next() || q.value(0).toString() != QLatin1String("ok")) {
-            *error = damagedText(address_.path, q.lastError().isValid() ? sqlReason(q.lastError())
-                                                                        : q.value(0).toString());
+                          : QStringLiteral("PRAGMA integrity_check"))) {
+            *error = damagedText(address_.path, sqlReason(q.lastError()));
             return false;
         }
-        return true;
+        // "ok", or one line per fault found: the first few are enough to say.
+        QStringList faults;
+        while (q.next()) {
+            faults += q.value(0).toString().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        }
+        faults.removeAll(QStringLiteral("*** in database main ***"));
+        if (faults == QStringList{QStringLiteral("ok")}) {
+            return true;
+        }
+        QString shown = faults.mid(0, 3).join(QStringLiteral("；"));
+        if (faults.size() > 3) {
+            shown += QStringLiteral("……共 %1 处").arg(faults.size());
+        }
+        *error = damagedText(address_.path, shown);
+        return false;
     }
 
     std::optional<Claim> claim(const ClaimRequest& r, QString* why) override {
