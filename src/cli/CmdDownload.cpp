@@ -23,6 +23,7 @@
 #include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMutex>
 #include <QSet>
 #include <memory>
 #include <optional>
@@ -440,6 +441,15 @@ private:
             };
         }
         if (ledger_) {
+            // Each unit's outcome as the ledger took it (in the unit's thread).
+            events.identity = [this](const IdentityEvent& e) {
+                const QMutexLocker lock(&outcomesLock_);
+                if (e.step == IdentityStep::KeptLocally) {
+                    kept_.insert(e.port);
+                } else if (e.step == IdentityStep::RecordFailed) {
+                    lost_.insert(e.port);
+                }
+            };
             ledger_->attach(events, [this](const QString& port, const ledger::Identity& identity,
                                            DownloadPlan& plan, QString* why) {
                 return ledger::identityPlan(settings_, *table_, request_.overridesFor(port),
@@ -477,8 +487,8 @@ private:
         QStringList lostPorts; // downloaded, the outcome not recorded as its claim's
         for (const UnitResult& r : results) {
             const QString prefix = prefixOf(r.port);
-            const bool kept = ledger_ && ledger_->journaled(r.port);
-            const bool lost = ledger_ && ledger_->unrecorded(r.port);
+            const bool kept = kept_.contains(r.port);
+            const bool lost = lost_.contains(r.port);
             if (r.downloaded && !many_) {
                 out(QStringLiteral("下载成功！\n"));
             }
@@ -511,7 +521,7 @@ private:
         if (interruptRequested()) {
             return interrupted();
         }
-        const bool recorded = !ledger_ || ledger_->recordFailures() == 0;
+        const bool recorded = kept_.isEmpty() && lost_.isEmpty();
         return failedPorts.isEmpty() && reportOk && recorded ? Success : UnitFailed;
     }
 
@@ -562,6 +572,10 @@ private:
     // Per job: the placeholder identity fields it would send (key, note).
     QList<QList<std::pair<QString, QString>>> placeholders_;
     std::unique_ptr<LedgerDownload> ledger_;
+    // The ports whose outcome waits on this computer, or was not recorded.
+    QMutex outcomesLock_;
+    QSet<QString> kept_;
+    QSet<QString> lost_;
     std::unique_ptr<QFile> report_;
     CommLogSink log_;
 };

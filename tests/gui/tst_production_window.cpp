@@ -469,6 +469,115 @@ private slots:
         }
     }
 
+    // Identities run out, more are imported: the station goes on by itself
+    // (its free count read again now and then) and at once on 重试.
+    void identitiesImportedAfterTheStop() {
+        QTemporaryDir here;
+        const QString zty = writeZtyProject(here);
+        const QString ledger = here.filePath(QStringLiteral("few.ledger"));
+        const auto importOne = [&](const QByteArray& row) {
+            const QString list = here.filePath(QStringLiteral("one.csv"));
+            QFile f(list);
+            f.open(QIODevice::WriteOnly);
+            f.write("DeviceIDZTY,PswZTY\r\n" + row);
+            f.close();
+            return cli({QStringLiteral("ledger"), QStringLiteral("import"), ledger, list}).code;
+        };
+        QCOMPARE(importOne("UNIT-0001,secret-one\r\n"), 0);
+        DtuSim sims[3];
+        StationSetup setup;
+        setup.station = QStringLiteral("ST-F");
+        setup.project = zty;
+        setup.ledger = ledger;
+        setup.autoStart = false;
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(sims[i].start({QStringLiteral("--config-mode"), QStringLiteral("--imei"),
+                                    QStringLiteral("86600000000020%1").arg(i)}),
+                     QString());
+            setup.ports << sims[i].path;
+        }
+        auto w = open(setup);
+        QVERIFY(w);
+        auto* startAll = gui::find<QPushButton>(w.get(), "ButtonStartAll");
+        const auto startTile = [&](int i) {
+            gui::find<QPushButton>(w->tile(i), "ButtonStart")->click();
+        };
+        startTile(0);
+        QTRY_VERIFY_WITH_TIMEOUT(finished(w->station().view(0)), 60000);
+        QVERIFY(w->station().outOfIdentities());
+        QVERIFY(!startAll->isEnabled());
+        QCOMPARE(importOne("UNIT-0002,secret-two\r\n"), 0);
+        // Read again by itself: 全部开始 (F5) comes back.
+        QTRY_VERIFY_WITH_TIMEOUT(startAll->isEnabled(), 15000);
+        QCOMPARE(gui::find<QLabel>(w.get(), "LabelLedger")->text(), QStringLiteral("空闲身份：1"));
+        startTile(1);
+        QTRY_VERIFY_WITH_TIMEOUT(finished(w->station().view(1)), 60000);
+        QCOMPARE(w->station().view(1).identity, QStringLiteral("UNIT-0002"));
+        QVERIFY(w->station().outOfIdentities());
+        // Used up again; 开始 after an import starts at once.
+        QCOMPARE(importOne("UNIT-0003,secret-three\r\n"), 0);
+        startTile(2);
+        QVERIFY(w->station().running(2));
+        QTRY_VERIFY_WITH_TIMEOUT(finished(w->station().view(2)), 60000);
+        QCOMPARE(w->station().view(2).identity, QStringLiteral("UNIT-0003"));
+        dialogs::test::queueAnswer(true);
+        QVERIFY(w->close());
+    }
+
+    // The database stopped while a unit downloads: the tile says its result
+    // waits on this computer, so do the band and the day record; once the
+    // server answers again the result goes in and the band clears.
+    void resultKeptLocallyIsShownAsSuch() {
+        QTemporaryDir here;
+        const QString zty = writeZtyProject(here);
+        if (pg.port == 0) {
+            QCOMPARE(pg.start(), QString());
+        }
+        const QString ledger = pg.createDatabase(QStringLiteral("kept"));
+        QVERIFY(!ledger.isEmpty());
+        qputenv("PGPASSWORD", pg.password.toUtf8());
+        QCOMPARE(writeIdentities(here, ledger, pg.clientEnv()), QString());
+        DtuSim sim;
+        QCOMPARE(sim.start({QStringLiteral("--config-mode"), QStringLiteral("--delay"),
+                            QStringLiteral("300"), QStringLiteral("--imei"),
+                            QStringLiteral("866000000000301")}),
+                 QString());
+        StationSetup setup;
+        setup.station = QStringLiteral("ST-K");
+        setup.project = zty;
+        setup.ledger = ledger;
+        setup.autoStart = false;
+        setup.ports << sim.path;
+        auto w = open(setup);
+        QVERIFY(w);
+        gui::find<QPushButton>(w.get(), "ButtonStartAll")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(w->station().view(0).phase == SlotPhase::Downloading, 30000);
+        pg.pause();
+        QTRY_VERIFY_WITH_TIMEOUT(finished(w->station().view(0)), 90000);
+        QCOMPARE(w->tile(0)->stateText(), QStringLiteral("成功 ✓ 结果暂存本机"));
+        QCOMPARE(w->station().waitingResults(), 1);
+        auto* band = gui::find<QLabel>(w.get(), "LabelWarning");
+        QVERIFY2(band->text().startsWith(QStringLiteral(
+                     "⚠ 1 台设备的结果暂存在本机，台账中还没有：数据库恢复后会自动记入。")),
+                 qPrintable(band->text()));
+        QFile day(RecordFolder() + QLatin1Char('/') + DayFileName(QDate::currentDate()));
+        QVERIFY(day.open(QIODevice::ReadOnly));
+        QVERIFY(day.readAll().contains(R"("ledger":"kept-locally")"));
+        QString why;
+        QVERIFY2(pg.resume(&why), qPrintable(why));
+        QTRY_COMPARE_WITH_TIMEOUT(w->station().waitingResults(), 0, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(gui::find<QLabel>(w.get(), "LabelLedger")->text(),
+                                  QStringLiteral("空闲身份：3"), 15000);
+        QVERIFY2(!band->text().contains(QStringLiteral("暂存")), qPrintable(band->text()));
+        const Run status = cli(
+            {QStringLiteral("ledger"), QStringLiteral("status"), ledger, QStringLiteral("--json")},
+            60000, pg.clientEnv());
+        QCOMPARE(status.out.trimmed(),
+                 QStringLiteral(R"({"claimed":0,"done":1,"failed":0,"free":3,"interrupted":0})"));
+        dialogs::test::queueAnswer(true);
+        QVERIFY(w->close());
+    }
+
     // One slot bound to a link, as /dev/serial/by-path binds a socket: the unit
     // plugged in later starts by itself, keeps its result while it stays,
     // the port goes away and comes back, and the next unit starts.

@@ -74,6 +74,25 @@ struct UnitPreparation {
     QString refusal; // when not empty, the unit is refused with this message
 };
 
+// What an identity ledger did for a unit, told as it happens so that every
+// user (the command line, the station, the window) learns it by its type,
+// never by reading a message's words.
+enum class IdentityStep {
+    Claimed,      // an identity was claimed for the unit (`key`)
+    Refused,      // no identity was claimed: none free, or the ledger failed (`text`)
+    Recorded,     // the unit's outcome is in the ledger
+    KeptLocally,  // the outcome waits on this computer; the ledger gets it later
+    RecordFailed, // the outcome could not be recorded as its claim's (`text`)
+};
+
+struct IdentityEvent {
+    IdentityStep step = IdentityStep::Claimed;
+    QString port;
+    QString key;           // the identity, when one was claimed
+    QString text;          // the reason, for a person to read
+    bool noneFree = false; // Refused: because no identity was free
+};
+
 struct UnitEvents {
     // One progress line of a unit ("[3/7] AT+DTUID@ 已确认"). Never two at once.
     std::function<void(const QString& port, const QString& line)> line;
@@ -93,6 +112,8 @@ struct UnitEvents {
     // See the top of this file.
     std::function<UnitPreparation(const UnitJob& job, DeviceSession& session)> prepare;
     std::function<void(const UnitResult& result)> finished;
+    // The identity ledger's steps for a unit (called in the unit's thread).
+    std::function<void(const IdentityEvent& event)> identity;
 };
 
 // One unit over `session`: opens the job's port unless the session's port is

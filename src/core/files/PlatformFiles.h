@@ -80,4 +80,8 @@ private:
     QString id_;
 };
 
+// Shuts a connected socket both ways, so that whoever waits on it wakes with
+// an error.
+void cutSocket(qintptr socket);
+
 } // namespace platformfiles

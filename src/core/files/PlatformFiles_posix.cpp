@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -242,6 +243,10 @@ void ByteLocks::unlock(qint64 byte) {
     l.l_start = off_t(byte);
     l.l_len = 1;
     ::fcntl(handle_, F_OFD_SETLK, &l);
+}
+
+void cutSocket(qintptr socket) {
+    ::shutdown(int(socket), SHUT_RDWR);
 }
 
 std::optional<QString> ByteLocks::idAt(const QString& path) {

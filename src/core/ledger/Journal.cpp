@@ -235,6 +235,24 @@ bool remove(const QString& token, QString* why) {
     return !found || rewrite(kept, why);
 }
 
+int waiting(const QString& ledgerId) {
+    QString why;
+    Lock lock(&why);
+    QList<QByteArray> lines;
+    if (!lock.ok() || !readAll(lines, &why)) {
+        return -1;
+    }
+    int n = 0;
+    for (const QByteArray& line : std::as_const(lines)) {
+        QJsonObject o;
+        if (readLine(line, o) && o.value(QStringLiteral("ledgerId")).toString() == ledgerId &&
+            !Writers::instance().flying(o.value(QStringLiteral("token")).toString())) {
+            ++n;
+        }
+    }
+    return n;
+}
+
 bool replay(const QString& ledgerId, const QString& display,
             const std::function<Applied(const Entry&)>& apply, int* written, QStringList* warnings,
             QString* why) {

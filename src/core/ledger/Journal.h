@@ -37,6 +37,9 @@ bool remove(const QString& token, QString* why);
 // in flight.
 void settle(const QString& token);
 
+// The entries of the ledger `ledgerId` that wait (those in flight here not counted).
+int waiting(const QString& ledgerId);
+
 // What replay's caller did with an entry.
 enum class Applied { Written, Kept };
 

@@ -119,19 +119,10 @@ Values LedgerDownload::identityValues(const QString& port) const {
     return identities_.value(port).values;
 }
 
-bool LedgerDownload::journaled(const QString& port) const {
-    const QMutexLocker lock(&mutex_);
-    return journaled_.contains(port);
-}
-
-bool LedgerDownload::unrecorded(const QString& port) const {
-    const QMutexLocker lock(&mutex_);
-    return unrecorded_.contains(port);
-}
-
-int LedgerDownload::recordFailures() const {
-    const QMutexLocker lock(&mutex_);
-    return recordFailures_;
+void LedgerDownload::tell(const IdentityEvent& event) const {
+    if (identity_) {
+        identity_(event);
+    }
 }
 
 void LedgerDownload::attach(UnitEvents& events, BuildPlan build) {
@@ -142,6 +133,7 @@ void LedgerDownload::attach(UnitEvents& events, BuildPlan build) {
     events.finished = [this](const UnitResult& r) { finished(r); };
     // Kept to say, as one of the unit's lines, an outcome that cannot be recorded.
     line_ = events.line;
+    identity_ = events.identity;
 }
 
 UnitPreparation LedgerDownload::prepare(const UnitJob& job, DeviceSession& session) {
@@ -150,8 +142,6 @@ UnitPreparation LedgerDownload::prepare(const UnitJob& job, DeviceSession& sessi
         // longer the port's, whether or not this one gets one.
         const QMutexLocker lock(&mutex_);
         identities_.remove(job.port);
-        journaled_.remove(job.port);
-        unrecorded_.remove(job.port);
     }
     UnitPreparation p;
     QString* refusal = &p.refusal;
@@ -181,6 +171,7 @@ UnitPreparation LedgerDownload::prepare(const UnitJob& job, DeviceSession& sessi
     unit->ledger = Ledger::open(address_, Ledger::Open::Existing, &error);
     if (!unit->ledger) {
         *refusal = QStringLiteral("未认领身份，未下载：%1").arg(error);
+        tell({IdentityStep::Refused, job.port, {}, *refusal, false});
         return p;
     }
     int hold = 0;
@@ -194,8 +185,10 @@ UnitPreparation LedgerDownload::prepare(const UnitJob& job, DeviceSession& sessi
                        ? QStringLiteral("台账中已没有空闲的身份，本设备未下载。请导入新的身份，"
                                         "或释放失败的身份后再下载本设备。")
                        : QStringLiteral("未认领身份，未下载：%1").arg(error);
+        tell({IdentityStep::Refused, job.port, {}, *refusal, error.isEmpty()});
         return p;
     }
+    tell({IdentityStep::Claimed, job.port, unit->claim->identity.key, {}, false});
     {
         const QMutexLocker lock(&mutex_);
         identities_.insert(job.port, unit->claim->identity);
@@ -257,17 +250,16 @@ void LedgerDownload::finished(const UnitResult& r) {
     }
     const qint64 started = running_.elapsed();
     const Recorded recorded = unit->ledger->record(*unit->claim, o, &error, budget);
+    const QString key = unit->claim->identity.key;
+    tell({recorded == Recorded::Yes         ? IdentityStep::Recorded
+          : recorded == Recorded::Journaled ? IdentityStep::KeptLocally
+                                            : IdentityStep::RecordFailed,
+          r.port, key, error, false});
     if (recorded != Recorded::Yes) {
         {
             const QMutexLocker lock(&mutex_);
             if (recordDeadline_ < 0) {
                 recordDeadline_ = started + RecordSeconds * 1000;
-            }
-            ++recordFailures_;
-            if (recorded == Recorded::Journaled) {
-                journaled_.insert(r.port);
-            } else {
-                unrecorded_.insert(r.port);
             }
         }
         // Called while the driver keeps the unit's lines apart: the caller's own

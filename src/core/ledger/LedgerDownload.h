@@ -58,7 +58,8 @@ public:
 
     // Puts the ledger's steps into the download's events: the unit's
     // information, the claim and the job (prepare), the outcome (finished).
-    // An outcome that cannot be recorded is said as one of the unit's lines.
+    // Each step is told through the events' `identity` (set it before); an
+    // outcome that cannot be recorded is also said as one of the unit's lines.
     void attach(UnitEvents& events, BuildPlan build);
 
     // "PORT（KEY）": how every output line of a unit names it.
@@ -68,15 +69,6 @@ public:
     // unit refused before its claim.
     QString identityKey(const QString& port) const;
     Values identityValues(const QString& port) const;
-    // Outcomes that could not be written to the ledger (kept on this
-    // computer or lost).
-    int recordFailures() const;
-    // Whether the unit's outcome is kept on this computer, not in the ledger.
-    bool journaled(const QString& port) const;
-    // Whether the unit's outcome could not be recorded as its claim's at all
-    // (its claim was taken away, or neither the ledger nor this computer
-    // could keep it).
-    bool unrecorded(const QString& port) const;
     // What opening the ledger did that the user should hear of.
     QStringList notes() const { return main_->notes(); }
 
@@ -93,16 +85,15 @@ private:
     QString station_;
     std::unique_ptr<Ledger> main_;
     BuildPlan build_;
+    void tell(const IdentityEvent& event) const;
     std::function<void(const QString& port, const QString& line)> line_;
+    std::function<void(const IdentityEvent& event)> identity_;
     // The ledger's first free identity, read once for fits.
     std::optional<std::optional<Identity>> sample_;
     mutable QMutex mutex_;
     QHash<QString, Identity> identities_; // port -> the identity claimed there
     QHash<QString, std::shared_ptr<Unit>> units_;
-    int recordFailures_ = 0;
-    QSet<QString> journaled_;  // ports
-    QSet<QString> unrecorded_; // ports
-    int holdSeconds_ = 0;      // the claims' deadline, from the plan fits() built
+    int holdSeconds_ = 0; // the claims' deadline, from the plan fits() built
     // Once one outcome could not be recorded, the others of the run share
     // what is left of its time instead of each waiting as long again.
     QElapsedTimer running_;

@@ -14,11 +14,13 @@
 
 #include "ledger/Store.h"
 
+#include "files/PlatformFiles.h"
 #include "ledger/Transaction.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLibrary>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -28,10 +30,8 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <dlfcn.h>
 #include <map>
 #include <mutex>
-#include <sys/socket.h>
 #include <thread>
 
 namespace ledger {
@@ -84,7 +84,7 @@ private:
             auto next = std::chrono::steady_clock::now() + std::chrono::hours(1);
             for (auto it = waits_.begin(); it != waits_.end();) {
                 if (it->second.deadline <= std::chrono::steady_clock::now()) {
-                    ::shutdown(it->second.fd, SHUT_RDWR);
+                    platformfiles::cutSocket(it->second.fd);
                     it = waits_.erase(it);
                 } else {
                     next = std::min(next, it->second.deadline);
@@ -104,6 +104,16 @@ private:
     std::chrono::steady_clock::time_point wakeAt_ = std::chrono::steady_clock::now();
 };
 
+// libpq, as the driver loaded it.
+QLibrary& libpq() {
+#ifdef Q_OS_WIN
+    static QLibrary lib(QStringLiteral("libpq"));
+#else
+    static QLibrary lib(QStringLiteral("pq"), 5);
+#endif
+    return lib;
+}
+
 // The driver's libpq connection (its type is named after libpq's struct).
 void* connectionOf(const QSqlDatabase& db) {
     const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
@@ -118,8 +128,7 @@ void* connectionOf(const QSqlDatabase& db) {
 int socketOf(const QSqlDatabase& db) {
     using PQsocketFn = int (*)(const void*);
     static const PQsocketFn pqSocket = [] {
-        void* lib = ::dlopen("libpq.so.5", RTLD_LAZY | RTLD_NOLOAD);
-        return lib ? reinterpret_cast<PQsocketFn>(::dlsym(lib, "PQsocket")) : nullptr;
+        return reinterpret_cast<PQsocketFn>(libpq().resolve("PQsocket"));
     }();
     const void* conn = connectionOf(db);
     return pqSocket && conn ? pqSocket(conn) : -1;
@@ -132,9 +141,7 @@ void quietNotices(const QSqlDatabase& db) {
     using Processor = void (*)(void*, const char*);
     using SetProcessorFn = Processor (*)(void*, Processor, void*);
     static const SetProcessorFn setProcessor = [] {
-        void* lib = ::dlopen("libpq.so.5", RTLD_LAZY | RTLD_NOLOAD);
-        return lib ? reinterpret_cast<SetProcessorFn>(::dlsym(lib, "PQsetNoticeProcessor"))
-                   : nullptr;
+        return reinterpret_cast<SetProcessorFn>(libpq().resolve("PQsetNoticeProcessor"));
     }();
     void* conn = connectionOf(db);
     if (setProcessor && conn) {

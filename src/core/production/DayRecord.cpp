@@ -16,7 +16,9 @@ QByteArray DayRecordLine(const DayEntry& e, const QStringList& secrets) {
         }
     }
     QJsonObject o;
-    o.insert(QStringLiteral("time"), e.time.toString(Qt::ISODate));
+    // With its offset from UTC, as the ledger's times.
+    o.insert(QStringLiteral("time"),
+             e.time.toOffsetFromUtc(e.time.offsetFromUtc()).toString(Qt::ISODate));
     o.insert(QStringLiteral("station"), e.station);
     o.insert(QStringLiteral("slot"), e.slot);
     o.insert(QStringLiteral("port"), e.port);
@@ -26,6 +28,9 @@ QByteArray DayRecordLine(const DayEntry& e, const QStringList& secrets) {
     o.insert(QStringLiteral("failedCommand"), e.failedCommand);
     o.insert(QStringLiteral("lastReply"), reply);
     o.insert(QStringLiteral("seconds"), double(qRound64(e.seconds * 10)) / 10.0);
+    if (!e.ledger.isEmpty()) {
+        o.insert(QStringLiteral("ledger"), e.ledger);
+    }
     return QJsonDocument(o).toJson(QJsonDocument::Compact);
 }
 

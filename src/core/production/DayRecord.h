@@ -23,10 +23,14 @@ struct DayEntry {
     QString failedCommand;
     QString lastReply;
     double seconds = 0;
+    // With a ledger, where it has the outcome: "recorded", "kept-locally"
+    // (waiting on this computer) or "not-recorded"; empty without one.
+    QString ledger;
 };
 
 // One line without its line feed: time (ISO 8601 with the offset), station,
-// slot, port, identity, imei, outcome, failedCommand, lastReply, seconds (tenths).
+// slot, port, identity, imei, outcome, failedCommand, lastReply, seconds (tenths),
+// and ledger when there is one.
 // Every text of `secrets` found in the last answer is masked.
 QByteArray DayRecordLine(const DayEntry& entry, const QStringList& secrets = {});
 

@@ -90,6 +90,14 @@ QString PhaseText(const SlotView& v) {
     case SlotPhase::Downloading:
         return QStringLiteral("下载中 %1/%2").arg(v.done).arg(v.total);
     case SlotPhase::Succeeded:
+        switch (v.ledger) {
+        case SlotView::Ledger::KeptLocally:
+            return QStringLiteral("成功 ✓ 结果暂存本机");
+        case SlotView::Ledger::NotRecorded:
+            return QStringLiteral("成功 ✓ 未记入台账");
+        case SlotView::Ledger::Recorded:
+            break;
+        }
         return QStringLiteral("成功 ✓");
     case SlotPhase::Failed:
         return QStringLiteral("失败 ✗");

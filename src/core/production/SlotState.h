@@ -38,6 +38,9 @@ struct SlotView {
     double seconds = 0;
     QString advice;  // what to do about a failure
     QString details; // the failure as the driver words it, with the failing command and answer
+    // Where the ledger has the unit's outcome: in it (or no ledger), waiting
+    // on this computer, or not as this unit's claim.
+    enum class Ledger { Recorded, KeptLocally, NotRecorded } ledger = Ledger::Recorded;
 };
 
 class SlotMachine {
@@ -51,6 +54,8 @@ public:
     void progress(int done, int total);
     void identified(const QString& identity);
     void finished(const UnitResult& result);
+    // Where the ledger has the outcome of the unit that just finished.
+    void ledgerOutcome(SlotView::Ledger where) { view_.ledger = where; }
     // The port went away or was never there.
     void portMissing();
 
@@ -70,7 +75,9 @@ private:
 };
 
 // The state in words as the tile shows it and a screen reader reads it:
-// "等待设备", "查询设备", "下载中 3/7", "成功 ✓", "失败 ✗", "端口不在".
+// "等待设备", "查询设备", "下载中 3/7", "成功 ✓", "失败 ✗", "端口不在"; a
+// success whose outcome the ledger does not have yet says so ("成功 ✓ 结果暂存本机",
+// "成功 ✓ 未记入台账").
 QString PhaseText(const SlotView& view);
 // The tile's symbol, so that the state never rests on colour alone.
 QString PhaseSymbol(SlotPhase phase);

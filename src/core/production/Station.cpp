@@ -14,11 +14,16 @@ namespace production {
 
 namespace {
 constexpr int PollMs = 1000;
+// How often the ledger is looked at again while outcomes wait on this
+// computer or no identity is known to be free.
+constexpr int LedgerLookMs = 5000;
 } // namespace
 
 struct Station::Slot {
     UnitJob job;
     SlotMachine machine;
+    // Where the ledger has the running unit's outcome, as it said.
+    SlotView::Ledger ledger = SlotView::Ledger::Recorded;
     QThread thread;
     SlotWorker* worker = nullptr; // lives in `thread`
     bool polling = false;
@@ -123,16 +128,17 @@ void Station::begin() {
     }
     begun_ = true;
     UnitEvents events;
-    // The ledger says an outcome it could not record as one of the unit's
-    // lines; the other lines are the tile's to show.
-    events.line = [this](const QString& port, const QString& text) {
-        if (text.startsWith(QStringLiteral("结果未能记入台账"))) {
-            QMetaObject::invokeMethod(
-                this, [this, port, text] { emit problem(port + QStringLiteral("：") + text); });
-        }
+    // The ledger's steps, by their type, in this object's thread (before the
+    // unit's own finished, which is queued after them).
+    events.identity = [this](const IdentityEvent& e) {
+        QMetaObject::invokeMethod(this, [this, e] { onIdentity(e); });
     };
     if (ledger_) {
         ledger_->attach(events);
+        ledgerTimer_ = new QTimer(this);
+        ledgerTimer_->setInterval(LedgerLookMs);
+        connect(ledgerTimer_, &QTimer::timeout, this, &Station::lookAgain);
+        ledgerTimer_->start();
     }
     const auto finishLock = std::make_shared<QMutex>();
     for (int i = 0; i < slotCount(); ++i) {
@@ -270,6 +276,10 @@ void Station::launch(int slot, const QString& imei) {
 
 void Station::start(int slot) {
     Slot& s = *slots_.at(size_t(slot));
+    if (outOfIdentities()) {
+        // Identities may have been imported meanwhile.
+        refreshLedgerCounts();
+    }
     if (!begun_ || s.machine.running() || s.polling || outOfIdentities()) {
         // A poll in flight ends soon; the tile's button is pressed again then.
         return;
@@ -304,6 +314,7 @@ void Station::onFinished(int slot, const UnitResult& r) {
         s.machine.identified(ledger_->identityKey(s.job.port));
     }
     s.machine.finished(r);
+    s.machine.ledgerOutcome(s.ledger);
     const SlotView& v = s.machine.view();
     if (r.ok()) {
         ++runOk_;
@@ -323,6 +334,12 @@ void Station::onFinished(int slot, const UnitResult& r) {
     e.failedCommand = QString::fromLatin1(r.failedCommand).trimmed();
     e.lastReply = InfoLine(r.lastReply);
     e.seconds = r.seconds;
+    if (ledger_ && r.outcome != UnitOutcome::Refused) {
+        e.ledger = s.ledger == SlotView::Ledger::KeptLocally   ? QStringLiteral("kept-locally")
+                   : s.ledger == SlotView::Ledger::NotRecorded ? QStringLiteral("not-recorded")
+                                                               : QStringLiteral("recorded");
+    }
+    s.ledger = SlotView::Ledger::Recorded;
     QStringList secrets;
     QList<QPair<QString, QString>> values;
     if (ledger_ && !v.identity.isEmpty()) {
@@ -349,6 +366,63 @@ void Station::onFinished(int slot, const UnitResult& r) {
     }
 }
 
+int Station::slotOf(const QString& port) const {
+    for (int i = 0; i < slotCount(); ++i) {
+        if (slots_[size_t(i)]->job.port == port) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+void Station::onIdentity(const IdentityEvent& e) {
+    const int slot = slotOf(e.port);
+    if (slot < 0) {
+        return;
+    }
+    Slot& s = *slots_[size_t(slot)];
+    switch (e.step) {
+    case IdentityStep::Claimed:
+        s.ledger = SlotView::Ledger::Recorded;
+        s.machine.identified(e.key);
+        changed(slot, false);
+        break;
+    case IdentityStep::Refused:
+        if (e.noneFree) {
+            free_ = 0;
+            emit countersChanged();
+        }
+        break;
+    case IdentityStep::Recorded:
+        s.ledger = SlotView::Ledger::Recorded;
+        break;
+    case IdentityStep::KeptLocally:
+        s.ledger = SlotView::Ledger::KeptLocally;
+        ++waiting_;
+        emit countersChanged();
+        break;
+    case IdentityStep::RecordFailed:
+        s.ledger = SlotView::Ledger::NotRecorded;
+        emit problem(e.port + QStringLiteral("：") + e.text);
+        break;
+    }
+}
+
+void Station::lookAgain() {
+    if (!ledger_ || (waiting_ == 0 && free_ > 0)) {
+        return;
+    }
+    if (waiting_ > 0) {
+        QString why;
+        const int left = ledger_->writeWaiting(&why);
+        if (left >= 0 && left != waiting_) {
+            waiting_ = left;
+            emit countersChanged();
+        }
+    }
+    refreshLedgerCounts();
+}
+
 void Station::refreshLedgerCounts() {
     if (!ledger_) {
         return;
@@ -364,6 +438,17 @@ void Station::refreshLedgerCounts() {
 }
 
 QString Station::identityWarning() const {
+    if (waiting_ > 0) {
+        const QString waiting =
+            QStringLiteral("%1 台设备的结果暂存在本机，台账中还没有：数据库恢复后会自动记入。")
+                .arg(waiting_);
+        const QString rest = identityFreeWarning();
+        return rest.isEmpty() ? waiting : waiting + QLatin1Char(' ') + rest;
+    }
+    return identityFreeWarning();
+}
+
+QString Station::identityFreeWarning() const {
     if (outOfIdentities()) {
         return QStringLiteral("台账中已没有空闲的身份：不再开始新的设备。请导入新的身份，"
                               "或释放失败的身份后再继续。");

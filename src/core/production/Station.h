@@ -40,6 +40,9 @@ public:
     virtual QList<QPair<QString, QString>> identityValues(const QString& port) const = 0;
     // The identities still free; -1 with the reason when the ledger cannot say.
     virtual int freeCount(QString* error) = 0;
+    // Writes the outcomes waiting on this computer for the ledger, when it
+    // answers; how many still wait (-1 with the reason when it cannot say).
+    virtual int writeWaiting(QString* error) = 0;
 };
 
 class Station : public QObject {
@@ -90,6 +93,8 @@ public:
     // No free identity left: nothing starts until identities are added.
     bool outOfIdentities() const { return ledger_ && free_ == 0; }
     bool fewIdentities() const { return ledger_ && free_ >= 0 && free_ < setup_.freeWarning; }
+    // Outcomes of this station's units that wait on this computer for the ledger.
+    int waitingResults() const { return waiting_; }
     // The warning band's text, empty when there is nothing to warn of.
     QString identityWarning() const;
     // Re-reads the ledger's free count.
@@ -113,6 +118,12 @@ private:
     struct Slot;
     void onPolled(int slot, const PollResult& r);
     void onFinished(int slot, const UnitResult& r);
+    void onIdentity(const IdentityEvent& e);
+    int slotOf(const QString& port) const;
+    // While outcomes wait or no identity is known to be free: the ledger
+    // looked at again now and then.
+    void lookAgain();
+    QString identityFreeWarning() const;
     void launch(int slot, const QString& imei);
     void tick();
     void changed(int slot, bool announce);
@@ -131,6 +142,8 @@ private:
     DayCounts today_;
     QDate todayDate_;
     int free_ = -1;
+    int waiting_ = 0;
+    QTimer* ledgerTimer_ = nullptr;
     QString recordFolder_;
 };
 

@@ -1,5 +1,7 @@
 #include "ui/production/StationLedgerLink.h"
 
+#include "ledger/Journal.h"
+
 using namespace production;
 
 std::unique_ptr<StationLedgerLink> StationLedgerLink::open(const QString& where,
@@ -13,6 +15,7 @@ std::unique_ptr<StationLedgerLink> StationLedgerLink::open(const QString& where,
     if (!ledger::parseAddress(where, address, error)) {
         return nullptr;
     }
+    link->address_ = address;
     link->counter_ = ledger::Ledger::open(address, ledger::Ledger::Open::Existing, error);
     if (!link->counter_) {
         return nullptr;
@@ -45,7 +48,24 @@ QList<QPair<QString, QString>> StationLedgerLink::identityValues(const QString& 
 int StationLedgerLink::freeCount(QString* error) {
     ledger::Counts c;
     if (!counter_->counts(c, error)) {
-        return -1;
+        // The connection may have gone with the server: once more, anew.
+        QString again;
+        auto fresh = ledger::Ledger::open(address_, ledger::Ledger::Open::Existing, &again);
+        if (!fresh || !fresh->counts(c, &again)) {
+            return -1;
+        }
+        counter_ = std::move(fresh);
     }
     return c.free;
+}
+
+int StationLedgerLink::writeWaiting(QString* error) {
+    // Opening the ledger writes what waits for it on this computer.
+    auto fresh = ledger::Ledger::open(address_, ledger::Ledger::Open::Existing, error);
+    if (!fresh) {
+        return -1;
+    }
+    const QString id = fresh->id();
+    counter_ = std::move(fresh);
+    return ledger::journal::waiting(id);
 }

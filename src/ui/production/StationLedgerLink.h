@@ -23,6 +23,7 @@ public:
     QString identityKey(const QString& port) const override;
     QList<QPair<QString, QString>> identityValues(const QString& port) const override;
     int freeCount(QString* error) override;
+    int writeWaiting(QString* error) override;
 
 private:
     explicit StationLedgerLink(const production::Station& station) : station_(station) {}
@@ -33,4 +34,5 @@ private:
     // Read in the window's thread for the counts; each unit's claim uses a
     // connection of its own in the unit's thread.
     std::unique_ptr<ledger::Ledger> counter_;
+    ledger::Address address_;
 };
