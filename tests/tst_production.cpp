@@ -79,7 +79,12 @@ private slots:
         // A failed unit left in place is not tried again by itself.
         QVERIFY(!m.polled(unit(QStringLiteral("866123045678902")), true));
         QCOMPARE(PhaseText(m.view()), QStringLiteral("失败 ✗"));
-        // Taken away: back to waiting, the result gone with the unit.
+        // A moment's silence (a loose contact) keeps the verdict; taken away
+        // (silent for three polls): back to waiting, the result gone with
+        // the unit.
+        QVERIFY(!m.polled(Empty, true));
+        QVERIFY(!m.polled(Empty, true));
+        QCOMPARE(PhaseText(m.view()), QStringLiteral("失败 ✗"));
         QVERIFY(!m.polled(Empty, true));
         QCOMPARE(PhaseText(m.view()), QStringLiteral("等待设备"));
         QCOMPARE(m.view().imei, QString());
@@ -91,6 +96,36 @@ private slots:
         // The last unit put back on the slot is still the last one done.
         QVERIFY(!m.polled(unit(QStringLiteral("866123045678902")), true));
         QVERIFY(m.polled(unit(QStringLiteral("866123045678903")), true));
+    }
+
+    // A verdict stays while the unit is on the slot: a port that vanishes
+    // with a failure shows the failure first, a restarting unit keeps its
+    // success, and a unit whose port was lost starts again by itself when
+    // it is back.
+    void verdictsStay() {
+        SlotMachine m;
+        QVERIFY(m.polled(unit(QStringLiteral("866123045678901")), true));
+        UnitResult lost = result(UnitOutcome::DownloadFailed);
+        lost.linkLost = true;
+        m.finished(lost);
+        QCOMPARE(PhaseText(m.view()), QStringLiteral("失败 ✗"));
+        QVERIFY(!m.polled(Gone, true));
+        QVERIFY(!m.polled(Gone, true));
+        QCOMPARE(PhaseText(m.view()), QStringLiteral("失败 ✗"));
+        QVERIFY(!m.polled(Gone, true));
+        QCOMPARE(PhaseText(m.view()), QStringLiteral("端口不在"));
+        QVERIFY(m.polled(unit(QStringLiteral("866123045678901")), true));
+
+        SlotMachine restarting;
+        restarting.setKeepFor(30);
+        QVERIFY(restarting.polled(unit(QStringLiteral("866123045678902")), true));
+        restarting.finished(result(UnitOutcome::Succeeded));
+        for (int i = 0; i < 29; ++i) {
+            QVERIFY(!restarting.polled(Empty, true));
+        }
+        QCOMPARE(PhaseText(restarting.view()), QStringLiteral("成功 ✓"));
+        QVERIFY(!restarting.polled(unit(QStringLiteral("866123045678902")), true));
+        QCOMPARE(PhaseText(restarting.view()), QStringLiteral("成功 ✓"));
     }
 
     void autoStartOffAndStartedByHand() {

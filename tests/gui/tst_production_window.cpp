@@ -524,6 +524,54 @@ private slots:
         QVERIFY(w->close());
     }
 
+    // 开始 pressed while the slot's poll is out acts right after it, every
+    // time; leaving while a unit downloads stops it after the command in
+    // flight and keeps its line in the day's record.
+    void pressesDuringPollsAndLeavingMidRun() {
+        DtuSim sim;
+        QCOMPARE(sim.start({QStringLiteral("--config-mode"), QStringLiteral("--delay"),
+                            QStringLiteral("150"), QStringLiteral("--imei"),
+                            QStringLiteral("866000000000401")}),
+                 QString());
+        StationSetup setup;
+        setup.station = QStringLiteral("ST-P");
+        setup.project = project;
+        setup.autoStart = true;
+        setup.ports << sim.path;
+        auto w = open(setup);
+        QVERIFY(w);
+        QFile day(RecordFolder() + QLatin1Char('/') + DayFileName(QDate::currentDate()));
+        const auto lines = [&] {
+            if (!day.open(QIODevice::ReadOnly)) {
+                return 0;
+            }
+            const int n = int(day.readAll().count("\"station\":\"ST-P\""));
+            day.close();
+            return n;
+        };
+        const int before = lines();
+        // The unit starts by itself, once.
+        QTRY_VERIFY_WITH_TIMEOUT(finished(w->station().view(0)), 60000);
+        QCOMPARE(lines(), before + 1);
+        auto* start = gui::find<QPushButton>(w->tile(0), "ButtonStart");
+        for (int press = 0; press < 4; ++press) {
+            // The same unit stays: polls go on, and each press is taken.
+            QTest::qWait(300 + press * 170);
+            start->click();
+            QTRY_VERIFY_WITH_TIMEOUT(w->station().running(0), 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(!w->station().running(0), 60000);
+        }
+        QCOMPARE(lines(), before + 5);
+        start->click();
+        QTRY_VERIFY_WITH_TIMEOUT(w->station().view(0).phase == SlotPhase::Downloading, 10000);
+        dialogs::test::queueAnswer(true);
+        QVERIFY(w->close());
+        QCOMPARE(lines(), before + 6);
+        QVERIFY(day.open(QIODevice::ReadOnly));
+        const QList<QByteArray> all = day.readAll().trimmed().split('\n');
+        QVERIFY2(all.last().contains("\"outcome\":\"stopped\""), all.last().constData());
+    }
+
     // The database stopped while a unit downloads: the tile says its result
     // waits on this computer, so do the band and the day record; once the
     // server answers again the result goes in and the band clears.

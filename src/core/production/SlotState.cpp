@@ -16,13 +16,18 @@ bool SlotMachine::polled(const PollResult& poll, bool autoStart) {
         view_ = SlotView{};
     }
     if (!poll.answered) {
+        // The unit was taken away (silent for a few polls): its result goes
+        // with it.
+        if (showsResult() && ++unanswered_ < keepFor_) {
+            return false;
+        }
         adoptNext_ = false;
-        // The unit was taken away: its result goes with it.
         if (view_.phase != SlotPhase::Waiting) {
             view_ = SlotView{};
         }
         return false;
     }
+    unanswered_ = 0;
     if (adoptNext_) {
         adoptNext_ = false;
         lastImei_ = poll.imei;
@@ -62,9 +67,10 @@ void SlotMachine::finished(const UnitResult& r) {
     view_.seconds = r.seconds;
     view_.advice = FailureAdvice(r);
     view_.details = r.failure;
-    // A unit that was stopped or never answered is not "done" on this slot: the
-    // same unit starts again when it answers.
-    if (r.outcome != UnitOutcome::Stopped && r.outcome != UnitOutcome::PortFailed) {
+    unanswered_ = 0;
+    // A unit that was stopped, never answered or lost its port is not "done"
+    // on this slot: the same unit starts again when it answers.
+    if (r.outcome != UnitOutcome::Stopped && r.outcome != UnitOutcome::PortFailed && !r.linkLost) {
         if (view_.imei.isEmpty()) {
             adoptNext_ = true;
         } else {
@@ -75,6 +81,10 @@ void SlotMachine::finished(const UnitResult& r) {
 
 void SlotMachine::portMissing() {
     if (running()) {
+        return;
+    }
+    // A result is shown first, for as long as a silent unit's.
+    if (showsResult() && ++unanswered_ < keepFor_) {
         return;
     }
     view_ = SlotView{};

@@ -7,10 +7,12 @@
 //      │ no answer (unit taken away)                                  ▼
 //   成功 ✓ / 失败 ✗  ◀────────────────────────────────────────── finished
 //
-// A finished slot keeps its result while the same unit answers; another IMEI
-// starts the next unit, silence goes back to 等待设备. A port that is gone
-// shows 端口不在 until it is back. Starting by hand (开始, 重试, 全部开始)
-// needs no poll.
+// A finished slot keeps its result while the same unit answers, and through a
+// few polls without an answer (a unit restarting, a loose contact); another
+// IMEI starts the next unit, and silence for longer goes back to 等待设备. A
+// port that is gone shows 端口不在 until it is back, after a result has been
+// shown for as long. A unit whose port was lost during its run starts again by
+// itself when it answers. Starting by hand (开始, 重试, 全部开始) needs no poll.
 
 #include "device/UnitDriver.h"
 
@@ -58,6 +60,9 @@ public:
     void ledgerOutcome(SlotView::Ledger where) { view_.ledger = where; }
     // The port went away or was never there.
     void portMissing();
+    // How many polls without the unit a result is kept for (more while the
+    // unit restarts after its download).
+    void setKeepFor(int polls) { keepFor_ = polls; }
 
     const SlotView& view() const { return view_; }
     bool running() const {
@@ -72,6 +77,12 @@ private:
     // A unit started by hand was not asked for its IMEI: the next unit to
     // answer on the slot is taken to be it.
     bool adoptNext_ = false;
+    // Polls since the finished unit last answered (or its port was there).
+    int unanswered_ = 0;
+    int keepFor_ = 3;
+    bool showsResult() const {
+        return view_.phase == SlotPhase::Succeeded || view_.phase == SlotPhase::Failed;
+    }
 };
 
 // The state in words as the tile shows it and a screen reader reads it:

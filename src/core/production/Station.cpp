@@ -14,6 +14,10 @@ namespace production {
 
 namespace {
 constexpr int PollMs = 1000;
+// How many polls a result stays without its unit answering: a loose contact
+// or a moment's silence, and a unit restarting.
+constexpr int KeepResultPolls = 3;
+constexpr int KeepResultRestartingPolls = 30;
 // How often the ledger is looked at again while outcomes wait on this
 // computer or no identity is known to be free.
 constexpr int LedgerLookMs = 5000;
@@ -28,6 +32,8 @@ struct Station::Slot {
     SlotWorker* worker = nullptr; // lives in `thread`
     bool polling = false;
     bool stopAsked = false;
+    // 开始 was pressed while a poll was out: it acts when the poll is back.
+    bool pressed = false;
 };
 
 Station::Station(QObject* parent) : QObject(parent), recordFolder_(RecordFolder()) {
@@ -103,6 +109,8 @@ bool Station::load(const StationSetup& setup, QString* error) {
         s->job.plan = plan;
         s->job.enterConfig = setup.enterConfig;
         s->job.reboot = setup.reboot;
+        // A unit restarting after its download is silent for a while.
+        s->machine.setKeepFor(setup.reboot ? KeepResultRestartingPolls : KeepResultPolls);
         s->job.options = options;
         slots_.push_back(std::move(s));
     }
@@ -239,7 +247,9 @@ void Station::tick() {
             const bool missing = s.machine.view().phase == SlotPhase::PortMissing;
             if (!present && !missing) {
                 s.machine.portMissing();
-                changed(i, true);
+                if (s.machine.view().phase == SlotPhase::PortMissing) {
+                    changed(i, true);
+                }
             } else if (present && missing) {
                 s.machine.polled(PollResult{true, false, {}}, false);
                 changed(i, true);
@@ -254,6 +264,13 @@ void Station::tick() {
 void Station::onPolled(int slot, const PollResult& r) {
     Slot& s = *slots_[size_t(slot)];
     s.polling = false;
+    if (s.pressed) {
+        s.pressed = false;
+        if (!s.machine.running() && !outOfIdentities()) {
+            launch(slot, r.imei);
+            return;
+        }
+    }
     const SlotPhase before = s.machine.view().phase;
     // No unit starts by itself while no identity is free.
     const bool mayStart = autoStart_ && !outOfIdentities();
@@ -280,8 +297,12 @@ void Station::start(int slot) {
         // Identities may have been imported meanwhile.
         refreshLedgerCounts();
     }
-    if (!begun_ || s.machine.running() || s.polling || outOfIdentities()) {
-        // A poll in flight ends soon; the tile's button is pressed again then.
+    if (!begun_ || s.machine.running() || outOfIdentities()) {
+        return;
+    }
+    if (s.polling) {
+        // A poll is out: the press acts as soon as it is back.
+        s.pressed = true;
         return;
     }
     launch(slot, QString());

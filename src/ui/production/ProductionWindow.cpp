@@ -7,8 +7,10 @@
 #include <QAccessible>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -19,6 +21,11 @@
 #include <QVBoxLayout>
 
 using namespace production;
+
+namespace {
+// The longest leaving waits for the units' commands in flight to end.
+constexpr int LeaveWaitMs = 60000;
+} // namespace
 
 ProductionWindow::ProductionWindow(std::unique_ptr<Station> station, QWidget* parent)
     : QMainWindow(parent), station_(std::move(station)) {
@@ -232,5 +239,12 @@ void ProductionWindow::closeEvent(QCloseEvent* event) {
     }
     station_->setAutoStart(false);
     station_->stopAll();
+    // Each unit stops after the command in flight; its outcome goes into the
+    // day's record (and the ledger) before the window goes.
+    QElapsedTimer waited;
+    waited.start();
+    while (station_->anyRunning() && waited.elapsed() < LeaveWaitMs) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
     event->accept();
 }
