@@ -5,6 +5,7 @@
 
 #include "TestMode.h"
 
+#include "device/UnitInfo.h"
 #include "production/DayRecord.h"
 #include "production/LabelText.h"
 #include "production/SlotState.h"
@@ -193,11 +194,23 @@ private slots:
 
         const QByteArray answer = "\r\n+MINFO: RX20-4G DTU,HW V1.2,FW V2.3.5,IMEI 866123045678901,"
                                   "ICCID 89860321245312345678\r\n\r\nOK\r\n";
-        QCOMPARE(ImeiFromInfo(answer), QStringLiteral("866123045678901"));
+        QCOMPARE(ImeiOfAnswer(answer), QStringLiteral("866123045678901"));
         QCOMPARE(InfoLine(answer), QStringLiteral("+MINFO: RX20-4G DTU,HW V1.2,FW V2.3.5,IMEI "
                                                   "866123045678901,ICCID 89860321245312345678"));
-        QCOMPARE(ImeiFromInfo("+MINFO: IMEI: 8661230456789012\r\nOK"), QString());
-        QCOMPARE(ImeiFromInfo("+MINFO: RX20\r\nOK\r\n"), QString());
+        // The answer as the unit sends it, GBK: a full-width colon is 0xA3 0xBA.
+        const std::pair<QByteArray, QString> imeis[] = {
+            {"+MINFO: IMEI: 8661230456789012\r\nOK", QString()},
+            {"+MINFO: RX20\r\nOK\r\n", QString()},
+            {"IMEI:866123045678901\r\n", QStringLiteral("866123045678901")},
+            {"IMEI\t866123045678901,", QStringLiteral("866123045678901")},
+            {"\xc9\xe8\xb1\xb8 IMEI\xa3\xba"
+             "866123045678902\r\nOK",
+             QStringLiteral("866123045678902")},
+            {"IMEI 86612304567890\r\n", QString()},
+        };
+        for (const auto& [bytes, imei] : imeis) {
+            QCOMPARE(ImeiOfAnswer(bytes), imei);
+        }
         QCOMPARE(ProtocolName(0), QStringLiteral("MQTT"));
         QCOMPARE(ProtocolName(2), QStringLiteral("组态云"));
 

@@ -1,5 +1,7 @@
 #include "ledger/LedgerTypes.h"
 
+#include "device/UnitInfo.h"
+
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -51,8 +53,7 @@ Values valuesFromJson(const QString& text) {
 }
 
 QString imeiOf(const QString& info) {
-    static const QRegularExpression imei(QStringLiteral("IMEI[ :]*([0-9]{15})(?![0-9])"));
-    return imei.match(info).captured(1);
+    return ImeiOf(info);
 }
 
 } // namespace ledger

@@ -76,8 +76,8 @@ using Clock = std::function<QDateTime()>;
 QString valuesJson(const Values& values);
 Values valuesFromJson(const QString& text);
 
-// The 15-digit IMEI after "IMEI" in a unit's answer to the information query
-// (with or without ":" or a blank); empty when the answer has none.
+// The unit's IMEI in its recorded answer to the information query (the
+// core's one reader, ImeiOf); empty when the answer has none.
 QString imeiOf(const QString& info);
 
 } // namespace ledger

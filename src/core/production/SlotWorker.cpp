@@ -1,5 +1,6 @@
 #include "production/SlotWorker.h"
 
+#include "device/UnitInfo.h"
 #include "production/StationText.h"
 
 #include <QFileInfo>
@@ -32,7 +33,7 @@ DeviceSession& SlotWorker::session() {
                     infoAnswer_ += e.bytes;
                 } else if (e.kind == CommLogEntry::Kind::End && inInfoQuery_) {
                     inInfoQuery_ = false;
-                    const QString imei = ImeiFromInfo(infoAnswer_);
+                    const QString imei = ImeiOfAnswer(infoAnswer_);
                     if (!imei.isEmpty()) {
                         emit identifiedImei(imei);
                     }
@@ -78,7 +79,7 @@ void SlotWorker::poll() {
         }
         const QString line = InfoLine(q.answer);
         r.answered = !q.silent && !line.isEmpty() && !line.startsWith(QLatin1String("ERROR"));
-        r.imei = ImeiFromInfo(q.answer);
+        r.imei = ImeiOfAnswer(q.answer);
         return true;
     };
     // A unit already in configuration mode answers at once; one that is not

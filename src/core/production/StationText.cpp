@@ -17,12 +17,6 @@ QString PlanFingerprint(const DownloadPlan& plan) {
     return QString::fromLatin1(hash.result().toHex().left(8));
 }
 
-QString ImeiFromInfo(const QByteArray& answer) {
-    static const QRegularExpression imei(QStringLiteral("IMEI\\s*[:：]?\\s*(\\d{15})(?!\\d)"));
-    const QRegularExpressionMatch m = imei.match(QString::fromLatin1(answer));
-    return m.hasMatch() ? m.captured(1) : QString();
-}
-
 QString InfoLine(const QByteArray& answer) {
     QStringList lines;
     for (const QString& l :

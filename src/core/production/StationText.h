@@ -1,8 +1,7 @@
 #pragma once
 // Texts of the production station that are not widget work: the fingerprint
-// an operator compares with the work order, the unit's IMEI out of its
-// information answer, the protocol's name, and what a failed unit tells the
-// operator to do.
+// an operator compares with the work order, the unit's information answer on
+// one line, the protocol's name, and what a failed unit tells the operator to do.
 
 #include "device/DownloadPlan.h"
 #include "device/UnitDriver.h"
@@ -15,10 +14,6 @@ namespace production {
 // The first 8 hex digits (lower case) of the SHA-256 of every byte the plan
 // sends, in order: two stations showing the same fingerprint send the same bytes.
 QString PlanFingerprint(const DownloadPlan& plan);
-
-// The IMEI in a unit's answer to AT+MINFO ("…,IMEI 866123045678901,…"): the 15
-// digits after "IMEI"; empty when the answer names none.
-QString ImeiFromInfo(const QByteArray& answer);
 
 // The answer on one line, without the blank lines and the closing "OK".
 QString InfoLine(const QByteArray& answer);
