@@ -1,8 +1,10 @@
 // dtuconfig-cli's commands run inside the test's own process through the
 // library (cli::run with both streams caught): the usage and a command's help,
-// words it does not know, refusals, the file commands on fixtures, and a
-// download with overrides to the simulated unit. The same words as a program
-// are pinned by the other tst_cli suites.
+// words it does not know, refusals, the file commands on fixtures, a
+// download with overrides to the simulated unit, the ledger report with its
+// keys kept private from its first byte, and texts from outside printed with
+// their control characters written out. The same words as a program are
+// pinned by the other tst_cli suites.
 
 #include "TestMode.h"
 
