@@ -1,14 +1,18 @@
 // dtuconfig-cli's commands run inside the test's own process through the
 // library (cli::run with both streams caught): the usage and a command's help,
-// words it does not know, refusals, the file commands on fixtures, and a
-// download with overrides to the simulated unit. The same words as a program
-// are pinned by the other tst_cli suites.
+// words it does not know, refusals, the file commands on fixtures, a
+// download with overrides to the simulated unit, the ledger report with its
+// keys kept private from its first byte, and texts from outside printed with
+// their control characters written out. The same words as a program are
+// pinned by the other tst_cli suites.
 
 #include "TestMode.h"
 
 #include "Cli.h"
 #include "DtuSim.h"
+#include "export/XlsxWriter.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -28,6 +32,19 @@ Run inProcess(const QStringList& args) {
     r.code = cli::run(args, r.out, r.err);
     return r;
 }
+
+bool writeFile(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+// A file's permissions as the octal mode ls shows, from Qt's flags.
+unsigned modeOf(const QString& path) {
+    const auto p = unsigned(QFile::permissions(path));
+    return ((p >> 12) & 7) << 6 | ((p >> 4) & 7) << 3 | (p & 7);
+}
+
+QList<unsigned> seenModes;
 
 QByteArray readAll(const QString& path) {
     QFile f(path);
@@ -213,6 +230,81 @@ private slots:
              {QByteArray("AT+SET0X@1,1,77,1,0,M5\r\n"), QByteArray("AT+SET4X@1,3,100,")}) {
             QVERIFY2(bytes.contains(command), bytes.constData());
         }
+    }
+
+    // The report with the keys is the owner's alone from the moment its file is
+    // created to the moment it is in place, in both formats, also where it
+    // replaces a file that others could read.
+    void secretReportIsPrivateThroughout() {
+        QTemporaryDir dir;
+        const QString list = dir.filePath(QStringLiteral("ids.csv"));
+        const QString ledger = dir.filePath(QStringLiteral("line.ledger"));
+        QVERIFY(writeFile(list, "DeviceIDZTY,PswZTY\r\nID-1,S3cretPass9\r\n"));
+        QCOMPARE(inProcess({QStringLiteral("ledger"), QStringLiteral("import"), ledger, list}).code,
+                 0);
+        for (const QString& name : {QStringLiteral("r.xlsx"), QStringLiteral("r.csv")}) {
+            const QString target = dir.filePath(name);
+            QVERIFY(writeFile(target, "old"));
+            QVERIFY(QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                      QFileDevice::ReadGroup |
+                                                      QFileDevice::ReadOther));
+            QCOMPARE(modeOf(target), 0644u);
+            seenModes.clear();
+            xlsx_testing::setCreatedHook([](const QString& p) { seenModes << modeOf(p); });
+            xlsx_testing::setPlacingHook([](const QString& p) { seenModes << modeOf(p); });
+            const Run r =
+                inProcess({QStringLiteral("ledger"), QStringLiteral("report"), ledger,
+                           QStringLiteral("--with-secrets"), QStringLiteral("-o"), target});
+            xlsx_testing::setCreatedHook(nullptr);
+            xlsx_testing::setPlacingHook(nullptr);
+            QCOMPARE(r.err, QString());
+            QCOMPARE(r.code, 0);
+            QCOMPARE(r.out, QStringLiteral("已写入报告“%1”：1 个身份。\n").arg(target));
+            // Created, and about to be renamed into place.
+            QCOMPARE(seenModes, (QList<unsigned>{0600, 0600}));
+            QCOMPARE(modeOf(target), 0600u);
+        }
+        QVERIFY(readAll(dir.filePath(QStringLiteral("r.csv"))).contains(",S3cretPass9\r\n"));
+    }
+
+    // Texts from outside (a file's name, a list's key, an address) reach the
+    // terminal with their control characters written out, never raw.
+    void controlCharactersAreWrittenOut_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("err");
+        QTest::newRow("file name")
+            << QStringList{QStringLiteral("ledger"), QStringLiteral("import"),
+                           QStringLiteral("line.ledger"), QStringLiteral("missing\x1B[2J\a.csv")}
+            << QStringLiteral("dtuconfig-cli: 无法读取身份清单：文件“missing\\x1B[2J\\x07.csv”"
+                              "不存在。\n");
+        QTest::newRow("address")
+            << QStringList{QStringLiteral("ledger"), QStringLiteral("status"),
+                           QStringLiteral("postgresql://u@h/db?sslmode=\x1B[2J\x9B")}
+            << QStringLiteral("dtuconfig-cli: 台账地址“postgresql://u@h/db?sslmode=\\x1B[2J\\u009B”"
+                              "中 sslmode 只能是 disable、allow、prefer、require、verify-ca、"
+                              "verify-full，而不是“\\x1B[2J\\u009B”。\n");
+        QTest::newRow("key in a list")
+            << QStringList{QStringLiteral("ledger"), QStringLiteral("import"),
+                           QStringLiteral("line.ledger"), QStringLiteral("ids.csv")}
+            << QStringLiteral(
+                   "dtuconfig-cli: 清单“ids.csv”未导入，台账未改动：\n第 2 行 A 列"
+                   "（DeviceIDZTY）：身份的键“ID\\x1B]0;owned\\x07”中有控制字符（如换行、"
+                   "制表符）。\n第 2 行 A 列（DeviceIDZTY）：组态云协议的“设备ID”中含有"
+                   "控制字符（0x1B），设备无法正确接收。\n");
+    }
+    void controlCharactersAreWrittenOut() {
+        QFETCH(QStringList, args);
+        QFETCH(QString, err);
+        QTemporaryDir dir;
+        QVERIFY(writeFile(dir.filePath(QStringLiteral("ids.csv")),
+                          "DeviceIDZTY,PswZTY\r\nID\x1B]0;owned\a,S3cretPass9\r\n"));
+        const QString cwd = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(dir.path()));
+        const Run r = inProcess(args);
+        QDir::setCurrent(cwd);
+        QCOMPARE(r.code, 2);
+        QCOMPARE(r.out, QString());
+        QCOMPARE(r.err, err);
     }
 };
 

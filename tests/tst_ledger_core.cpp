@@ -1,9 +1,10 @@
 // The identity ledger's parts without a process around them: the import check
-// as a pure function (every refusal of a list written by hand), the address
+// as a pure function (every refusal of a list written by hand, no password
+// and no control character shown in one), the address
 // (libpq's parameters, a socket folder, no password), a first import racing
-// another, a claim looked at by a clock eleven minutes ahead, the report
-// workbook's scratch file holding secrets, and the identity a port shows
-// from one unit to the next.
+// another, a claim looked at by a clock eleven minutes ahead, the report's
+// scratch file holding secrets, and the identity a port shows from one unit
+// to the next.
 
 #include "FakeUnit.h"
 #include "TestMode.h"
@@ -48,7 +49,7 @@ unsigned modeOf(const QString& path) {
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 0777 : 0;
 }
 
-unsigned stagedMode = 0;
+QList<unsigned> stagedModes;
 
 } // namespace
 
@@ -78,8 +79,7 @@ private slots:
                                   {"TS\x01"
                                    "1",
                                    "a"}}
-            << QStringLiteral("第 2 行 A 列（ClientIDMQTT）：身份的键“TS\x01"
-                              "1”中有控制字符");
+            << QStringLiteral("第 2 行 A 列（ClientIDMQTT）：身份的键“TS\\x011”中有控制字符");
         QTest::newRow("two protocols")
             << QList<QStringList>{{"DeviceIDZTY", "ClientIDMQTT"}, {"ID-1", "C-1"}}
             << QStringLiteral("第 1 行：列属于不同的协议（DeviceIDZTY 属于 ZtyBlock，ClientIDMQTT "
@@ -108,6 +108,71 @@ private slots:
         QVERIFY2(text.contains(expected), qPrintable(text));
         QVERIFY2(!text.contains(QStringLiteral("已取消下载")), qPrintable(text));
         QVERIFY2(text.size() < 2000, "a long value is echoed whole");
+    }
+
+    // A password column's values are never quoted, and no control character
+    // of the list reaches a message raw: the whole text, as the user reads it.
+    void refusalsShowNoSecretAndNoControl_data() {
+        QTest::addColumn<QList<QStringList>>("rows");
+        QTest::addColumn<QString>("expected");
+        const QString passwordKey = QStringLiteral(
+            "第 1 行 A 列（PswZTY）：密码列不能作为身份的键：第一列的值会出现在每一行"
+            "输出、通讯记录和报告中。请把 PswZTY 移到后面，以设备 ID 等作第一列。\n");
+        QTest::newRow("password key repeated")
+            << QList<QStringList>{{"PswZTY", "DeviceIDZTY"},
+                                  {"S3cretPass9", "ID-1"},
+                                  {"S3cretPass9", "ID-2"}}
+            << passwordKey + QStringLiteral("第 3 行 A 列（PswZTY）：“…”与第 2 行重复：每个身份只能"
+                                            "有一行。");
+        QTest::newRow("password key with blanks")
+            << QList<QStringList>{{"PswZTY", "DeviceIDZTY"}, {" S3cretPass9", "ID-1"}}
+            << passwordKey +
+                   QStringLiteral("第 2 行 A 列（PswZTY）：身份的键“…”前后有空格：请去掉。");
+        QTest::newRow("password key with a control character")
+            << QList<QStringList>{{"PswMQTT", "ClientIDMQTT"}, {"S3cret\aPass9", "C-1"}}
+            << QStringLiteral("第 1 行 A 列（PswMQTT）：密码列不能作为身份的键：第一列的值会出现在"
+                              "每一行输出、通讯记录和报告中。请把 PswMQTT 移到后面，以设备 ID 等作"
+                              "第一列。\n第 2 行 A 列（PswMQTT）：身份的键“…”中有控制字符（如换行、"
+                              "制表符）。");
+        QTest::newRow("terminal sequences in a key")
+            << QList<QStringList>{{"DeviceIDZTY", "PswZTY"}, {"ID\x1B]0;owned\a\x1B[2J", "pw"}}
+            << QStringLiteral(
+                   "第 2 行 A 列（DeviceIDZTY）：身份的键“ID\\x1B]0;owned\\x07\\x1B[2J”"
+                   "中有控制字符（如换行、制表符）。\n第 2 行 A 列（DeviceIDZTY）：组态云"
+                   "协议的“设备ID”中含有控制字符（0x1B），设备无法正确接收。");
+        QTest::newRow("C1 control and DEL in a key")
+            << QList<QStringList>{{"DeviceIDZTY", "PswZTY"},
+                                  {QStringLiteral("ID\u009B2J\u007F"), "pw"}}
+            << QStringLiteral("第 2 行 A 列（DeviceIDZTY）：身份的键“ID\\u009B2J\\u007F”中有控制"
+                              "字符（如换行、制表符）。\n第 2 行 A 列（DeviceIDZTY）：DeviceIDZTY="
+                              "ID\\u009B2J\\u007F 未被接受：“ZtyBlock.DeviceIDZTY”含有 GBK 编码无法"
+                              "表示的字符。");
+        QTest::newRow("terminal sequence in a heading")
+            << QList<QStringList>{{"DeviceIDZTY", "Psw\x1B[2JZTY"}, {"ID-1", "pw"}}
+            << QStringLiteral("第 1 行 B 列（Psw\\x1B[2JZTY）：“Psw\\x1B[2JZTY”不是协议参数的名称"
+                              "（用 show 列出的名称，如 DeviceIDZTY、PswZTY、ClientIDMQTT、"
+                              "UserMQTT）。");
+        QTest::newRow("terminal sequence in a heading, no identities")
+            << QList<QStringList>{{"DeviceIDZTY", "Psw\x1B[2JZTY"}}
+            << QStringLiteral("第 1 行 B 列（Psw\\x1B[2JZTY）：“Psw\\x1B[2JZTY”不是协议参数的名称"
+                              "（用 show 列出的名称，如 DeviceIDZTY、PswZTY、ClientIDMQTT、"
+                              "UserMQTT）。\n清单中没有身份：列名下面一行一个身份。");
+        QTest::newRow("control character in a password")
+            << QList<QStringList>{{"DeviceIDZTY", "PswZTY"}, {"ID-1", "pw\x1BS3cret"}}
+            << QStringLiteral("第 2 行 B 列（PswZTY）：组态云协议的“设备密钥”中含有控制字符"
+                              "（0x1B），设备无法正确接收。");
+    }
+    void refusalsShowNoSecretAndNoControl() {
+        QFETCH(QList<QStringList>, rows);
+        QFETCH(QString, expected);
+        const ImportPlan plan = checkImport(sheetOf(rows), {}, {});
+        const QString text = problemsText(plan);
+        QCOMPARE(text, expected);
+        QVERIFY2(!text.contains(QStringLiteral("S3cret")), qPrintable(text));
+        for (const QChar c : text) {
+            QVERIFY2(c == QLatin1Char('\n') || c.category() != QChar::Other_Control,
+                     qPrintable(text));
+        }
     }
 
     void importAccepts99Bytes() {
@@ -173,6 +238,42 @@ private slots:
                                                  << ""
                                                  << "台账地址中不能含有密码"
                                                  << "";
+        // libpq takes the names in any case: a password is one in any spelling.
+        QTest::newRow("password parameter in capitals") << "postgresql://line@h/db?Password=hunter2"
+                                                        << ""
+                                                        << "台账地址中不能含有密码"
+                                                        << "";
+        QTest::newRow("password parameter encoded, mixed case")
+            << "postgresql://line@h/db?sslmode=require&PASS%57ord=hunter2"
+            << ""
+            << "台账地址中不能含有密码"
+            << "";
+        QTest::newRow("sslpassword in capitals") << "postgresql://line@h/db?SSLPASSWORD=hunter2"
+                                                 << ""
+                                                 << "台账地址中不能含有密码"
+                                                 << "";
+        QTest::newRow("parameter names in any case")
+            << "postgresql://line@h/db?SSLMode=require&Connect_Timeout=3"
+            << "postgresql://line@h:5432/db?sslmode=require&connect_timeout=3"
+            << ""
+            << "connect_timeout='3'";
+        // Refused for another reason: quoted, the password masked.
+        QTest::newRow("password behind a fragment")
+            << "postgresql://line@h/db#password=hunter2"
+            << ""
+            << "台账地址“postgresql://line@h/db#password=…”应写成"
+            << "";
+        QTest::newRow("password with a slash") << "postgresql://line:p/hunter2@h/db"
+                                               << ""
+                                               << "台账地址“postgresql://line:…@h/db”应写成"
+                                               << "";
+        QTest::newRow("password in a parameter's value")
+            << "postgresql://line@h/db?sslmode=require#PassWord=hunter2"
+            << ""
+            << "台账地址“postgresql://line@h/db?sslmode=require#PassWord=…”中 sslmode 只能是 "
+               "disable、allow、prefer、require、verify-ca、verify-full，而不是“require#PassWord="
+               "…”。"
+            << "";
         QTest::newRow("unknown parameter")
             << "postgresql://line@h/db?sslmode=require&colour=red"
             << ""
@@ -373,20 +474,61 @@ private slots:
         QCOMPARE(download->label(QStringLiteral("P1")), QStringLiteral("P1（未认领身份）"));
     }
 
-    // With secrets, the staged workbook is 0600 before a byte is in it.
-    void secretWorkbookIsPrivateFromItsFirstByte() {
+    // With secrets, the staged file is 0600 from its creation to the rename,
+    // and so is the file in place, even where it replaces one that others
+    // could read: the workbook and any file written whole (the .csv report).
+    void secretFileIsPrivateFromItsFirstByte_data() {
+        QTest::addColumn<bool>("workbook");
+        QTest::addColumn<bool>("replaces");
+        QTest::newRow("new workbook") << true << false;
+        QTest::newRow("workbook over a 0644 file") << true << true;
+        QTest::newRow("new text file") << false << false;
+        QTest::newRow("text file over a 0644 file") << false << true;
+    }
+    void secretFileIsPrivateFromItsFirstByte() {
+        QFETCH(bool, workbook);
+        QFETCH(bool, replaces);
         QTemporaryDir dir;
-        const QString target = dir.filePath(QStringLiteral("report.xlsx"));
-        xlsx_testing::setStagedHook([](const QString& staged) { stagedMode = modeOf(staged); });
-        const XlsxWriteResult w =
-            WriteXlsxSheet(target,
-                           {{QStringLiteral("key"), QStringLiteral("PswZTY")},
-                            {QStringLiteral("K-1"), QStringLiteral("secret")}},
-                           true);
+        const QString target =
+            dir.filePath(workbook ? QStringLiteral("report.xlsx") : QStringLiteral("report.csv"));
+        if (replaces) {
+            QFile old(target);
+            QVERIFY(old.open(QIODevice::WriteOnly) && old.write("old") == 3);
+            old.close();
+            QVERIFY(QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                      QFileDevice::ReadGroup |
+                                                      QFileDevice::ReadOther));
+            QCOMPARE(modeOf(target), 0644u);
+        }
+        stagedModes.clear();
+        xlsx_testing::setCreatedHook([](const QString& p) { stagedModes << modeOf(p); });
+        xlsx_testing::setStagedHook([](const QString& p) { stagedModes << modeOf(p); });
+        xlsx_testing::setPlacingHook([](const QString& p) { stagedModes << modeOf(p); });
+        QString error;
+        if (workbook) {
+            const XlsxWriteResult w =
+                WriteXlsxSheet(target,
+                               {{QStringLiteral("key"), QStringLiteral("PswZTY")},
+                                {QStringLiteral("K-1"), QStringLiteral("secret")}},
+                               true);
+            error = w.error;
+        } else {
+            error = WriteFileWhole(target, "key,PswZTY\r\nK-1,secret\r\n", true);
+        }
+        xlsx_testing::setCreatedHook(nullptr);
         xlsx_testing::setStagedHook(nullptr);
-        QVERIFY2(w.ok, qPrintable(w.error));
-        QCOMPARE(stagedMode, 0600u);
+        xlsx_testing::setPlacingHook(nullptr);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        // Created, (the workbook closed by the library,) about to be renamed.
+        QCOMPARE(stagedModes,
+                 workbook ? (QList<unsigned>{0600, 0600, 0600}) : (QList<unsigned>{0600, 0600}));
         QCOMPARE(modeOf(target), 0600u);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+        if (!workbook) {
+            QFile f(target);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QCOMPARE(f.readAll(), QByteArray("key,PswZTY\r\nK-1,secret\r\n"));
+        }
     }
 };
 

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QMutex>
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 
@@ -17,7 +18,37 @@ QString* capturedOut = nullptr;
 QString* capturedErr = nullptr;
 QMutex capturing;
 
-void write(FILE* stream, const QString& text) {
+// What the program prints carries texts from outside: names and values from
+// a list or a ledger, a unit's answers, file and port names. A control
+// character among them would act on the terminal (ESC and BEL sequences
+// retitle or clear it), so none is printed raw. Line feeds, tabs and the
+// carriage return of a line end stay. A C0 control is written "\x1B";
+// DEL and the C1 controls, which may also stand raw inside a JSON string
+// (show, report --json), as "\u007F", which JSON reads as the same character.
+QString screened(const QString& text) {
+    const auto isControl = [](QChar c) { return c.category() == QChar::Other_Control; };
+    if (std::none_of(text.begin(), text.end(), isControl)) {
+        return text;
+    }
+    QString out;
+    out.reserve(text.size() + 16);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        const bool lineEnd =
+            c == QLatin1Char('\r') && i + 1 < text.size() && text.at(i + 1) == QLatin1Char('\n');
+        if (!isControl(c) || c == QLatin1Char('\n') || c == QLatin1Char('\t') || lineEnd) {
+            out += c;
+            continue;
+        }
+        const QString hex = QString::number(c.unicode(), 16).toUpper();
+        out += c.unicode() < 0x20 ? QStringLiteral("\\x") + hex.rightJustified(2, QLatin1Char('0'))
+                                  : QStringLiteral("\\u") + hex.rightJustified(4, QLatin1Char('0'));
+    }
+    return out;
+}
+
+void write(FILE* stream, const QString& raw) {
+    const QString text = screened(raw);
     {
         const QMutexLocker lock(&capturing);
         if (QString* into = stream == stdout ? capturedOut : capturedErr) {

@@ -3,6 +3,8 @@
 // standard error, as UTF-8, each piece flushed at once so that output and errors
 // keep their order when both go to one terminal or log. While a CapturedOutput
 // lives (a command run in a test's process), both go into its texts instead.
+// No control character from a text reaches the terminal raw: an ESC is
+// printed as "\x1B" (line feeds, tabs and a line end's carriage return stay).
 
 #include <QString>
 

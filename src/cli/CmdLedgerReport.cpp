@@ -6,17 +6,13 @@
 #include "Commands.h"
 #include "LedgerAccess.h"
 #include "export/XlsxWriter.h"
-#include "files/FileErrors.h"
 #include "model/SettingKeys.h"
 #include "project/TableCsv.h"
 #include "project/TableFile.h"
 #include "project/TableSave.h"
 
-#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
-#include <cerrno>
 #include <optional>
 
 namespace cli {
@@ -96,6 +92,9 @@ QList<QStringList> rowsOf(const QList<ledger::Record>& records, const QStringLis
 }
 
 // The rows into the report file; false with the reason on standard error.
+// With the keys inside, the file is the owner's alone (0600) from the moment
+// it is created, never made so afterwards: someone who opened it while it
+// was readable could read the keys later.
 bool writeReportFile(const LedgerReportRequest& r, const QList<QStringList>& rows) {
     if (*r.format == tablefile::Format::Xlsx) {
         const XlsxWriteResult w = WriteXlsxSheet(r.output, rows, r.withSecrets);
@@ -103,29 +102,17 @@ bool writeReportFile(const LedgerReportRequest& r, const QList<QStringList>& row
             fail(w.error + QLatin1Char('\n'));
             return false;
         }
-    } else {
-        // A pipe or a device is never replaced by the report.
-        if (const QString problem = tablesave::targetProblem(r.output); !problem.isEmpty()) {
-            fail(problem + QLatin1Char('\n'));
-            return false;
-        }
-        QSaveFile f(r.output);
-        const QByteArray bytes = tablecsv::toCsv(rows);
-        // With the keys inside, the scratch file is the owner's alone before a
-        // byte goes into it.
-        errno = 0;
-        if (!f.open(QIODevice::WriteOnly) ||
-            (r.withSecrets &&
-             !f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) ||
-            f.write(bytes) != bytes.size() || !f.commit()) {
-            fail(QStringLiteral("无法写入报告文件“%1”：%2\n")
-                     .arg(r.output, fileerrors::causeOf(f, errno)));
-            return false;
-        }
+        return true;
     }
-    if (r.withSecrets) {
-        // It holds the keys, as the ledger does.
-        QFile::setPermissions(r.output, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    // A pipe or a device is never replaced by the report.
+    if (const QString problem = tablesave::targetProblem(r.output); !problem.isEmpty()) {
+        fail(problem + QLatin1Char('\n'));
+        return false;
+    }
+    if (const QString why = WriteFileWhole(r.output, tablecsv::toCsv(rows), r.withSecrets);
+        !why.isEmpty()) {
+        fail(QStringLiteral("无法写入报告文件“%1”：%2\n").arg(r.output, why));
+        return false;
     }
     return true;
 }

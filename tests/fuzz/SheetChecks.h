@@ -3,13 +3,45 @@
 // .xlsx targets and for the identity list: a refusal says why and hands back no
 // rows; an accepted sheet has rows that each hold something, numbered upwards
 // from 1; the variable import either names every fault or gives records that
-// come back unchanged through the program's own sheet.
+// come back unchanged through the program's own sheet, and never takes a cell
+// that holds half a surrogate pair (an escape such as "_xD800_" in a workbook
+// reads as one), which no file of the program could hold.
 
 #include "FuzzSupport.h"
 #include "project/TableCsv.h"
 #include "project/TableSheet.h"
 
 namespace fuzz {
+
+// True when the text holds half a surrogate pair: a character of no encoding.
+inline bool hasHalfPair(const QString& text) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            ++i;
+        } else if (text[i].isSurrogate()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// True when a data row holds half a surrogate pair under a heading the
+// variable import reads.
+inline bool halfPairImported(const tablesheet::Sheet& sheet) {
+    if (sheet.isEmpty()) {
+        return false;
+    }
+    const QStringList& heads = tablesheet::headings();
+    for (qsizetype r = 1; r < sheet.size(); ++r) {
+        const QStringList& cells = sheet[r].cells;
+        for (int c = 0; c < cells.size(); ++c) {
+            if (heads.contains(sheet.first().cells.value(c).trimmed()) && hasHalfPair(cells[c])) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
 
 inline void checkRead(const tablecsv::ReadResult& read) {
     if (!read.ok) {
@@ -88,6 +120,7 @@ void checkImport(const tablesheet::Sheet& sheet, WriteAndRead writeAndRead) {
             FUZZ_CHECK(!p.reason.isEmpty());
             FUZZ_CHECK(!p.text().isEmpty());
         }
+        FUZZ_CHECK(!halfPairImported(sheet) || !imported.ok());
         if (!imported.ok()) {
             FUZZ_CHECK(!imported.report().isEmpty());
             continue;

@@ -1,13 +1,14 @@
 // Feeds arbitrary bytes to the project file reader. Besides the sanitizers'
 // reports, it checks the reader's promises: a refused file changes nothing and
 // carries a message; an accepted one writes back as the very bytes it was
-// read from (up to the end of its layout).
+// read from (up to the end of its layout), and what it writes reads back as
+// the same project. A broken promise is named on standard error.
 
+#include "FuzzSupport.h"
 #include "project/ProjectFile.h"
 
 #include <QBuffer>
 #include <cstdint>
-#include <cstdlib>
 
 namespace {
 
@@ -23,10 +24,11 @@ DeviceSettings startingSettings() {
     return s;
 }
 
-void check(bool ok) {
-    if (!ok) {
-        std::abort();
-    }
+ProjectFileResult readBytes(const QByteArray& bytes, DeviceSettings& settings, VarTable& table) {
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    return ReadProjectFile(buffer, settings, table, QStringLiteral("fuzz.rorizo2"));
 }
 
 } // namespace
@@ -42,37 +44,42 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return t;
     }();
     static VarTable* const table = new VarTable;
+    static VarTable* const again = new VarTable;
 
-    const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-
+    const QByteArray bytes = fuzz::bytesOf(data, size);
     DeviceSettings settings = initial;
     *table = *initialTable;
-    const ProjectFileResult result =
-        ReadProjectFile(buffer, settings, *table, QStringLiteral("fuzz.rorizo2"));
+    const ProjectFileResult result = readBytes(bytes, settings, *table);
 
     if (!result.ok) {
-        check(!result.error.isEmpty());
-        check(settings == initial);
-        check(table->VarCount == initialTable->VarCount);
-        check(table->records == initialTable->records);
+        FUZZ_CHECK(!result.error.isEmpty());
+        FUZZ_CHECK(settings == initial);
+        FUZZ_CHECK(table->VarCount == initialTable->VarCount);
+        FUZZ_CHECK(table->records == initialTable->records);
         return 0;
     }
-    check(result.error.isEmpty());
-    check(table->VarCount <= VarTable::Slots);
+    FUZZ_CHECK(result.error.isEmpty());
+    FUZZ_CHECK(table->VarCount <= VarTable::Slots);
     // The two blocks the file does not carry are left alone.
     for (quint16 p = ProtocolMQTT; p <= ProtocolZTY; ++p) {
         if (p != settings.Protocol) {
-            check(*settings.blockFor(p) == *initial.blockFor(p));
+            FUZZ_CHECK(*settings.blockFor(p) == *initial.blockFor(p));
         }
     }
     // Slots past the file's variables are left alone.
     for (int i = table->VarCount; i < VarTable::Slots; ++i) {
-        check((*table)[i] == (*initialTable)[i]);
+        FUZZ_CHECK((*table)[i] == (*initialTable)[i]);
     }
-    const QByteArray again = project::toBytes(settings, *table);
-    check(again == bytes.left(again.size()));
+    const QByteArray written = project::toBytes(settings, *table);
+    FUZZ_CHECK(written == bytes.left(written.size()));
+
+    // What the program wrote, read as the program would read it the next time.
+    DeviceSettings settingsAgain = initial;
+    *again = *initialTable;
+    const ProjectFileResult reread = readBytes(written, settingsAgain, *again);
+    FUZZ_CHECK(reread.ok);
+    FUZZ_CHECK(settingsAgain == settings);
+    FUZZ_CHECK(again->VarCount == table->VarCount);
+    FUZZ_CHECK(again->records == table->records);
     return 0;
 }

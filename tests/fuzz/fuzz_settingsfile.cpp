@@ -15,6 +15,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QSet>
 #include <QSettings>
 #include <QStandardPaths>
@@ -35,9 +36,17 @@ const Credential Credentials[] = {
 };
 
 // The settings live under a home folder of the fuzzer's own (test mode), never
-// the user's.
+// the user's. They are read under an application object as the window reads
+// them: a value the file holds as a stored picture (an "@Variant" of an icon)
+// needs one to be read at all.
 QString settingsFile() {
     static const QString path = [] {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        static int argc = 1;
+        static char name[] = "fuzz_settingsfile";
+        static char* argv[] = {name, nullptr};
+        static const QGuiApplication* const app = new QGuiApplication(argc, argv);
+        Q_UNUSED(app);
         qputenv("HOME", QFile::encodeName(fuzz::scratch().path()));
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(fuzz::scratch().filePath("config")));
         QStandardPaths::setTestModeEnabled(true);

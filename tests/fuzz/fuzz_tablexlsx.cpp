@@ -1,12 +1,16 @@
-// Feeds arbitrary workbook parts to the .xlsx reader of the variable table.
-// The input is the worksheet's XML, optionally followed by the shared strings,
-// the workbook, the workbook's relationships and the package's relationships,
-// each behind a line "%%"; a part not given is that of a sound workbook. The
-// parts are packed into a zip archive as a spreadsheet program would, read, and
-// the reader's promises checked (SheetChecks.h); an accepted sheet also comes
-// back the same through the program's own .xlsx writer.
+// Feeds arbitrary workbooks to the reader of the variable table's sheet, through
+// the entry point the window and the command line use (tablefile::read, which
+// tells a workbook by its content). An input that starts as a zip archive does
+// ("PK") is the .xlsx file itself, byte for byte. Any other input is the
+// worksheet's XML, optionally followed by the shared strings, the workbook, the
+// workbook's relationships and the package's relationships, each behind a line
+// "%%"; a part not given is that of a sound workbook; the parts are packed into
+// a zip archive as a spreadsheet program would. The reader's promises are
+// checked (SheetChecks.h); an accepted sheet also comes back the same through
+// the program's own .xlsx writer.
 
 #include "SheetChecks.h"
+#include "project/TableFile.h"
 #include "project/TableXlsx.h"
 
 #include <QFile>
@@ -95,18 +99,7 @@ tablesheet::Sheet asWritten(tablesheet::Sheet sheet) {
 }
 
 bool writable(const QString& text) {
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text[i];
-        if (c.isNull()) {
-            return false;
-        }
-        if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
-            ++i;
-        } else if (c.isSurrogate()) {
-            return false;
-        }
-    }
-    return true;
+    return !text.contains(QChar(0)) && !fuzz::hasHalfPair(text);
 }
 
 tablecsv::ReadResult writeAndRead(const QList<QStringList>& rows, bool* written) {
@@ -123,9 +116,14 @@ tablecsv::ReadResult writeAndRead(const QList<QStringList>& rows, bool* written)
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const QByteArray input = fuzz::bytesOf(data, size);
     const QString path = fuzz::scratch().filePath(QStringLiteral("in.xlsx"));
-    writeWorkbook(path, partsOf(fuzz::bytesOf(data, size)));
-    const tablecsv::ReadResult read = tablexlsx::read(path);
+    if (input.startsWith("PK")) {
+        fuzz::writeScratch(QStringLiteral("in.xlsx"), input);
+    } else {
+        writeWorkbook(path, partsOf(input));
+    }
+    const tablecsv::ReadResult read = tablefile::read(path);
     fuzz::checkRead(read);
     if (!read.ok) {
         return 0;

@@ -27,6 +27,8 @@
 namespace {
 
 xlsx_testing::StagedHook stagedHook = nullptr;
+xlsx_testing::StagedHook createdHook = nullptr;
+xlsx_testing::StagedHook placingHook = nullptr;
 
 XlsxWriteResult failure(const QString& fileName, const QString& cause) {
     return {false, QStringLiteral("无法导出文件：\n%1\n\n原因：%2")
@@ -54,7 +56,10 @@ void removeLeftovers(const QString& folder, const QString& baseName) {
 }
 
 // Creates an empty, new file with a name of its own in the folder. A plain
-// QFile gets the permissions that the user's other new files get.
+// one gets the permissions that the user's other new files get; an owner-only
+// one is created 0600 in the same step, so that nobody else can open it, not
+// even while it is still empty (a descriptor opened then would read the
+// secrets later).
 QString createTempFile(const QString& folder, const QString& baseName, bool ownerOnly,
                        QString* error) {
     for (int attempt = 0; attempt < 16; ++attempt) {
@@ -64,12 +69,11 @@ QString createTempFile(const QString& folder, const QString& baseName, bool owne
                                          QLatin1Char('0')));
         QFile file(path);
         errno = 0;
-        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-            if (ownerOnly &&
-                !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
-                *error = fileerrors::causeOf(file, errno);
-                file.remove();
-                return {};
+        const QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::NewOnly;
+        if (ownerOnly ? file.open(mode, QFileDevice::ReadOwner | QFileDevice::WriteOwner)
+                      : file.open(mode)) {
+            if (createdHook) {
+                createdHook(path);
             }
             return path;
         }
@@ -221,6 +225,76 @@ QString verifyWorkbook(const QString& path, const QList<QStringList>& rows) {
     return {};
 }
 
+// Where a staged file goes: the target through its links, checked before
+// anything is written. The cause in Chinese when it cannot be written there.
+QString checkTarget(const QString& fileName, QFileInfo& target) {
+    if (fileName.isEmpty()) {
+        return QStringLiteral("没有给出文件名。");
+    }
+    target = QFileInfo(resolveLinks(fileName));
+    const QString folder = target.absolutePath();
+    const QFileInfo folderInfo(folder);
+    if (target.fileName().isEmpty()) {
+        return QStringLiteral("没有给出文件名。");
+    }
+    if (!folderInfo.exists()) {
+        return QStringLiteral("文件夹“%1”不存在。").arg(QDir::toNativeSeparators(folder));
+    }
+    if (!folderInfo.isDir()) {
+        return QStringLiteral("“%1”不是文件夹。").arg(QDir::toNativeSeparators(folder));
+    }
+    if (target.isDir()) {
+        return QStringLiteral("已有同名的文件夹。");
+    }
+    // A pipe or a device would be replaced by a regular file by the rename.
+    if (const QString why = fileerrors::notRegularFile(target.absoluteFilePath()); !why.isEmpty()) {
+        return why + QStringLiteral("。没有写入任何内容。");
+    }
+    // The rename would replace a write-protected file too; the user protected
+    // it for a reason.
+    if (target.exists() && !target.isWritable()) {
+        return QStringLiteral("文件是只读的，请另选文件名或取消其只读属性。");
+    }
+    return {};
+}
+
+// The new, empty staged file beside the target (leftovers of a killed write
+// cleared first); empty with the cause when none could be made.
+QString stage(const QFileInfo& target, bool ownerOnly, QString* error) {
+    const QString folder = target.absolutePath();
+    removeLeftovers(folder, target.fileName());
+    QString tempError;
+    const QString tempPath = createTempFile(folder, target.fileName(), ownerOnly, &tempError);
+    if (tempPath.isEmpty()) {
+        *error = QFileInfo(folder).isWritable()
+                     ? QStringLiteral("无法在该文件夹中创建文件（%1）。").arg(tempError)
+                     : QStringLiteral("没有写入该文件夹的权限。");
+    }
+    return tempPath;
+}
+
+// Puts the complete staged file in the target's place in one step; the cause
+// when it could not. A file that replaces another keeps the old one's
+// permissions, unless it is the owner's alone: that one stays 0600 whatever
+// the file it replaces allowed.
+QString place(const QString& tempPath, const QFileInfo& target, bool ownerOnly) {
+    const QString finalPath = target.absoluteFilePath();
+    if (target.exists() && !ownerOnly) {
+        QFile::setPermissions(tempPath, QFile::permissions(finalPath));
+    }
+    if (placingHook) {
+        placingHook(tempPath);
+    }
+    // Unlike QFile::rename, this replaces an existing target in one step.
+    std::error_code ec;
+    std::filesystem::rename(nativePath(tempPath), nativePath(finalPath), ec);
+    if (ec) {
+        return QStringLiteral("无法把新文件放到原位置（%1）。")
+            .arg(fileerrors::causeOf(ec.value()));
+    }
+    return {};
+}
+
 } // namespace
 
 XlsxQuietStderr::XlsxQuietStderr() {
@@ -257,38 +331,20 @@ void xlsx_testing::setStagedHook(StagedHook hook) {
     stagedHook = hook;
 }
 
+void xlsx_testing::setCreatedHook(StagedHook hook) {
+    createdHook = hook;
+}
+
+void xlsx_testing::setPlacingHook(StagedHook hook) {
+    placingHook = hook;
+}
+
 XlsxWriteResult WriteXlsxSheet(const QString& fileName, const QList<QStringList>& rows,
                                bool ownerOnly) {
-    if (fileName.isEmpty()) {
-        return failure(fileName, QStringLiteral("没有给出文件名。"));
+    QFileInfo target;
+    if (const QString why = checkTarget(fileName, target); !why.isEmpty()) {
+        return failure(fileName, why);
     }
-    const QFileInfo target(resolveLinks(fileName));
-    const QString folder = target.absolutePath();
-    const QFileInfo folderInfo(folder);
-    if (fileName.isEmpty() || target.fileName().isEmpty()) {
-        return failure(fileName, QStringLiteral("没有给出文件名。"));
-    }
-    if (!folderInfo.exists()) {
-        return failure(fileName,
-                       QStringLiteral("文件夹“%1”不存在。").arg(QDir::toNativeSeparators(folder)));
-    }
-    if (!folderInfo.isDir()) {
-        return failure(fileName,
-                       QStringLiteral("“%1”不是文件夹。").arg(QDir::toNativeSeparators(folder)));
-    }
-    if (target.isDir()) {
-        return failure(fileName, QStringLiteral("已有同名的文件夹。"));
-    }
-    // A pipe or a device would be replaced by a regular file by the rename.
-    if (const QString why = fileerrors::notRegularFile(target.absoluteFilePath()); !why.isEmpty()) {
-        return failure(fileName, why + QStringLiteral("。没有写入任何内容。"));
-    }
-    // The rename would replace a write-protected file too; the user protected
-    // it for a reason.
-    if (target.exists() && !target.isWritable()) {
-        return failure(fileName, QStringLiteral("文件是只读的，请另选文件名或取消其只读属性。"));
-    }
-
     QString unavailable;
     const XlsxLib* loaded = xlsxLib(&unavailable);
     if (!loaded) {
@@ -296,14 +352,10 @@ XlsxWriteResult WriteXlsxSheet(const QString& fileName, const QList<QStringList>
     }
     const XlsxLib& lib = *loaded;
 
-    removeLeftovers(folder, target.fileName());
     QString tempError;
-    const QString tempPath = createTempFile(folder, target.fileName(), ownerOnly, &tempError);
+    const QString tempPath = stage(target, ownerOnly, &tempError);
     if (tempPath.isEmpty()) {
-        return failure(fileName,
-                       folderInfo.isWritable()
-                           ? QStringLiteral("无法在该文件夹中创建文件（%1）。").arg(tempError)
-                           : QStringLiteral("没有写入该文件夹的权限。"));
+        return failure(fileName, tempError);
     }
     const auto discard = [&](const QString& cause) {
         QFile::remove(tempPath);
@@ -316,7 +368,7 @@ XlsxWriteResult WriteXlsxSheet(const QString& fileName, const QList<QStringList>
         // The library's scratch files go beside the target too: the system's
         // temporary folder may be full or small while the target's is not, and
         // a failure there is one we see.
-        QByteArray scratch = QFile::encodeName(folder);
+        QByteArray scratch = QFile::encodeName(target.absolutePath());
         lxw_workbook_options options{};
         options.tmpdir = scratch.data();
         lxw_workbook* book = lib.workbook_new_opt(nativeTemp.constData(), &options);
@@ -331,7 +383,8 @@ XlsxWriteResult WriteXlsxSheet(const QString& fileName, const QList<QStringList>
             lib.lxw_workbook_free(book);
             return discard(XlsxWriteCause(err));
         }
-        // Writing the cells only fills memory; the file itself is built here.
+        // Writing the cells only fills memory; the file itself is built here
+        // (into the staged file as it stands, its permissions kept).
         if (const lxw_error err = lib.workbook_close(book); err != LXW_NO_ERROR) {
             return discard(XlsxWriteCause(err));
         }
@@ -349,19 +402,49 @@ XlsxWriteResult WriteXlsxSheet(const QString& fileName, const QList<QStringList>
         return discard(QStringLiteral("写入的文件不完整（%1），磁盘可能已满或超出了文件大小限制。")
                            .arg(problem));
     }
-
-    const QString finalPath = target.absoluteFilePath();
-    if (target.exists()) {
-        QFile::setPermissions(tempPath, QFile::permissions(finalPath));
-    }
-    // Unlike QFile::rename, this replaces an existing target in one step.
-    std::error_code ec;
-    std::filesystem::rename(nativePath(tempPath), nativePath(finalPath), ec);
-    if (ec) {
-        return discard(
-            QStringLiteral("无法把新文件放到原位置（%1）。").arg(fileerrors::causeOf(ec.value())));
+    if (const QString why = place(tempPath, target, ownerOnly); !why.isEmpty()) {
+        return discard(why);
     }
     return {true, {}};
+}
+
+QString WriteFileWhole(const QString& fileName, const QByteArray& bytes, bool ownerOnly) {
+    QFileInfo target;
+    if (const QString why = checkTarget(fileName, target); !why.isEmpty()) {
+        return why;
+    }
+    QString why;
+    const QString tempPath = stage(target, ownerOnly, &why);
+    if (tempPath.isEmpty()) {
+        return why;
+    }
+    {
+        QFile file(tempPath);
+        // Unbuffered, so a short write (disk full, size limit) is seen here.
+        errno = 0;
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+            why = fileerrors::causeOf(file, errno);
+        }
+        for (qint64 done = 0; why.isEmpty() && done < bytes.size();) {
+            errno = 0;
+            const qint64 n = file.write(bytes.constData() + done, bytes.size() - done);
+            if (n <= 0) {
+                why = QStringLiteral("写入文件时出错：%1。原有的文件没有改变。")
+                          .arg(fileerrors::causeOf(file, errno));
+            }
+            done += n;
+        }
+    }
+    if (why.isEmpty() && !syncToDisk(tempPath)) {
+        why = QStringLiteral("写入文件时出错，磁盘可能已满。");
+    }
+    if (why.isEmpty()) {
+        why = place(tempPath, target, ownerOnly);
+    }
+    if (!why.isEmpty()) {
+        QFile::remove(tempPath);
+    }
+    return why;
 }
 
 // The workbook is always staged in the target's folder, so every failure

@@ -7,8 +7,11 @@
 // own scratch files too), is read back and checked entry by entry, and is renamed
 // into place only when it is complete: a failed write leaves no half file behind
 // and leaves an existing file of that name as it was. A target that is a
-// symbolic link is written through: the file it points to is replaced.
+// symbolic link is written through: the file it points to is replaced. Other
+// files that must replace their target whole (a report that holds secrets) are
+// written the same way.
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -20,10 +23,16 @@ struct XlsxWriteResult {
 };
 
 // rows[r][c] goes to row r + 1, column c + 1 of the sheet. With ownerOnly
-// (a sheet that holds secrets) the staged file is the owner's alone (0600)
-// before a byte goes into it, and so is the workbook that replaces the target.
+// (a sheet that holds secrets) the staged file is created the owner's alone
+// (0600) and stays so through the rename, whatever the file it replaces
+// allowed: no one else can open it at any moment.
 XlsxWriteResult WriteXlsxSheet(const QString& fileName, const QList<QStringList>& rows,
                                bool ownerOnly = false);
+
+// Any other file written the same way: the bytes staged beside the target,
+// on the disk before the rename, put in place whole; ownerOnly as above.
+// Empty on success, else the cause in Chinese (the old file unchanged).
+QString WriteFileWhole(const QString& fileName, const QByteArray& bytes, bool ownerOnly);
 
 // Why the writer library failed (its lxw_error code), in Chinese.
 QString XlsxWriteCause(int code);
@@ -52,4 +61,9 @@ namespace xlsx_testing {
 // checked; lets a test damage it the way a failing disk would.
 using StagedHook = void (*)(const QString& stagedPath);
 void setStagedHook(StagedHook hook);
+// Run on every staged file (the workbook's and WriteFileWhole's) right after
+// it was created, and right before it is renamed into place: a test reads its
+// permissions at both ends.
+void setCreatedHook(StagedHook hook);
+void setPlacingHook(StagedHook hook);
 } // namespace xlsx_testing

@@ -12,6 +12,9 @@ namespace {
 
 using tablesheet::Problem;
 
+// How a secret column's value stands in a message, as --set shows one.
+const QString MaskedValue = QStringLiteral("…");
+
 bool hasControl(const QString& text) {
     for (const QChar c : text) {
         if (c.category() == QChar::Other_Control) {
@@ -179,7 +182,10 @@ void checkColumnsTogether(Columns& columns, int headRow, const QStringList& ledg
 void checkKey(const tablesheet::SheetRow& row, const QString& keyName, QHash<QString, int>& seen,
               const QSet<QString>& ledgerKeys, Problems& problems) {
     const QString key = row.cells.value(0);
-    const QString shown = settingkeys::shownValue(key);
+    // A password as the key column is refused at the heading; its values are
+    // still never quoted.
+    const QString shown =
+        settingkeys::isSecretKey(keyName) ? MaskedValue : settingkeys::shownValue(key);
     if (key.trimmed().isEmpty()) {
         problems << Problem{row.number, 0, keyName, QStringLiteral("身份的键（第一列）为空。")};
     } else if (key.trimmed() != key) {
@@ -231,10 +237,8 @@ Identity readIdentity(const tablesheet::SheetRow& row, const Columns& columns, P
     return identity;
 }
 
-} // namespace
-
-ImportPlan checkImport(const tablesheet::Sheet& sheet, const QStringList& ledgerColumns,
-                       const QSet<QString>& ledgerKeys) {
+ImportPlan checkSheet(const tablesheet::Sheet& sheet, const QStringList& ledgerColumns,
+                      const QSet<QString>& ledgerKeys) {
     ImportPlan plan;
     Problems& problems = plan.problems;
     if (sheet.isEmpty()) {
@@ -267,6 +271,40 @@ ImportPlan checkImport(const tablesheet::Sheet& sheet, const QStringList& ledger
         plan.identities.clear();
     }
     return plan;
+}
+
+} // namespace
+
+ImportPlan checkImport(const tablesheet::Sheet& sheet, const QStringList& ledgerColumns,
+                       const QSet<QString>& ledgerKeys) {
+    ImportPlan plan = checkSheet(sheet, ledgerColumns, ledgerKeys);
+    // Headings and values from the list reach a terminal or a window in these
+    // texts; a control character in them must not act there.
+    for (Problem& p : plan.problems) {
+        p.heading = escapeControls(p.heading);
+        p.reason = escapeControls(p.reason);
+    }
+    return plan;
+}
+
+QString escapeControls(const QString& text) {
+    if (!hasControl(text)) {
+        return text;
+    }
+    QString out;
+    out.reserve(text.size() + 8);
+    for (const QChar c : text) {
+        if (c.category() == QChar::Other_Control) {
+            // As the command line prints one that reaches it raw.
+            const QString hex = QString::number(c.unicode(), 16).toUpper();
+            out += c.unicode() < 0x20
+                       ? QStringLiteral("\\x") + hex.rightJustified(2, QLatin1Char('0'))
+                       : QStringLiteral("\\u") + hex.rightJustified(4, QLatin1Char('0'));
+        } else {
+            out += c;
+        }
+    }
+    return out;
 }
 
 } // namespace ledger

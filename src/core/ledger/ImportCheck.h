@@ -25,8 +25,15 @@ struct ImportPlan {
 // the same field twice (under one spelling or two), fields of two protocols, a
 // password as the key column; a key empty, repeated, already in the ledger, or
 // with blanks around it or control characters in it; a value that --set would
-// refuse.
+// refuse. The problems never quote a password column's value (it shows as
+// "…", as --set shows one), and show every control character of the list as
+// escapeControls does.
 ImportPlan checkImport(const tablesheet::Sheet& sheet, const QStringList& ledgerColumns,
                        const QSet<QString>& ledgerKeys);
+
+// The text with every control character written out, so that a value from
+// outside shown in a message cannot act on a terminal: a C0 control as
+// "\xHH" ("\x1B" for ESC), DEL and the C1 controls as "\u007F".
+QString escapeControls(const QString& text);
 
 } // namespace ledger

@@ -44,6 +44,64 @@ QString decoded(const QString& part) {
     return QUrl::fromPercentEncoding(part.toUtf8());
 }
 
+// libpq's parameters that carry a password or say where one is; libpq takes
+// the names in any case ("Password" too).
+bool isPasswordParameter(const QString& name) {
+    for (const char* p : {"password", "passfile", "sslpassword"}) {
+        if (name.compare(QLatin1String(p), Qt::CaseInsensitive) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+const QString MaskedPassword = QStringLiteral("…");
+
+// The text as a refusal quotes it: a password after the user's name, and the
+// value of every password parameter (in any case, percent-encoded or not,
+// wherever it stands), masked.
+QString masked(const QString& text) {
+    QString out;
+    qsizetype start = 0;
+    for (const QString& scheme : {QStringLiteral("postgresql://"), QStringLiteral("postgres://")}) {
+        if (text.startsWith(scheme)) {
+            start = scheme.size();
+        }
+    }
+    if (start > 0) {
+        // As far as the query: a password with a '/' in it is one all the same.
+        const qsizetype end = text.indexOf(QRegularExpression(QStringLiteral("[?#]")), start);
+        const qsizetype at =
+            text.lastIndexOf(QLatin1Char('@'), end < 0 ? text.size() - 1 : end - 1);
+        const qsizetype colon = text.indexOf(QLatin1Char(':'), start);
+        if (at >= start && colon >= 0 && colon < at) {
+            out = text.left(colon + 1) + MaskedPassword;
+            start = at;
+        } else {
+            out = text.left(start);
+        }
+    }
+    // The rest, piece by piece between the separators of a query.
+    static const QRegularExpression separator(QStringLiteral("[?&#;]"));
+    while (start < text.size()) {
+        qsizetype next = text.indexOf(separator, start + 1);
+        if (next < 0) {
+            next = text.size();
+        }
+        const QString piece = text.mid(start, next - start);
+        const qsizetype lead =
+            !piece.isEmpty() && separator.match(piece.left(1)).hasMatch() ? 1 : 0;
+        const qsizetype eq = piece.indexOf(QLatin1Char('='));
+        if (eq > lead && isPasswordParameter(decoded(piece.mid(lead, eq - lead)).trimmed())) {
+            out += piece.left(eq + 1) + MaskedPassword;
+        } else {
+            out += piece;
+        }
+        start = next;
+    }
+    return out;
+}
+
 QString passwordRefusal() {
     return QStringLiteral("台账地址中不能含有密码：命令行会被别人看到。请去掉“:密码”，"
                           "把密码放在环境变量 PGPASSWORD 中，或写入 ~/.pgpass 文件"
@@ -137,10 +195,12 @@ bool parseAddress(const QString& text, Address& a, QString* error) {
         a.path = text;
         return true;
     }
+    // Every refusal below quotes the address, never a password in it.
+    const QString shown = masked(text);
     const QString form =
         QStringLiteral("台账地址“%1”应写成 postgresql://用户@主机[:端口]/数据库[?参数=值&…]，"
                        "如 postgresql://line@10.0.0.5:5432/factory?sslmode=require")
-            .arg(text);
+            .arg(shown);
     const qsizetype q = rest.indexOf(QLatin1Char('?'));
     const QString query = q < 0 ? QString() : rest.mid(q + 1);
     const QString main = q < 0 ? rest : rest.left(q);
@@ -154,8 +214,7 @@ bool parseAddress(const QString& text, Address& a, QString* error) {
                       eq < 0 ? QString() : decoded(item.mid(eq + 1))});
     }
     for (const auto& [name, value] : pairs) {
-        if (name == QLatin1String("password") || name == QLatin1String("passfile") ||
-            name == QLatin1String("sslpassword")) {
+        if (isPasswordParameter(name.trimmed())) {
             *error = passwordRefusal();
             return false;
         }
@@ -187,26 +246,29 @@ bool parseAddress(const QString& text, Address& a, QString* error) {
         host = host.left(colon);
     }
     a.host = decoded(host);
-    for (const auto& [name, value] : pairs) {
-        if (!KnownParameters.contains(name)) {
+    for (const auto& [given, value] : pairs) {
+        // Names in any case, as libpq reads them; kept in libpq's own spelling.
+        const qsizetype known = KnownParameters.indexOf(given.toLower());
+        if (known < 0) {
             *error = QStringLiteral("台账地址“%1”中的参数“%2”不认识：可用的有 %3。")
-                         .arg(text, name, KnownParameters.join(QStringLiteral("、")));
+                         .arg(shown, masked(given), KnownParameters.join(QStringLiteral("、")));
             return false;
         }
+        const QString& name = KnownParameters.at(known);
         if (value.isEmpty() || value.contains(QLatin1Char(';'))) {
             *error = QStringLiteral("台账地址“%1”中参数“%2”的值“%3”不能为空，也不能含有“;”。")
-                         .arg(text, name, value);
+                         .arg(shown, name, masked(value));
             return false;
         }
         static const QRegularExpression digits(QStringLiteral("^[0-9]{1,9}$"));
         if (NumericParameters.contains(name) && !digits.match(value).hasMatch()) {
-            *error =
-                QStringLiteral("台账地址“%1”中参数“%2”的值“%3”应是整数。").arg(text, name, value);
+            *error = QStringLiteral("台账地址“%1”中参数“%2”的值“%3”应是整数。")
+                         .arg(shown, name, masked(value));
             return false;
         }
         if (name == QLatin1String("sslmode") && !SslModes.contains(value)) {
             *error = QStringLiteral("台账地址“%1”中 sslmode 只能是 %2，而不是“%3”。")
-                         .arg(text, SslModes.join(QStringLiteral("、")), value);
+                         .arg(shown, SslModes.join(QStringLiteral("、")), masked(value));
             return false;
         }
         if (name == QLatin1String("host")) {

@@ -29,8 +29,10 @@ struct Address {
     QString connectOptions() const;
 };
 
-// Reads the LEDGER argument. A URL with a password in it is refused, saying
-// where the password goes instead; any other refusal quotes the whole text.
+// Reads the LEDGER argument. The parameters' names are taken in any case, as
+// libpq takes them. A URL with a password in it (after the user's name, or as
+// a parameter of any case) is refused, saying where the password goes
+// instead; any other refusal quotes the whole text, a password in it masked.
 bool parseAddress(const QString& text, Address& address, QString* error);
 
 // How long the server may take over one statement, and how long this program
