@@ -192,6 +192,30 @@ private slots:
                       << PlannedCommand{"AT+HEARTIME@", "AT+HEARTIME@8\r\n", 0, 0};
         QCOMPARE(PlanFingerprint(plan), QStringLiteral("49909368"));
 
+        // A work order's fingerprint leaves out the identity fields: two
+        // projects that differ only there have the same one, unlike their plans.
+        {
+            DeviceSettings a;
+            a.Protocol = ProtocolZTY;
+            setFieldBytes(a.ZtyBlock, zty::AddrZTY, "cloud.lan");
+            setFieldBytes(a.ZtyBlock, zty::PortZTY, "8080");
+            setFieldBytes(a.ZtyBlock, zty::DeviceIDZTY, "test");
+            setFieldBytes(a.ZtyBlock, zty::PswZTY, "psw");
+            DeviceSettings b = a;
+            setFieldBytes(b.ZtyBlock, zty::DeviceIDZTY, "UNIT-0042");
+            DeviceSettings c = a;
+            setFieldBytes(c.ZtyBlock, zty::AddrZTY, "other.lan");
+            const VarTable table;
+            const QStringList ids{QStringLiteral("DeviceIDZTY"), QStringLiteral("PswZTY")};
+            QString why;
+            const QString fa = WorkOrderFingerprint(a, table, ids, &why);
+            QCOMPARE(fa.size(), 8);
+            QCOMPARE(WorkOrderFingerprint(b, table, ids, &why), fa);
+            QVERIFY(WorkOrderFingerprint(c, table, ids, &why) != fa);
+            QVERIFY(WorkOrderFingerprint(a, table, {}, &why) !=
+                    WorkOrderFingerprint(b, table, {}, &why));
+        }
+
         const QByteArray answer = "\r\n+MINFO: RX20-4G DTU,HW V1.2,FW V2.3.5,IMEI 866123045678901,"
                                   "ICCID 89860321245312345678\r\n\r\nOK\r\n";
         QCOMPARE(ImeiOfAnswer(answer), QStringLiteral("866123045678901"));

@@ -126,7 +126,7 @@ const QList<Command>& commands() {
         portsCommand(),         showCommand(),         packCommand(),         exportCommand(),
         enterConfigCommand(),   downloadCommand(),     queryCommand(),        tableExportCommand(),
         tableImportCommand(),   ledgerImportCommand(), ledgerStatusCommand(), ledgerReportCommand(),
-        ledgerReleaseCommand(), ledgerCheckCommand(),
+        ledgerReleaseCommand(), ledgerCheckCommand(),  fingerprintCommand(),
     };
     return all;
 }

@@ -21,5 +21,6 @@ Command ledgerStatusCommand();
 Command ledgerReportCommand();
 Command ledgerReleaseCommand();
 Command ledgerCheckCommand();
+Command fingerprintCommand();
 
 } // namespace cli

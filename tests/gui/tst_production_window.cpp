@@ -315,6 +315,11 @@ private slots:
         auto w = open(setup);
         QVERIFY(w);
         QCOMPARE(gui::find<QLabel>(w.get(), "LabelLedger")->text(), QStringLiteral("空闲身份：4"));
+        // The fingerprint the work order is checked against, as the command line prints it.
+        const Run printed = cli(
+            {QStringLiteral("fingerprint"), zty, QStringLiteral("--ledger"), ledger}, 60000, env);
+        QCOMPARE(printed.code, 0);
+        QCOMPARE(printed.out.trimmed(), gui::find<QLabel>(w.get(), "LabelFingerprint")->text());
         QCOMPARE(gui::find<QLabel>(w.get(), "LabelWarning")->text(),
                  QStringLiteral("⚠ 台账中只剩 4 个空闲的身份（少于 5 个），请及时导入新的身份。"));
         QVERIFY(!gui::find<QLabel>(w.get(), "LabelWarning")->isHidden());

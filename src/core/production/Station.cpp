@@ -121,6 +121,12 @@ bool Station::load(const StationSetup& setup, QString* error) {
 
 void Station::setLedger(std::unique_ptr<StationLedger> ledger) {
     ledger_ = std::move(ledger);
+    // The work order's fingerprint leaves out what each unit gets from its identity.
+    QString why;
+    const QString fingerprint = WorkOrderFingerprint(settings_, *table_, ledger_->columns(), &why);
+    if (!fingerprint.isEmpty()) {
+        fingerprint_ = fingerprint;
+    }
     refreshLedgerCounts();
 }
 

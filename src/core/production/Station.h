@@ -38,6 +38,8 @@ public:
     virtual QString identityKey(const QString& port) const = 0;
     // Its fields, column -> value.
     virtual QList<QPair<QString, QString>> identityValues(const QString& port) const = 0;
+    // The ledger's columns: the fields each unit gets from its identity.
+    virtual QStringList columns() const = 0;
     // The identities still free; -1 with the reason when the ledger cannot say.
     virtual int freeCount(QString* error) = 0;
     // Writes the outcomes waiting on this computer for the ledger, when it

@@ -1,6 +1,7 @@
 #include "production/StationText.h"
 
 #include "model/DeviceSettings.h"
+#include "model/SettingKeys.h"
 #include "text/GbkText.h"
 
 #include <QCryptographicHash>
@@ -15,6 +16,39 @@ QString PlanFingerprint(const DownloadPlan& plan) {
         hash.addData(c.bytes);
     }
     return QString::fromLatin1(hash.result().toHex().left(8));
+}
+
+QString WorkOrderFingerprint(const DeviceSettings& settings, const VarTable& table,
+                             const QStringList& identityColumns, QString* error) {
+    const auto planOf = [&](const QList<settingkeys::Override>& marks, DownloadPlan& plan) {
+        DeviceSettings unitSettings = settings;
+        auto unitTable = std::make_unique<VarTable>(table);
+        if (!settingkeys::applyOverrides(marks, unitSettings, *unitTable, error)) {
+            return false;
+        }
+        const auto plc = PlcSideFromSettings(unitSettings, error);
+        if (!plc) {
+            return false;
+        }
+        plan = PlanDownload(*unitTable, unitSettings, *plc);
+        if (!plan.ok()) {
+            *error = plan.error;
+            return false;
+        }
+        return true;
+    };
+    QList<settingkeys::Override> marks;
+    for (const QString& column : identityColumns) {
+        marks << settingkeys::Override{
+            column, column, QStringLiteral("{%1}").arg(column.section(QLatin1Char('.'), -1))};
+    }
+    DownloadPlan plan;
+    // A field that takes no such mark (a number) keeps the project's value:
+    // still the same for every unit.
+    if (planOf(marks, plan) || planOf({}, plan)) {
+        return PlanFingerprint(plan);
+    }
+    return QString();
 }
 
 QString InfoLine(const QByteArray& answer) {

@@ -5,15 +5,26 @@
 
 #include "device/DownloadPlan.h"
 #include "device/UnitDriver.h"
+#include "model/DeviceSettings.h"
+#include "model/VarTable.h"
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 namespace production {
 
 // The first 8 hex digits (lower case) of the SHA-256 of every byte the plan
 // sends, in order: two stations showing the same fingerprint send the same bytes.
 QString PlanFingerprint(const DownloadPlan& plan);
+
+// The work order's fingerprint: PlanFingerprint of what every unit receives
+// but its own identity, the fields named by `identityColumns` (a ledger's
+// columns) each standing for itself ("{DeviceIDZTY}") whatever the project or
+// a unit holds there. Without identity columns, the plan as it is sent. Empty
+// with the reason when the project gives no plan.
+QString WorkOrderFingerprint(const DeviceSettings& settings, const VarTable& table,
+                             const QStringList& identityColumns, QString* error);
 
 // The answer on one line, without the blank lines and the closing "OK".
 QString InfoLine(const QByteArray& answer);

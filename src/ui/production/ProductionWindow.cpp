@@ -63,6 +63,10 @@ QLayout* ProductionWindow::buildHead() {
                                .arg(st.variableCount())
                                .arg(st.setup().station));
     LabelFingerprint_ = new QLabel(QStringLiteral("下载指纹：%1").arg(st.fingerprint()));
+    LabelFingerprint_->setToolTip(
+        QStringLiteral("每台设备收到的全部字节的 SHA-256 的前 8 位；台账给各台设备的身份字段"
+                       "以列名代替，不计入。请与工单核对（dtuconfig-cli fingerprint 工程 "
+                       "--ledger 台账 打印同一指纹）。"));
     LabelFingerprint_->setObjectName(QStringLiteral("LabelFingerprint"));
     LabelFingerprint_->setAccessibleName(QStringLiteral("下载指纹"));
     LabelFingerprint_->setToolTip(

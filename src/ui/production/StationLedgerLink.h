@@ -17,7 +17,7 @@ public:
     static std::unique_ptr<StationLedgerLink>
     open(const QString& where, const production::Station& station, QString* error);
 
-    QStringList columns() const { return download_->columns(); }
+    QStringList columns() const override { return download_->columns(); }
 
     void attach(UnitEvents& events) override;
     QString identityKey(const QString& port) const override;
