@@ -274,9 +274,11 @@ private slots:
             const bool shared = rng.bounded(4) == 0;
             int backCoin[4];
             int backPick[4];
+            int slowDraw[4];
             qint64 moment[4];
             for (int i = 0; i < 4; ++i) {
                 backCoin[i] = int(rng.bounded(2));
+                slowDraw[i] = int(rng.bounded(2));
                 backPick[i] = int(rng.bounded(1000));
                 moment[i] = 100 + rng.bounded(KillWindowMs);
             }
@@ -287,48 +289,74 @@ private slots:
             const int victimDraw = int(rng.bounded(3));
             const qint64 restartMoment = 300 + rng.bounded(KillWindowMs - 600);
 
-            std::vector<std::unique_ptr<DtuSim>> sims;
-            QList<int> mine;
-            for (int i = 0; i < size; ++i) {
-                Unit u;
-                if (!waiting.isEmpty() && backCoin[i] == 0) {
-                    const Unit& killed = units.at(waiting.takeAt(backPick[i] % waiting.size()));
-                    u.imei = killed.imei;
-                    u.putBack = true;
-                    u.heldBefore = killed.claimed.isEmpty() ? killed.heldBefore : killed.claimed;
-                } else {
-                    u.imei = QStringLiteral("866%1").arg(
-                        (postgres ? 500000 : 100000) + int(units.size()), 12, 10, QLatin1Char('0'));
-                }
-                sims.push_back(std::make_unique<DtuSim>());
-                const QString why =
-                    sims.back()->start({QStringLiteral("--config-mode"), QStringLiteral("--delay"),
-                                        QStringLiteral("300"), QStringLiteral("--imei"), u.imei});
-                QVERIFY2(why.isEmpty(), qPrintable(why));
-                u.port = sims.back()->path;
-                mine << int(units.size());
-                units.push_back(u);
-            }
             // Mostly one unit a process; now and then two units share one
-            // (one kill takes both). At least two processes a round.
-            QList<QList<int>> groups;
+            // (one kill takes both). At least two processes a round, at
+            // least one of them left to finish.
+            QList<QList<int>> groups; // places in the round
             for (int i = 0; i < size; ++i) {
                 if (i == 0 && shared && size >= 3) {
-                    groups << QList<int>{mine.at(0), mine.at(1)};
+                    groups << QList<int>{0, 1};
                     ++i;
                 } else {
-                    groups << QList<int>{mine.at(i)};
+                    groups << QList<int>{i};
                 }
             }
             const int processes = int(groups.size());
-            const int victims = 1 + victimDraw % (processes - 1);
+            const int victims = victimDraw == 0 ? 1 : processes - 1;
+            qint64 killAt[4] = {-1, -1, -1, -1};
+            for (int v = 0, placed = 0; placed < victims; ++v) {
+                if (order[v] < processes) {
+                    killAt[order[v]] = moment[placed];
+                    ++placed;
+                }
+            }
+            qint64 restartAt = -1;
+            if (postgres && kills - killsAtRestart >= KillsPerRestart) {
+                restartAt = restartMoment;
+            }
+
+            // The victims' units answer slowly, so that the kills land
+            // anywhere from the first answer to the outcome; those left to
+            // finish answer slowly or less so, and slowly across a restart.
+            std::vector<std::unique_ptr<DtuSim>> sims;
+            QList<int> mine;                      // the units, in the order of sims
+            QList<QList<int>> members(processes); // the units of each process
+            for (int g = 0; g < processes; ++g) {
+                for (int i : std::as_const(groups[g])) {
+                    Unit u;
+                    if (!waiting.isEmpty() && backCoin[i] == 0) {
+                        const Unit& killed =
+                            units.at(std::size_t(waiting.takeAt(backPick[i] % waiting.size())));
+                        u.imei = killed.imei;
+                        u.putBack = true;
+                        u.heldBefore =
+                            killed.claimed.isEmpty() ? killed.heldBefore : killed.claimed;
+                    } else {
+                        u.imei = QStringLiteral("866%1").arg((postgres ? 500000 : 100000) +
+                                                                 int(units.size()),
+                                                             12, 10, QLatin1Char('0'));
+                    }
+                    const bool slow = killAt[g] >= 0 || restartAt >= 0 || slowDraw[i] == 0;
+                    sims.push_back(std::make_unique<DtuSim>());
+                    const QString why = sims.back()->start(
+                        {QStringLiteral("--config-mode"), QStringLiteral("--delay"),
+                         slow ? QStringLiteral("300") : QStringLiteral("150"),
+                         QStringLiteral("--imei"), u.imei});
+                    QVERIFY2(why.isEmpty(), qPrintable(why));
+                    u.port = sims.back()->path;
+                    members[g] << int(units.size());
+                    mine << int(units.size());
+                    units.push_back(u);
+                }
+            }
             const std::size_t first = downloads.size();
             QElapsedTimer started;
             started.start();
             for (int g = 0; g < processes; ++g) {
                 Download d;
                 d.round = round;
-                d.units = groups.at(g);
+                d.units = members.at(g);
+                d.killAt = killAt[g];
                 QStringList args{QStringLiteral("download"),  project,
                                  QStringLiteral("--ledger"),  ledger,
                                  QStringLiteral("--station"), QStringLiteral("K%1").arg(round)};
@@ -341,16 +369,6 @@ private slots:
                 d.from = clock.elapsed();
                 d.process->start(qEnvironmentVariable("DTUCONFIG_CLI"), args);
                 downloads.push_back(std::move(d));
-            }
-            for (int v = 0, placed = 0; placed < victims; ++v) {
-                if (order[v] < processes) {
-                    downloads[first + std::size_t(order[v])].killAt = moment[placed];
-                    ++placed;
-                }
-            }
-            qint64 restartAt = -1;
-            if (postgres && kills - killsAtRestart >= KillsPerRestart) {
-                restartAt = restartMoment;
             }
 
             // Kill the victims at their moments, restart the server at its,
@@ -393,7 +411,8 @@ private slots:
             }
             for (std::size_t i = first; i < downloads.size(); ++i) {
                 Download& d = downloads[i];
-                QVERIFY(d.process->waitForFinished(30000));
+                QVERIFY(d.process->state() == QProcess::NotRunning ||
+                        d.process->waitForFinished(30000));
                 d.out += QString::fromUtf8(d.process->readAllStandardOutput());
                 d.err += QString::fromUtf8(d.process->readAllStandardError());
                 d.to = clock.elapsed();
@@ -422,14 +441,15 @@ private slots:
                         unit.imei, unit.putBack ? QStringLiteral(" (put back)") : QString(),
                         unit.claimed.isEmpty() ? QStringLiteral("-") : unit.claimed);
                 }
-                log << QStringLiteral("round %1: %2 %3 [%4]")
+                log << QStringLiteral("round %1: %2: %3%4")
                            .arg(round)
                            .arg(d.killed
                                     ? QStringLiteral("killed after %1 ms").arg(d.killedAt - d.from)
                                     : QStringLiteral("exit %1 after %2 ms")
                                           .arg(d.code)
                                           .arg(d.to - d.from))
-                           .arg(what.join(QStringLiteral(", ")));
+                           .arg(what.join(QStringLiteral(", ")),
+                                d.killed || d.code == 0 ? QString() : QLatin1Char('\n') + d.err);
             }
             for (std::size_t i = 0; i < sims.size(); ++i) {
                 Unit& unit = units[std::size_t(mine.at(int(i)))];
@@ -646,6 +666,8 @@ private slots:
                 .arg(duplicates)
                 .arg(batteryMs / 1000);
         qInfo().noquote() << summary;
+        if (qEnvironmentVariableIsSet("DTU_KILLS_LOG"))
+            qInfo().noquote() << log.join(QLatin1Char('\n'));
         if (!faults.isEmpty()) {
             qWarning().noquote() << log.join(QLatin1Char('\n'));
             QFAIL(qPrintable(faults.join(QLatin1Char('\n'))));
