@@ -459,17 +459,134 @@ private slots:
         }
         const QList<StatusRun> statusRuns = watch.stop();
         const qint64 batteryMs = clock.elapsed();
+        QStringList faults;
+
+        // The reader never met an error, and every count it read adds up; on
+        // PostgreSQL, while the server restarted, it may not reach it.
+        int statusErrors = 0;
+        int statusUnreached = 0;
+        for (const StatusRun& r : statusRuns) {
+            const QHash<QString, int> c = printedCounts(r.out);
+            int sum = 0;
+            for (int n : c) {
+                sum += n;
+            }
+            if (r.code == 0 && sum == Identities) {
+                continue;
+            }
+            const bool overRestart =
+                std::any_of(restarts.cbegin(), restarts.cend(), [&](const auto& w) {
+                    return r.from <= w.second + 2000 && r.to >= w.first;
+                });
+            static const QStringList serverGone = {QStringLiteral("无法连接台账数据库"),
+                                                   QStringLiteral("与数据库的连接已断开"),
+                                                   QStringLiteral("terminating connection"),
+                                                   QStringLiteral("server closed the connection")};
+            if (postgres && overRestart && r.code == 2 &&
+                std::any_of(serverGone.cbegin(), serverGone.cend(),
+                            [&](const QString& t) { return r.err.contains(t); })) {
+                ++statusUnreached;
+                continue;
+            }
+            if (++statusErrors <= 5) {
+                faults << QStringLiteral("status at %1 ms exited %2:\n%3%4")
+                              .arg(r.from)
+                              .arg(r.code)
+                              .arg(r.out, r.err);
+            }
+        }
+        if (statusErrors > 5) {
+            faults << QStringLiteral("… %1 status runs failed in all").arg(statusErrors);
+        }
+
+        // No identity on two units; the project's own ID never reaches one.
+        QHash<QString, QSet<QString>> unitsOf; // identity -> IMEIs
+        QHash<QString, QSet<QString>> heldBy;  // IMEI -> identities
+        static const QRegularExpression identityKey(QStringLiteral("^KILL-\\d{4}$"));
+        for (const Unit& u : units) {
+            if (u.held.isEmpty()) {
+                continue;
+            }
+            if (!identityKey.match(u.held).hasMatch()) {
+                faults << QStringLiteral("unit %1 holds the ID “%2”").arg(u.imei, u.held);
+                continue;
+            }
+            unitsOf[u.held].insert(u.imei);
+            heldBy[u.imei].insert(u.held);
+        }
+        int duplicates = 0;
+        for (auto it = unitsOf.cbegin(); it != unitsOf.cend(); ++it) {
+            if (it.value().size() > 1) {
+                ++duplicates;
+                QStringList imeis = it.value().values();
+                imeis.sort();
+                faults << QStringLiteral("%1 is on %2 units: %3")
+                              .arg(it.key())
+                              .arg(imeis.size())
+                              .arg(imeis.join(QStringLiteral(", ")));
+            }
+        }
 
         // Outcomes kept on this computer are written by the next command.
         const Run last =
             cli({QStringLiteral("ledger"), QStringLiteral("status"), ledger}, 60000, env);
-        QVERIFY2(last.code == 0, qPrintable(last.err));
         QHash<QString, int> counts = printedCounts(last.out);
-        QVERIFY2(!counts.isEmpty(), qPrintable(last.out));
-        QHash<QString, QJsonObject> rows = report(ledger, env);
-        QCOMPARE(rows.size(), Identities);
+        int succeeded = 0;
+        if (last.code != 0 || counts.isEmpty()) {
+            faults << QStringLiteral("the last status exited %1:\n%2%3")
+                          .arg(last.code)
+                          .arg(last.out, last.err);
+        } else {
+            succeeded = checkLedger(postgres, ledger, env, units, downloads, restarts, heldBy,
+                                    counts, faults, log);
+        }
 
-        QStringList faults;
+        int putBack = 0;
+        for (const Unit& u : units) {
+            putBack += u.putBack ? 1 : 0;
+        }
+        const QString summary =
+            QStringLiteral("%1: seed %2, %3 kill -9 in %4 rounds, %5 server restarts, %6 units "
+                           "(%7 put back), %8 downloads recorded done, %9 status runs (%10 "
+                           "errors, %11 without the server), %12 identities done, duplicates "
+                           "%13, %14 s")
+                .arg(backend)
+                .arg(used)
+                .arg(kills)
+                .arg(round)
+                .arg(restarts.size())
+                .arg(units.size())
+                .arg(putBack)
+                .arg(succeeded)
+                .arg(statusRuns.size())
+                .arg(statusErrors)
+                .arg(statusUnreached)
+                .arg(counts.value(QStringLiteral("done")))
+                .arg(duplicates)
+                .arg(batteryMs / 1000);
+        qInfo().noquote() << summary;
+        if (qEnvironmentVariableIsSet("DTU_KILLS_LOG") || !faults.isEmpty()) {
+            qInfo().noquote() << log.join(QLatin1Char('\n'));
+        }
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+        QVERIFY2(kills >= KillsPerBackend, qPrintable(summary));
+        QVERIFY2(!postgres || restarts.size() >= 3, qPrintable(summary));
+    }
+
+private:
+    // The ledger against the units and the downloads, once every process is
+    // gone; the faults found go to `faults`. Returns how many units' downloads
+    // were recorded done.
+    int checkLedger(bool postgres, const QString& ledger, const QProcessEnvironment& env,
+                    const std::vector<Unit>& units, const std::vector<Download>& downloads,
+                    const QList<QPair<qint64, qint64>>& restarts,
+                    const QHash<QString, QSet<QString>>& heldBy, QHash<QString, int>& counts,
+                    QStringList& faults, QStringList& log) {
+        QHash<QString, QJsonObject> rows = report(ledger, env);
+        if (rows.size() != Identities) {
+            faults << QStringLiteral("the report has %1 identities").arg(rows.size());
+            return 0;
+        }
         // A claim whose claimer was killed stays claimed on PostgreSQL until
         // its deadline passes by the server's clock; past it, it is
         // interrupted, never free.
@@ -485,13 +602,17 @@ private slots:
                                          "interval '1 second' WHERE state = 'claimed'"));
             const Run after =
                 cli({QStringLiteral("ledger"), QStringLiteral("status"), ledger}, 60000, env);
-            QVERIFY2(after.code == 0, qPrintable(after.err));
             const QHash<QString, int> now = printedCounts(after.out);
-            QCOMPARE(now.value(QStringLiteral("claimed")), 0);
-            QCOMPARE(now.value(QStringLiteral("free")), counts.value(QStringLiteral("free")));
-            QCOMPARE(now.value(QStringLiteral("interrupted")),
-                     counts.value(QStringLiteral("interrupted")) +
-                         counts.value(QStringLiteral("claimed")));
+            if (after.code != 0 || now.value(QStringLiteral("claimed")) != 0 ||
+                now.value(QStringLiteral("free")) != counts.value(QStringLiteral("free")) ||
+                now.value(QStringLiteral("interrupted")) !=
+                    counts.value(QStringLiteral("interrupted")) +
+                        counts.value(QStringLiteral("claimed"))) {
+                faults << QStringLiteral("past their deadline, %1 claims of killed downloads "
+                                         "made the counts\n%2%3from\n%4")
+                              .arg(claimedKeys.size())
+                              .arg(after.out, after.err, countsText(counts));
+            }
             rows = report(ledger, env);
             for (const QString& key : std::as_const(claimedKeys)) {
                 if (state(rows, key) != QLatin1String("interrupted")) {
@@ -500,8 +621,9 @@ private slots:
                                   .arg(key, state(rows, key));
                 }
             }
-            log << QStringLiteral("%1 claims of killed downloads past their deadline")
-                       .arg(claimedKeys.size());
+            log << QStringLiteral("%1 claims of killed downloads past their deadline: %2")
+                       .arg(claimedKeys.size())
+                       .arg(claimedKeys.join(QLatin1Char(' ')));
             counts = now;
         }
         if (counts.value(QStringLiteral("claimed")) != 0) {
@@ -509,51 +631,24 @@ private slots:
                           .arg(counts.value(QStringLiteral("claimed")));
         }
 
-        // No identity on two units; none that a unit holds is free again;
-        // the project's own ID never reaches a unit.
-        QHash<QString, QSet<QString>> unitsOf; // identity -> IMEIs
-        QHash<QString, QSet<QString>> heldBy;  // IMEI -> identities
-        static const QRegularExpression identityKey(QStringLiteral("^KILL-\\d{4}$"));
+        // What a unit holds is never free again.
         for (const Unit& u : units) {
-            if (u.held.isEmpty()) {
-                continue;
-            }
-            if (!identityKey.match(u.held).hasMatch()) {
-                faults << QStringLiteral("unit %1 holds the ID “%2”").arg(u.imei, u.held);
-                continue;
-            }
-            unitsOf[u.held].insert(u.imei);
-            heldBy[u.imei].insert(u.held);
-            if (state(rows, u.held) == QLatin1String("free")) {
+            if (!u.held.isEmpty() && state(rows, u.held) == QLatin1String("free")) {
                 faults << QStringLiteral("unit %1 holds %2, which the ledger has free")
                               .arg(u.imei, u.held);
-            }
-        }
-        int duplicates = 0;
-        for (auto it = unitsOf.cbegin(); it != unitsOf.cend(); ++it) {
-            if (it.value().size() > 1) {
-                ++duplicates;
-                QStringList imeis = it.value().values();
-                imeis.sort();
-                faults << QStringLiteral("%1 is on %2 units: %3")
-                              .arg(it.key())
-                              .arg(imeis.size())
-                              .arg(imeis.join(QStringLiteral(", ")));
             }
         }
 
         // Every download that succeeded (or kept its outcome on this
         // computer) is done in the ledger to its unit; the unit holds what
-        // the download named.
+        // the download named. One left alone succeeds, unless the server
+        // restarted under it.
         int succeeded = 0;
-        int putBack = 0;
-        int interruptedNotKilled = 0;
         for (const Download& d : downloads) {
             const bool overRestart =
                 std::any_of(restarts.cbegin(), restarts.cend(),
                             [&](const auto& r) { return d.from <= r.second && d.to >= r.first; });
             if (!d.killed && d.code != 0 && !overRestart) {
-                ++interruptedNotKilled;
                 faults << QStringLiteral("round %1: a download left alone ended with %2:\n%3%4")
                               .arg(d.round)
                               .arg(d.code)
@@ -561,22 +656,20 @@ private slots:
             }
             for (int i : d.units) {
                 const Unit& u = units.at(std::size_t(i));
-                putBack += u.putBack ? 1 : 0;
-                if (d.err.contains(u.port + QStringLiteral("（") + u.claimed +
-                                   QStringLiteral("）：已下载，但结果未能记入台账"))) {
+                const QString label =
+                    u.port + QStringLiteral("（") + u.claimed + QStringLiteral("）：");
+                if (d.err.contains(label + QStringLiteral("已下载，但结果未能记入台账"))) {
                     faults << QStringLiteral("round %1: the outcome of %2 on unit %3 was lost:\n%4")
                                   .arg(d.round)
                                   .arg(u.claimed, u.imei, d.err);
                 }
-                const bool kept = d.err.contains(u.port + QStringLiteral("（") + u.claimed +
-                                                 QStringLiteral("）：已下载，结果暂存本机"));
+                const bool kept = d.err.contains(label + QStringLiteral("已下载，结果暂存本机"));
                 if (d.killed || (d.code != 0 && !kept)) {
                     continue;
                 }
                 const QRegularExpression success(QRegularExpression::escape(u.port) +
                                                  QStringLiteral("（([^）]*)）：下载成功！"));
                 const QString key = kept ? u.claimed : success.match(d.out).captured(1);
-                succeeded += 1;
                 if (key.isEmpty() || key != u.held) {
                     faults << QStringLiteral("round %1: unit %2 holds “%3”, its download named "
                                              "“%4”:\n%5%6")
@@ -596,7 +689,9 @@ private slots:
                                   .arg(d.code)
                                   .arg(row.value(QStringLiteral("state")).toString(),
                                        row.value(QStringLiteral("info")).toString());
+                    continue;
                 }
+                ++succeeded;
                 // A unit put back gets the identity its killed download had
                 // claimed (it may have been written to it), not a second one.
                 if (u.putBack && !u.heldBefore.isEmpty() && key != u.heldBefore) {
@@ -612,69 +707,24 @@ private slots:
             if (state(rows, it.key()) != QLatin1String("done")) {
                 continue;
             }
-            const QString imei =
-                imeiOf.match(it.value().value(QStringLiteral("info")).toString()).captured(1);
+            const QString info = it.value().value(QStringLiteral("info")).toString();
+            const QString imei = imeiOf.match(info).captured(1);
             if (!heldBy.value(imei).contains(it.key())) {
                 faults << QStringLiteral("%1 is done to IMEI “%2”, no such unit holds it (%3)")
-                              .arg(it.key(), imei,
-                                   it.value().value(QStringLiteral("info")).toString());
+                              .arg(it.key(), imei, info);
             }
         }
+        return succeeded;
+    }
 
-        // The reader never met an error, and every count it read adds up;
-        // on PostgreSQL only while the server restarted may it not connect.
-        int statusErrors = 0;
-        for (const StatusRun& r : statusRuns) {
-            const QHash<QString, int> c = printedCounts(r.out);
-            int sum = 0;
-            for (int n : c) {
-                sum += n;
-            }
-            if (r.code == 0 && sum == Identities) {
-                continue;
-            }
-            const bool overRestart =
-                std::any_of(restarts.cbegin(), restarts.cend(), [&](const auto& w) {
-                    return r.from <= w.second + 2000 && r.to >= w.first;
-                });
-            if (postgres && overRestart && r.code == 2) {
-                continue;
-            }
-            ++statusErrors;
-            faults << QStringLiteral("status at %1 ms exited %2:\n%3%4")
-                          .arg(r.from)
-                          .arg(r.code)
-                          .arg(r.out, r.err);
+    static QString countsText(const QHash<QString, int>& counts) {
+        QStringList words;
+        for (const char* s : {"free", "claimed", "done", "failed", "interrupted"}) {
+            words << QStringLiteral("%1 %2")
+                         .arg(QLatin1String(s))
+                         .arg(counts.value(QLatin1String(s)));
         }
-
-        const QString summary =
-            QStringLiteral(
-                "%1: seed %2, %3 kill -9 in %4 rounds, %5 server restarts, %6 units "
-                "(%7 put back), %8 downloads recorded done, %9 status runs (%10 errors), "
-                "%11 identities done, duplicates %12, %13 s")
-                .arg(backend)
-                .arg(used)
-                .arg(kills)
-                .arg(round)
-                .arg(restarts.size())
-                .arg(units.size())
-                .arg(putBack)
-                .arg(succeeded)
-                .arg(statusRuns.size())
-                .arg(statusErrors)
-                .arg(counts.value(QStringLiteral("done")))
-                .arg(duplicates)
-                .arg(batteryMs / 1000);
-        qInfo().noquote() << summary;
-        if (qEnvironmentVariableIsSet("DTU_KILLS_LOG"))
-            qInfo().noquote() << log.join(QLatin1Char('\n'));
-        if (!faults.isEmpty()) {
-            qWarning().noquote() << log.join(QLatin1Char('\n'));
-            QFAIL(qPrintable(faults.join(QLatin1Char('\n'))));
-        }
-        QVERIFY2(kills >= KillsPerBackend, qPrintable(summary));
-        QVERIFY2(!postgres || restarts.size() >= 3, qPrintable(summary));
-        QVERIFY(interruptedNotKilled == 0);
+        return words.join(QStringLiteral(", "));
     }
 
 private:
