@@ -266,7 +266,9 @@ private slots:
         int kills = 0;
         int killsAtRestart = 0;
         int round = 0;
-        for (; kills < KillsPerBackend && round < MaxRounds && clock.elapsed() < MaxBatteryMs;
+        int barren = 0; // rounds in a row in which no download succeeded
+        for (; kills < KillsPerBackend && round < MaxRounds && clock.elapsed() < MaxBatteryMs &&
+               barren < 5;
              ++round) {
             // Every round draws the same numbers, used or not, so that a
             // seed makes the same choices whatever the kills hit before.
@@ -449,8 +451,14 @@ private slots:
                                           .arg(d.code)
                                           .arg(d.to - d.from))
                            .arg(what.join(QStringLiteral(", ")),
-                                d.killed || d.code == 0 ? QString() : QLatin1Char('\n') + d.err);
+                                d.killed || d.code == 0
+                                    ? QString()
+                                    : QLatin1Char('\n') + d.err.section(QLatin1Char('\n'), 0, 2));
             }
+            barren = std::any_of(downloads.cbegin() + std::ptrdiff_t(first), downloads.cend(),
+                                 [](const Download& d) { return d.code == 0; })
+                         ? 0
+                         : barren + 1;
             for (std::size_t i = 0; i < sims.size(); ++i) {
                 Unit& unit = units[std::size_t(mine.at(int(i)))];
                 QVERIFY2(sims[i]->stop(), qPrintable(unit.imei));
@@ -460,6 +468,23 @@ private slots:
         const QList<StatusRun> statusRuns = watch.stop();
         const qint64 batteryMs = clock.elapsed();
         QStringList faults;
+
+        // A download left alone succeeds, unless the server restarted under it.
+        int failedAlone = 0;
+        for (const Download& d : downloads) {
+            const bool overRestart =
+                std::any_of(restarts.cbegin(), restarts.cend(),
+                            [&](const auto& r) { return d.from <= r.second && d.to >= r.first; });
+            if (!d.killed && d.code != 0 && !overRestart && ++failedAlone <= 5) {
+                faults << QStringLiteral("round %1: a download left alone ended with %2:\n%3%4")
+                              .arg(d.round)
+                              .arg(d.code)
+                              .arg(d.out, d.err);
+            }
+        }
+        if (failedAlone > 5) {
+            faults << QStringLiteral("… %1 downloads left alone failed in all").arg(failedAlone);
+        }
 
         // The reader never met an error, and every count it read adds up; on
         // PostgreSQL, while the server restarted, it may not reach it.
@@ -537,8 +562,8 @@ private slots:
                           .arg(last.code)
                           .arg(last.out, last.err);
         } else {
-            succeeded = checkLedger(postgres, ledger, env, units, downloads, restarts, heldBy,
-                                    counts, faults, log);
+            succeeded =
+                checkLedger(postgres, ledger, env, units, downloads, heldBy, counts, faults, log);
         }
 
         int putBack = 0;
@@ -579,7 +604,6 @@ private:
     // were recorded done.
     int checkLedger(bool postgres, const QString& ledger, const QProcessEnvironment& env,
                     const std::vector<Unit>& units, const std::vector<Download>& downloads,
-                    const QList<QPair<qint64, qint64>>& restarts,
                     const QHash<QString, QSet<QString>>& heldBy, QHash<QString, int>& counts,
                     QStringList& faults, QStringList& log) {
         QHash<QString, QJsonObject> rows = report(ledger, env);
@@ -641,19 +665,9 @@ private:
 
         // Every download that succeeded (or kept its outcome on this
         // computer) is done in the ledger to its unit; the unit holds what
-        // the download named. One left alone succeeds, unless the server
-        // restarted under it.
+        // the download named.
         int succeeded = 0;
         for (const Download& d : downloads) {
-            const bool overRestart =
-                std::any_of(restarts.cbegin(), restarts.cend(),
-                            [&](const auto& r) { return d.from <= r.second && d.to >= r.first; });
-            if (!d.killed && d.code != 0 && !overRestart) {
-                faults << QStringLiteral("round %1: a download left alone ended with %2:\n%3%4")
-                              .arg(d.round)
-                              .arg(d.code)
-                              .arg(d.out, d.err);
-            }
             for (int i : d.units) {
                 const Unit& u = units.at(std::size_t(i));
                 const QString label =
