@@ -593,7 +593,12 @@ private slots:
         if (qEnvironmentVariableIsSet("DTU_KILLS_LOG") || !faults.isEmpty()) {
             qInfo().noquote() << log.join(QLatin1Char('\n'));
         }
-        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+        if (!faults.isEmpty()) {
+            // In full: a failure message is cut short.
+            qWarning().noquote() << faults.join(QLatin1Char('\n'));
+            QFAIL(qPrintable(
+                QStringLiteral("%1 faults (above), seed %2").arg(faults.size()).arg(used)));
+        }
         QVERIFY2(kills >= KillsPerBackend, qPrintable(summary));
         QVERIFY2(!postgres || restarts.size() >= 3, qPrintable(summary));
     }
