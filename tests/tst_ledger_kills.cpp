@@ -8,7 +8,8 @@
 //
 // The rounds' choices (sizes, put-backs, victims, moments, restarts) come
 // from a seed that the test prints; DTU_KILLS_SEED=N runs the same choices
-// again (where each kill lands still depends on the machine's timing).
+// again (where each kill lands still depends on the machine's timing);
+// DTU_KILLS_LOG=1 prints every round's downloads, as a failure does.
 
 #include "CliRun.h"
 #include "DtuSim.h"
@@ -570,8 +571,16 @@ private slots:
         for (const Unit& u : units) {
             putBack += u.putBack ? 1 : 0;
         }
+        int killsAfterClaim = 0;
+        for (const Download& d : downloads) {
+            killsAfterClaim +=
+                d.killed && std::any_of(d.units.cbegin(), d.units.cend(), [&](int i) {
+                    return !units.at(std::size_t(i)).claimed.isEmpty();
+                });
+        }
         const QString summary =
-            QStringLiteral("%1: seed %2, %3 kill -9 in %4 rounds, %5 server restarts, %6 units "
+            QStringLiteral("%1: seed %2, %3 kill -9 (%15 after a claim) in %4 rounds, %5 server "
+                           "restarts, %6 units "
                            "(%7 put back), %8 downloads recorded done, %9 status runs (%10 "
                            "errors, %11 without the server), %12 identities done, duplicates "
                            "%13, %14 s")
@@ -588,7 +597,8 @@ private slots:
                 .arg(statusUnreached)
                 .arg(counts.value(QStringLiteral("done")))
                 .arg(duplicates)
-                .arg(batteryMs / 1000);
+                .arg(batteryMs / 1000)
+                .arg(killsAfterClaim);
         qInfo().noquote() << summary;
         if (qEnvironmentVariableIsSet("DTU_KILLS_LOG") || !faults.isEmpty()) {
             qInfo().noquote() << log.join(QLatin1Char('\n'));
@@ -660,11 +670,16 @@ private:
                           .arg(counts.value(QStringLiteral("claimed")));
         }
 
-        // What a unit holds is never free again.
+        // What a unit holds, or a download claimed for it, is never free
+        // again (nothing is released here).
         for (const Unit& u : units) {
             if (!u.held.isEmpty() && state(rows, u.held) == QLatin1String("free")) {
                 faults << QStringLiteral("unit %1 holds %2, which the ledger has free")
                               .arg(u.imei, u.held);
+            }
+            if (!u.claimed.isEmpty() && state(rows, u.claimed) == QLatin1String("free")) {
+                faults << QStringLiteral("%1 was claimed for unit %2 and is free again")
+                              .arg(u.claimed, u.imei);
             }
         }
 
