@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 namespace {
 
@@ -331,4 +332,24 @@ QStringList PlaceholderIdentityKeys(const DeviceSettings& settings) {
     return placeholderFields(settings, [](const IdentityField& f, const QString&) {
         return QString::fromLatin1(f.key);
     });
+}
+
+bool PlanWithOverrides(const DeviceSettings& settings, const VarTable& table,
+                       const QList<settingkeys::Override>& overrides, DownloadPlan& plan,
+                       QString* error) {
+    DeviceSettings unitSettings = settings;
+    auto unitTable = std::make_unique<VarTable>(table);
+    if (!settingkeys::applyOverrides(overrides, unitSettings, *unitTable, error)) {
+        return false;
+    }
+    const auto plc = PlcSideFromSettings(unitSettings, error);
+    if (!plc) {
+        return false;
+    }
+    plan = PlanDownload(*unitTable, unitSettings, *plc);
+    if (!plan.ok()) {
+        *error = plan.error;
+        return false;
+    }
+    return true;
 }

@@ -6,6 +6,7 @@
 
 #include "model/DeviceSettings.h"
 #include "model/PlcSideValues.h"
+#include "model/SettingKeys.h"
 #include "model/VarTable.h"
 
 #include <QByteArray>
@@ -46,6 +47,13 @@ inline int DownloadPosition(int progressCount) {
 // variable that cannot be sent.
 DownloadPlan PlanDownload(const VarTable& table, const DeviceSettings& settings,
                           const PlcSideValues& plc);
+
+// The whole command list of a unit whose settings and table are the project's
+// with `overrides` applied (--set, --set-per-port, a ledger's identity):
+// false with the reason when an override or the plan is refused.
+bool PlanWithOverrides(const DeviceSettings& settings, const VarTable& table,
+                       const QList<settingkeys::Override>& overrides, DownloadPlan& plan,
+                       QString* error);
 
 // The 组态云 identity fields that still hold the program's built-in placeholder
 // (device ID "test", key "psw"), as "设备ID仍是默认值“test”", in field order.

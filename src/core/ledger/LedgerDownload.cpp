@@ -32,22 +32,7 @@ QList<settingkeys::Override> identityOverrides(const Identity& identity) {
 bool identityPlan(const DeviceSettings& settings, const VarTable& table,
                   const QList<settingkeys::Override>& given, const Identity& identity,
                   DownloadPlan& plan, QString* error) {
-    DeviceSettings unitSettings = settings;
-    auto unitTable = std::make_unique<VarTable>(table);
-    if (!settingkeys::applyOverrides(given + identityOverrides(identity), unitSettings, *unitTable,
-                                     error)) {
-        return false;
-    }
-    const auto plc = PlcSideFromSettings(unitSettings, error);
-    if (!plc) {
-        return false;
-    }
-    plan = PlanDownload(*unitTable, unitSettings, *plc);
-    if (!plan.ok()) {
-        *error = plan.error;
-        return false;
-    }
-    return true;
+    return PlanWithOverrides(settings, table, given + identityOverrides(identity), plan, error);
 }
 
 std::unique_ptr<LedgerDownload> LedgerDownload::open(const QString& where, const QString& station,

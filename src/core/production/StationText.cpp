@@ -20,23 +20,6 @@ QString PlanFingerprint(const DownloadPlan& plan) {
 
 QString WorkOrderFingerprint(const DeviceSettings& settings, const VarTable& table,
                              const QStringList& identityColumns, QString* error) {
-    const auto planOf = [&](const QList<settingkeys::Override>& marks, DownloadPlan& plan) {
-        DeviceSettings unitSettings = settings;
-        auto unitTable = std::make_unique<VarTable>(table);
-        if (!settingkeys::applyOverrides(marks, unitSettings, *unitTable, error)) {
-            return false;
-        }
-        const auto plc = PlcSideFromSettings(unitSettings, error);
-        if (!plc) {
-            return false;
-        }
-        plan = PlanDownload(*unitTable, unitSettings, *plc);
-        if (!plan.ok()) {
-            *error = plan.error;
-            return false;
-        }
-        return true;
-    };
     QList<settingkeys::Override> marks;
     for (const QString& column : identityColumns) {
         marks << settingkeys::Override{
@@ -45,7 +28,8 @@ QString WorkOrderFingerprint(const DeviceSettings& settings, const VarTable& tab
     DownloadPlan plan;
     // A field that takes no such mark (a number) keeps the project's value:
     // still the same for every unit.
-    if (planOf(marks, plan) || planOf({}, plan)) {
+    if (PlanWithOverrides(settings, table, marks, plan, error) ||
+        PlanWithOverrides(settings, table, {}, plan, error)) {
         return PlanFingerprint(plan);
     }
     return QString();
