@@ -8,6 +8,7 @@
 #include "DtuSim.h"
 #include "PgServer.h"
 #include "TcpProxy.h"
+#include "ZtyProject.h"
 #include "ledger/Ledger.h"
 #include "project/ProjectFile.h"
 
@@ -35,25 +36,6 @@ namespace {
 
 Run cliLong(const QStringList& args, const QProcessEnvironment& env = {}) {
     return cli(args, 120000, env);
-}
-
-// A 组态云 project with one variable; the identity's ID and password come from the ledger.
-QString writeProject(const QTemporaryDir& dir) {
-    DeviceSettings s;
-    s.Protocol = ProtocolZTY;
-    setFieldBytes(s.ZtyBlock, zty::AddrZTY, "cloud.lan");
-    setFieldBytes(s.ZtyBlock, zty::PortZTY, "8080");
-    setFieldBytes(s.ZtyBlock, zty::DeviceIDZTY, "FILE-ID");
-    setFieldBytes(s.ZtyBlock, zty::PswZTY, "file-pw");
-    auto t = std::make_unique<VarTable>();
-    (*t)[0].setRegType(3);
-    (*t)[0].setDataType(5);
-    (*t)[0].setPlcAddr(1);
-    (*t)[0].setAddr(100);
-    (*t)[0].setVarName("T1");
-    t->VarCount = 1;
-    const QString path = dir.filePath(QStringLiteral("unit.rorizo2"));
-    return WriteProjectFile(path, s, *t) ? path : QString();
 }
 
 // Options that give a simulated unit an IMEI of its own: the ledger knows a
@@ -245,7 +227,7 @@ private slots:
         QFETCH(QString, ledger);
         QFETCH(QString, expected);
         QTemporaryDir dir;
-        const QString project = writeProject(dir);
+        const QString project = writeZtyProject(dir);
         DtuSim sim;
         QVERIFY(sim.start({QStringLiteral("--config-mode")}).isEmpty());
         QProcess p;
@@ -293,7 +275,7 @@ private slots:
     void identitiesOneUnitEach() {
         QFETCH(bool, postgres);
         QTemporaryDir dir;
-        const QString project = writeProject(dir);
+        const QString project = writeZtyProject(dir);
         const QProcessEnvironment env = pg.clientEnv();
         QString ledger = dir.filePath(QStringLiteral("line.ledger"));
         if (postgres) {
@@ -471,7 +453,7 @@ private slots:
         QCOMPARE(cli({QStringLiteral("ledger"), QStringLiteral("import"), ledger, list}).code, 0);
         const QString key = QStringLiteral("X'1\";DROP TABLE dtu_ledger_identity;--");
         QTemporaryDir units;
-        const QString project = writeProject(units);
+        const QString project = writeZtyProject(units);
         DtuSim sim;
         QVERIFY(sim.start({QStringLiteral("--config-mode")}).isEmpty());
         const Run r = cliLong({QStringLiteral("download"), project, QStringLiteral("--port"),
@@ -497,7 +479,7 @@ private slots:
     void killedDownloadIsInterrupted() {
         QFETCH(bool, postgres);
         QTemporaryDir dir;
-        const QString project = writeProject(dir);
+        const QString project = writeZtyProject(dir);
         const QProcessEnvironment env = pg.clientEnv();
         QString ledger = dir.filePath(QStringLiteral("kill.ledger"));
         if (postgres) {
@@ -555,7 +537,7 @@ private slots:
         QFETCH(bool, postgres);
         QFETCH(int, stations);
         QTemporaryDir dir;
-        const QString project = writeProject(dir);
+        const QString project = writeZtyProject(dir);
         const QProcessEnvironment env = pg.clientEnv();
         QString ledger = dir.filePath(QStringLiteral("shared.ledger"));
         if (postgres) {
@@ -613,7 +595,7 @@ private slots:
     void sameUnitGetsItsIdentityBack() {
         QFETCH(bool, postgres);
         QTemporaryDir dir;
-        const QString project = writeProject(dir);
+        const QString project = writeZtyProject(dir);
         const QProcessEnvironment env = pg.clientEnv();
         QString ledger = dir.filePath(QStringLiteral("again.ledger"));
         if (postgres) {
@@ -665,7 +647,7 @@ private slots:
     void killedUnitGetsItsIdentityBack() {
         QFETCH(bool, postgres);
         QTemporaryDir dir;
-        const QString project = writeProject(dir);
+        const QString project = writeZtyProject(dir);
         const QProcessEnvironment env = pg.clientEnv();
         QString ledger = dir.filePath(QStringLiteral("back.ledger"));
         if (postgres) {
@@ -711,7 +693,7 @@ private slots:
     void liveClaimIsNotForcedOut() {
         QFETCH(bool, postgres);
         QTemporaryDir dir;
-        const QString project = writeProject(dir);
+        const QString project = writeZtyProject(dir);
         const QProcessEnvironment env = pg.clientEnv();
         QString ledger = dir.filePath(QStringLiteral("force.ledger"));
         if (postgres) {
@@ -759,7 +741,7 @@ private slots:
     // then, the download's outcome is never reported as recorded success.
     void claimsSideFileThroughLinksAndRemoval() {
         QTemporaryDir dir;
-        const QString project = writeProject(dir);
+        const QString project = writeZtyProject(dir);
         const QString real = dir.filePath(QStringLiteral("real.ledger"));
         const QString link = dir.filePath(QStringLiteral("link.ledger"));
         QCOMPARE(cli({QStringLiteral("ledger"), QStringLiteral("import"), real,
@@ -809,7 +791,7 @@ private slots:
     // outcome is recorded.
     void serverRestartKeepsLiveClaim() {
         QTemporaryDir dir;
-        const QString project = writeProject(dir);
+        const QString project = writeZtyProject(dir);
         const QProcessEnvironment env = pg.clientEnv();
         const QString ledger = pg.createDatabase(QStringLiteral("restarted"));
         QVERIFY(!ledger.isEmpty());
@@ -851,7 +833,7 @@ private slots:
     // the outcome is on this computer already, and the next command writes it.
     void killWhileRecordingKeepsTheOutcome() {
         QTemporaryDir dir;
-        const QString project = writeProject(dir);
+        const QString project = writeZtyProject(dir);
         const QProcessEnvironment env = pg.clientEnv();
         const QString ledger = pg.createDatabase(QStringLiteral("killed_recording"));
         QVERIFY(!ledger.isEmpty());
@@ -947,7 +929,7 @@ private slots:
     // name) is alive while its process runs, and dead once it is killed.
     void claimFromAnotherPidNamespace() {
         QTemporaryDir dir;
-        const QString project = writeProject(dir);
+        const QString project = writeZtyProject(dir);
         const QString ledger = dir.filePath(QStringLiteral("ns.ledger"));
         QCOMPARE(cli({QStringLiteral("ledger"), QStringLiteral("import"), ledger,
                       writeFile(dir, QStringLiteral("ids.csv"), FourIdentities)})
@@ -982,7 +964,7 @@ private slots:
     void databaseGoneMidRun() {
         QFETCH(bool, back);
         QTemporaryDir dir;
-        const QString project = writeProject(dir);
+        const QString project = writeZtyProject(dir);
         const QProcessEnvironment env = pg.clientEnv();
         const QString ledger =
             pg.createDatabase(back ? QStringLiteral("gone_back") : QStringLiteral("gone_long"));
@@ -1054,7 +1036,7 @@ private slots:
     // on this computer, written once the network is back.
     void stalledNetworkEndsInTime() {
         QTemporaryDir dir;
-        const QString project = writeProject(dir);
+        const QString project = writeZtyProject(dir);
         const QProcessEnvironment env = pg.clientEnv();
         QVERIFY(!pg.createDatabase(QStringLiteral("stalled")).isEmpty());
         TcpProxy proxy;
@@ -1169,7 +1151,7 @@ private slots:
         const QString list = writeFile(base, QStringLiteral("list.csv"), FourIdentities);
         QVERIFY(QFile::setPermissions(list, fileMode | QFileDevice::ReadOther));
         QVERIFY(QFile::setPermissions(folder, folderMode));
-        const QString project = writeProject(base);
+        const QString project = writeZtyProject(base);
         QVERIFY(QFile::setPermissions(project, fileMode | QFileDevice::ReadOther));
         QFile f(path);
         QVERIFY(f.open(QIODevice::ReadOnly));
@@ -1213,7 +1195,7 @@ private slots:
     // 100-byte field; a list that cannot be read is named as the identity list.
     void handWrittenValues() {
         QTemporaryDir dir;
-        const QString project = writeProject(dir);
+        const QString project = writeZtyProject(dir);
         for (const QString& option : {QStringLiteral("--set"), QStringLiteral("--set-per-port")}) {
             const QString prefix =
                 option == QLatin1String("--set") ? QString() : QStringLiteral("COM9:");
@@ -1273,7 +1255,7 @@ private slots:
     void migratesVersion1() {
         QFETCH(bool, postgres);
         QTemporaryDir dir;
-        const QString project = writeProject(dir);
+        const QString project = writeZtyProject(dir);
         const QProcessEnvironment env = pg.clientEnv();
         const QString data = qEnvironmentVariable("DTU_TEST_DATA");
         QString ledger = dir.filePath(QStringLiteral("v1.ledger"));

@@ -14,6 +14,7 @@
 #include "CliRun.h"
 #include "DtuSim.h"
 #include "PgServer.h"
+#include "ZtyProject.h"
 #include "project/ProjectFile.h"
 
 #include <QElapsedTimer>
@@ -49,25 +50,6 @@ constexpr int KillWindowMs = 3600;
 constexpr int MaxRounds = 90;
 constexpr qint64 MaxBatteryMs = 240000;
 constexpr quint32 DefaultSeed = 3501;
-
-// A 组态云 project with one variable; the identity's ID and password come from the ledger.
-QString writeProject(const QTemporaryDir& dir) {
-    DeviceSettings s;
-    s.Protocol = ProtocolZTY;
-    setFieldBytes(s.ZtyBlock, zty::AddrZTY, "cloud.lan");
-    setFieldBytes(s.ZtyBlock, zty::PortZTY, "8080");
-    setFieldBytes(s.ZtyBlock, zty::DeviceIDZTY, "FILE-ID");
-    setFieldBytes(s.ZtyBlock, zty::PswZTY, "file-pw");
-    auto t = std::make_unique<VarTable>();
-    (*t)[0].setRegType(3);
-    (*t)[0].setDataType(5);
-    (*t)[0].setPlcAddr(1);
-    (*t)[0].setAddr(100);
-    (*t)[0].setVarName("T1");
-    t->VarCount = 1;
-    const QString path = dir.filePath(QStringLiteral("unit.rorizo2"));
-    return WriteProjectFile(path, s, *t) ? path : QString();
-}
 
 QString writeList(const QTemporaryDir& dir) {
     QByteArray list = "DeviceIDZTY,PswZTY\n";
@@ -242,7 +224,7 @@ private slots:
         QRandomGenerator rng(used * 2 + (postgres ? 1 : 0));
 
         QTemporaryDir dir;
-        const QString project = writeProject(dir);
+        const QString project = writeZtyProject(dir);
         QVERIFY(!project.isEmpty());
         const QProcessEnvironment env = pg.clientEnv();
         QString ledger = dir.filePath(QStringLiteral("kills.ledger"));

@@ -9,6 +9,7 @@
 #include "DtuSim.h"
 #include "GuiHelpers.h"
 #include "PgServer.h"
+#include "ZtyProject.h"
 
 #include "model/DeviceSettings.h"
 #include "production/DayRecord.h"
@@ -97,25 +98,6 @@ struct TileWatch {
         });
     }
 };
-
-// A 组态云 project; the unit's ID and password come from the ledger.
-QString writeZtyProject(const QTemporaryDir& dir) {
-    DeviceSettings s;
-    s.Protocol = ProtocolZTY;
-    setFieldBytes(s.ZtyBlock, zty::AddrZTY, "cloud.lan");
-    setFieldBytes(s.ZtyBlock, zty::PortZTY, "8080");
-    setFieldBytes(s.ZtyBlock, zty::DeviceIDZTY, "FILE-ID");
-    setFieldBytes(s.ZtyBlock, zty::PswZTY, "file-pw");
-    auto t = std::make_unique<VarTable>();
-    (*t)[0].setRegType(3);
-    (*t)[0].setDataType(5);
-    (*t)[0].setPlcAddr(1);
-    (*t)[0].setAddr(100);
-    (*t)[0].setVarName("T1");
-    t->VarCount = 1;
-    const QString path = dir.filePath(QStringLiteral("zty.rorizo2"));
-    return WriteProjectFile(path, s, *t) ? path : QString();
-}
 
 // The four identities, `first`'s row first (identities are handed out in
 // the list's order).
@@ -277,7 +259,7 @@ private slots:
     void ledgerFourUnits() {
         QFETCH(bool, shared);
         QTemporaryDir here;
-        const QString zty = writeZtyProject(here);
+        const QString zty = writeZtyProject(here, QStringLiteral("zty.rorizo2"));
         QVERIFY(!zty.isEmpty());
         QString ledger = here.filePath(QStringLiteral("line.ledger"));
         QString ledger2 = here.filePath(QStringLiteral("again.ledger"));
@@ -394,7 +376,7 @@ private slots:
     void ledgerReadWhileStationsRun() {
         QFETCH(int, stations);
         QTemporaryDir here;
-        const QString zty = writeZtyProject(here);
+        const QString zty = writeZtyProject(here, QStringLiteral("zty.rorizo2"));
         const QString ledger = here.filePath(QStringLiteral("watched.ledger"));
         QCOMPARE(writeIdentities(here, ledger), QString());
         DtuSim sims[4];
@@ -478,7 +460,7 @@ private slots:
     // (its free count read again now and then) and at once on 重试.
     void identitiesImportedAfterTheStop() {
         QTemporaryDir here;
-        const QString zty = writeZtyProject(here);
+        const QString zty = writeZtyProject(here, QStringLiteral("zty.rorizo2"));
         const QString ledger = here.filePath(QStringLiteral("few.ledger"));
         const auto importOne = [&](const QByteArray& row) {
             const QString list = here.filePath(QStringLiteral("one.csv"));
@@ -582,7 +564,7 @@ private slots:
     // server answers again the result goes in and the band clears.
     void resultKeptLocallyIsShownAsSuch() {
         QTemporaryDir here;
-        const QString zty = writeZtyProject(here);
+        const QString zty = writeZtyProject(here, QStringLiteral("zty.rorizo2"));
         if (pg.port == 0) {
             QCOMPARE(pg.start(), QString());
         }
