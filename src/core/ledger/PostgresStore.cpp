@@ -15,12 +15,12 @@
 #include "ledger/Store.h"
 
 #include "files/PlatformFiles.h"
+#include "ledger/PgDirect.h"
 #include "ledger/Transaction.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QLibrary>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -104,51 +104,8 @@ private:
     std::chrono::steady_clock::time_point wakeAt_ = std::chrono::steady_clock::now();
 };
 
-// libpq, as the driver loaded it.
-QLibrary& libpq() {
-#ifdef Q_OS_WIN
-    static QLibrary lib(QStringLiteral("libpq"));
-#else
-    static QLibrary lib(QStringLiteral("pq"), 5);
-#endif
-    return lib;
-}
-
-// The driver's libpq connection (its type is named after libpq's struct).
-void* connectionOf(const QSqlDatabase& db) {
-    const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
-    if (!handle.isValid() || (qstrcmp(handle.typeName(), "PGconn*") != 0 &&
-                              qstrcmp(handle.typeName(), "pg_conn*") != 0)) {
-        return nullptr;
-    }
-    return *static_cast<void* const*>(handle.constData());
-}
-
-// The connection's socket, through libpq as the driver loaded it.
-int socketOf(const QSqlDatabase& db) {
-    using PQsocketFn = int (*)(const void*);
-    static const PQsocketFn pqSocket = [] {
-        return reinterpret_cast<PQsocketFn>(libpq().resolve("PQsocket"));
-    }();
-    const void* conn = connectionOf(db);
-    return pqSocket && conn ? pqSocket(conn) : -1;
-}
-
-// The server's notices ("WARNING: you don't own a lock …" when a lock went
-// with a lost session) are no news for the user: libpq would print them on
-// standard error.
-void quietNotices(const QSqlDatabase& db) {
-    using Processor = void (*)(void*, const char*);
-    using SetProcessorFn = Processor (*)(void*, Processor, void*);
-    static const SetProcessorFn setProcessor = [] {
-        return reinterpret_cast<SetProcessorFn>(libpq().resolve("PQsetNoticeProcessor"));
-    }();
-    void* conn = connectionOf(db);
-    if (setProcessor && conn) {
-        setProcessor(
-            conn, [](void*, const char*) {}, nullptr);
-    }
-}
+using pg::quietNotices;
+using pg::socketOf;
 
 const QString FreeCandidate =
     QStringLiteral("SELECT seq FROM dtu_ledger_identity WHERE state = 'free' ORDER BY seq LIMIT 1 "
@@ -188,7 +145,10 @@ public:
 
     bool open(bool /*create*/, QString* error) override {
         QString why;
-        if (!connect(&why)) {
+        if (!pg::directAvailable()) {
+            why = QStringLiteral("找不到 PostgreSQL 的客户端库 libpq");
+        }
+        if (!why.isEmpty() || !connect(&why)) {
             *error =
                 QStringLiteral("无法连接台账数据库（主机 %1，端口 %2，数据库 %3，用户 %4）：%5")
                     .arg(address_.host)
@@ -215,6 +175,10 @@ public:
             return false;
         }
         quietNotices(db);
+        // A new session has none of the statements prepared on the last one.
+        for (auto& [sql, prepared] : direct_) {
+            prepared.reset();
+        }
         // The claims this process still downloads: their locks went with the
         // lost session (or the server's restart) and are taken again.
         for (auto it = ownClaims_.cbegin(); it != ownClaims_.cend(); ++it) {
@@ -236,27 +200,27 @@ public:
         c.station = r.station;
         c.port = r.port;
         if (!r.imei.isEmpty()) {
-            QSqlQuery& q = statement(QStringLiteral(
-                "SELECT seq, state, token, lock_key, holder_host, holder_pid FROM "
-                "dtu_ledger_identity WHERE imei = ? AND "
-                "state IN ('done', 'failed', 'interrupted', 'claimed') ORDER BY CASE state WHEN "
-                "'done' THEN 0 ELSE 1 END, seq"));
-            if (!run(q, {r.imei}, why)) {
+            pg::Rows rows;
+            if (!direct(QStringLiteral(
+                            "SELECT seq, state, token, lock_key, holder_host, holder_pid FROM "
+                            "dtu_ledger_identity WHERE imei = ? AND "
+                            "state IN ('done', 'failed', 'interrupted', 'claimed') ORDER BY CASE "
+                            "state WHEN 'done' THEN 0 ELSE 1 END, seq"),
+                        {r.imei}, rows, why)) {
                 return std::nullopt;
             }
             QList<Holder> held;
             QList<QString> states;
-            while (q.next()) {
+            for (int row = 0; row < rows.size(); ++row) {
                 Holder h;
-                h.seq = q.value(0).toLongLong();
-                h.token = q.value(2).toString();
-                h.lockKey = q.value(3).toLongLong();
-                h.host = q.value(4).toString();
-                h.pid = q.value(5).toLongLong();
+                h.seq = rows.value(row, 0).toLongLong();
+                h.token = rows.value(row, 2);
+                h.lockKey = rows.value(row, 3).toLongLong();
+                h.host = rows.value(row, 4);
+                h.pid = rows.value(row, 5).toLongLong();
                 held << h;
-                states << q.value(1).toString();
+                states << rows.value(row, 1);
             }
-            q.finish();
             for (int i = 0; i < held.size(); ++i) {
                 if (states.at(i) == QLatin1String("done")) {
                     return again(held.at(i).seq, c, r, why);
@@ -298,7 +262,7 @@ public:
         // let go. Letting go before the commit is safe: whoever takes the lock
         // meanwhile and tries to mark the claim interrupted waits for this row
         // and then finds it done.
-        QSqlQuery& q = statement(
+        const QString sql =
             c.again
                 ? QStringLiteral(
                       "WITH u AS (UPDATE dtu_ledger_identity SET finished_at = ?, message = "
@@ -319,21 +283,19 @@ public:
                       "state, finished_at, station, port, message), "
                       "h AS (INSERT INTO dtu_ledger_history (ident_key, event, at, station, port, "
                       "message) SELECT ident_key, state, finished_at, station, port, message "
-                      "FROM u) SELECT (SELECT COUNT(*) FROM u), pg_advisory_unlock(?, ?::int)"));
+                      "FROM u) SELECT (SELECT COUNT(*) FROM u), pg_advisory_unlock(?, ?::int)");
         const QVariantList values =
             c.again ? QVariantList{at,      o.message, o.failedCommand, o.lastReply, c.identity.seq,
                                    c.token, state}
                     : QVariantList{at,          o.message,   o.failedCommand,
                                    o.lastReply, state,       c.identity.seq,
                                    c.token,     PgLockSpace, c.lockKey};
-        if (!run(q, values, why) || !q.next()) {
-            if (why->isEmpty()) {
-                *why = sqlReason(q.lastError());
-            }
+        pg::Rows rows;
+        if (!direct(sql, values, rows, why)) {
             return false;
         }
-        const bool recorded = q.value(0).toInt() == 1 || writtenBefore(c.identity.seq, c.token);
-        q.finish();
+        const bool recorded = (rows.size() == 1 && rows.value(0, 0).toInt() == 1) ||
+                              writtenBefore(c.identity.seq, c.token);
         if (!recorded) {
             *stale = true;
             *why = QStringLiteral("身份“%1”已不属于本次认领（已被释放？），结果“%2”未记入。")
@@ -422,6 +384,13 @@ protected:
     }
 
 private:
+    // A statement a unit runs, through libpq's own prepared statements.
+    bool direct(const QString& sql, const QVariantList& values, pg::Rows& rows, QString* why) {
+        auto it = direct_.try_emplace(sql, sql).first;
+        const Bound bound(*this, AnswerSeconds);
+        return it->second.run(db(), values, rows, why);
+    }
+
     bool tryLock(qint64 lockKey) {
         QString ignored;
         QSqlQuery& q = statement(QStringLiteral("SELECT pg_try_advisory_lock(?, ?::int)"));
@@ -450,7 +419,6 @@ private:
 
     std::optional<Claim> take(const QString& sql, const QVariantList& candidate, Claim& c,
                               const ClaimRequest& r, QString* why) {
-        QSqlQuery& q = statement(sql);
         const QVariantList values = candidate + QVariantList{r.station,
                                                              r.port,
                                                              r.info,
@@ -461,18 +429,17 @@ private:
                                                              QCoreApplication::applicationPid(),
                                                              r.holdSeconds,
                                                              PgLockSpace};
-        if (!run(q, values, why)) {
+        pg::Rows rows;
+        if (!direct(sql, values, rows, why)) {
             return std::nullopt;
         }
-        if (!q.next()) {
-            q.finish();
+        if (rows.size() == 0) {
             return std::nullopt; // none free
         }
-        c.identity.seq = q.value(0).toLongLong();
-        c.identity.key = q.value(1).toString();
-        c.identity.values = valuesFromJson(q.value(2).toString());
-        c.lockKey = q.value(3).toLongLong();
-        q.finish();
+        c.identity.seq = rows.value(0, 0).toLongLong();
+        c.identity.key = rows.value(0, 1);
+        c.identity.values = valuesFromJson(rows.value(0, 2));
+        c.lockKey = rows.value(0, 3).toLongLong();
         holdClaim(c.token, c.lockKey);
         return c;
     }
@@ -500,6 +467,8 @@ private:
         holdClaim(c.token, 0);
         return c;
     }
+
+    std::map<QString, pg::Prepared> direct_;
 };
 
 } // namespace

@@ -8,16 +8,20 @@
 namespace ledger {
 
 QString sqlReason(const QSqlError& e) {
-    if (e.nativeErrorCode() == QLatin1String("57014")) {
+    QString text = e.databaseText().trimmed();
+    if (text.isEmpty()) {
+        text = e.driverText().trimmed();
+    }
+    return sqlReason(e.nativeErrorCode(), text);
+}
+
+QString sqlReason(const QString& code, QString text) {
+    if (code == QLatin1String("57014")) {
         // The server's statement timeout: someone else holds what the
         // statement waited for.
         return QStringLiteral("另一个连接锁住了台账中要用的行或表，等了 %1 秒仍未放开，数据库"
                               "取消了这一步")
             .arg(StatementSeconds);
-    }
-    QString text = e.databaseText().trimmed();
-    if (text.isEmpty()) {
-        text = e.driverText().trimmed();
     }
     // libpq never repeats the password, but a message must not be the place
     // where one would first leak.

@@ -30,5 +30,7 @@ private:
 
 // The database's reason for a failed statement, without a password.
 QString sqlReason(const QSqlError& e);
+// The same from the server's code (SQLSTATE) and its message.
+QString sqlReason(const QString& code, QString text);
 
 } // namespace ledger
