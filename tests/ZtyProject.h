@@ -11,13 +11,15 @@
 
 // Written as `name` into `dir`; its path, or empty when it could not be written.
 inline QString writeZtyProject(const QTemporaryDir& dir,
-                               const QString& name = QStringLiteral("unit.rorizo2")) {
+                               const QString& name = QStringLiteral("unit.rorizo2"),
+                               const QByteArray& deviceId = "FILE-ID",
+                               const QByteArray& password = "file-pw") {
     DeviceSettings s;
     s.Protocol = ProtocolZTY;
     setFieldBytes(s.ZtyBlock, zty::AddrZTY, "cloud.lan");
     setFieldBytes(s.ZtyBlock, zty::PortZTY, "8080");
-    setFieldBytes(s.ZtyBlock, zty::DeviceIDZTY, "FILE-ID");
-    setFieldBytes(s.ZtyBlock, zty::PswZTY, "file-pw");
+    setFieldBytes(s.ZtyBlock, zty::DeviceIDZTY, deviceId);
+    setFieldBytes(s.ZtyBlock, zty::PswZTY, password);
     auto t = std::make_unique<VarTable>();
     (*t)[0].setRegType(3);
     (*t)[0].setDataType(5);

@@ -263,8 +263,10 @@ private slots:
         e.failedCommand = QStringLiteral("AT+DSCADDRV2@");
         e.lastReply = QStringLiteral("ERROR k7Q2-four");
         e.seconds = 2.345;
+        e.fingerprint = QStringLiteral("64b9a70d");
         QCOMPARE(DayRecordLine(e, {QStringLiteral("k7Q2-four")}),
-                 QByteArray(R"({"failedCommand":"AT+DSCADDRV2@","identity":"UNIT-0004",)"
+                 QByteArray(R"({"failedCommand":"AT+DSCADDRV2@","fingerprint":"64b9a70d",)"
+                            R"("identity":"UNIT-0004",)"
                             R"("imei":"866123045678901","lastReply":"ERROR …",)"
                             R"("outcome":"download-failed",)"
                             R"("port":"/dev/serial/by-path/pci-0000:00:14.0-usb-0:2:1.0-port0",)"
@@ -284,9 +286,28 @@ private slots:
         QFile f(folder + QStringLiteral("/2026-12-17.jsonl"));
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll().count('\n'), 4);
-        const DayCounts c = CountDay(folder, QDate(2026, 12, 17), QStringLiteral("ST-1"));
-        QCOMPARE(c.succeeded, 2);
-        QCOMPARE(c.failed, 1);
+        // Units, not downloads: the unit that failed and then passed twice is
+        // one passed unit; a unit without an IMEI counts on its own.
+        e.station = QStringLiteral("ST-1");
+        e.imei.clear();
+        e.outcome = QStringLiteral("no-answer");
+        QVERIFY(AppendDayRecord(folder, e, {}, &why));
+        const UnitTally c = TallyDay(folder, QDate(2026, 12, 17), QStringLiteral("ST-1"));
+        QCOMPARE(c.succeeded(), 1);
+        QCOMPARE(c.failed(), 1);
+        // Done with this plan: the latest record a success with its fingerprint.
+        const QDate day(2026, 12, 17);
+        QCOMPARE(DoneUnits(folder, {day}, QStringLiteral("64b9a70d")).keys(),
+                 QList<QString>{QStringLiteral("866123045678901")});
+        QCOMPARE(DoneUnits(folder, {day}, QStringLiteral("64b9a70d"))
+                     .value(QStringLiteral("866123045678901"))
+                     .identity,
+                 QStringLiteral("UNIT-0004"));
+        QVERIFY(DoneUnits(folder, {day}, QStringLiteral("ffffffff")).isEmpty());
+        e.imei = QStringLiteral("866123045678901");
+        e.outcome = QStringLiteral("download-failed");
+        QVERIFY(AppendDayRecord(folder, e, {}, &why));
+        QVERIFY(DoneUnits(folder, {day}, QStringLiteral("64b9a70d")).isEmpty());
         // A folder that cannot be made is said, in Chinese.
         QFile blocker(dir.filePath(QStringLiteral("file")));
         QVERIFY(blocker.open(QIODevice::WriteOnly));

@@ -151,6 +151,7 @@ int main(int argc, char* argv[]) {
         if (parser.isSet(QStringLiteral("port"))) {
             setup.ports = parser.values(QStringLiteral("port"));
         }
+        production::AbsolutePaths(setup);
         QString why;
         if (productionui::openStation(setup, &why)) {
             production::SaveSetup(setup);

@@ -5,11 +5,13 @@
 # program with its accessibility bridge on, and reads the window with pyatspi
 # (atspi_combo.py). Nothing of the user's own session is used.
 #
-# usage: atspi_combo.sh PATH/TO/dtuconfig PATH/TO/atspi_combo.py
+# usage: atspi_combo.sh PATH/TO/dtuconfig PATH/TO/SCRIPT.py [ARGUMENT…]
+# (the arguments go to the program)
 set -eu
 
 program=$1
 script=$2
+shift 2
 launcher=/usr/libexec/at-spi-bus-launcher
 # Debian's own interpreter, where python3-pyatspi is installed (a python3
 # earlier on the PATH, from pyenv or a virtual environment, does not see it).
@@ -92,7 +94,7 @@ if ! await "dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus 
 fi
 
 QT_QPA_PLATFORM=xcb QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_ACCESSIBILITY=1 \
-    "$program" >"$work/app.log" 2>&1 &
+    "$program" "$@" >"$work/app.log" 2>&1 &
 app=$!
 
 if "$python" "$script" "$app"; then

@@ -28,9 +28,11 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMap>
 #include <QMenuBar>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
@@ -690,8 +692,10 @@ private slots:
                  QStringLiteral("停止"));
         QCOMPARE(gui::find<QPushButton>(t1, "ButtonRetry")->accessibleName(),
                  QStringLiteral("重试"));
-        t1->setFocus();
-        QVERIFY(t1->hasFocus());
+        // From the bar's last button Tab goes straight to 工位 1.
+        gui::find<QPushButton>(w.get(), "ButtonOpenRecords")->setFocus();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QVERIFY2(t1->hasFocus(), QApplication::focusWidget()->metaObject()->className());
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QVERIFY(t2->hasFocus());
         // Space starts the focused tile: its port cannot be opened.
@@ -795,6 +799,74 @@ private slots:
         QCOMPARE(d.setup().station, QStringLiteral("ST-9"));
     }
 
+    // Without a ledger every unit gets the project's identity: the band says
+    // so, and the placeholder identity opens no station until the setup
+    // confirms it. The setup keeps absolute paths and is not remembered by
+    // the dialog itself (only once a station opened with it).
+    void withoutLedgerOneIdentity() {
+        const QString placeholder =
+            writeZtyProject(dir, QStringLiteral("placeholder.rorizo2"), "test", "psw");
+        QVERIFY(!placeholder.isEmpty());
+        StationSetup s;
+        s.station = QStringLiteral("ST-P");
+        s.project = placeholder;
+        s.ports = {QStringLiteral("/dev/null")};
+        Station refused;
+        QString why;
+        QVERIFY(!refused.load(s, &why));
+        QCOMPARE(why,
+                 QStringLiteral("没有身份台账，而工程中的身份是占位值（设备ID仍是默认值“test”，"
+                                "设备密钥仍是默认值“psw”）：每台设备都会收到同一个占位身份。"
+                                "请在“生产工位设置”中填写身份台账，或勾选“没有台账时，每台"
+                                "设备都用工程中的同一身份”。"));
+        s.sameIdentity = true;
+        s.autoStart = false;
+        auto w = open(s);
+        QVERIFY(w);
+        auto* band = gui::find<QLabel>(w.get(), "LabelSameIdentity");
+        QVERIFY(!band->isHidden());
+        QCOMPARE(band->text(),
+                 QStringLiteral("⚠ 没有身份台账：每台设备都收到工程中的同一占位身份"
+                                "（设备ID仍是默认值“test”，设备密钥仍是默认值“psw”）"));
+        w.reset();
+
+        // A project with an identity of its own: said, not refused.
+        s.sameIdentity = false;
+        s.project = writeZtyProject(dir, QStringLiteral("own.rorizo2"));
+        w = open(s);
+        QVERIFY(w);
+        QCOMPARE(gui::find<QLabel>(w.get(), "LabelSameIdentity")->text(),
+                 QStringLiteral("⚠ 没有身份台账：每台设备都收到工程中的同一身份"));
+        w.reset();
+        // With a ledger there is no such band.
+        const QString ledger = dir.filePath(QStringLiteral("same.ledger"));
+        QCOMPARE(writeIdentities(dir, ledger), QString());
+        s.ledger = ledger;
+        s.project = placeholder;
+        w = open(s);
+        QVERIFY(w);
+        QVERIFY(gui::find<QLabel>(w.get(), "LabelSameIdentity")->isHidden());
+        w.reset();
+
+        // The setup: the box goes with an empty ledger field; relative paths
+        // come back absolute; accepting remembers nothing by itself.
+        StationSetup in = s;
+        in.station = QStringLiteral("ST-REL");
+        in.ledger = QString();
+        in.project = QStringLiteral("rel/p.rorizo2");
+        StationSetupDialog d(in);
+        auto* box = gui::find<QCheckBox>(&d, "CheckSameIdentity");
+        QVERIFY(box->isEnabled());
+        QTest::keyClicks(gui::find<QLineEdit>(&d, "EditLedger"), QStringLiteral("x.ledger"));
+        QVERIFY(!box->isEnabled());
+        box->setChecked(true);
+        QCOMPARE(d.setup().project, QDir::current().filePath(QStringLiteral("rel/p.rorizo2")));
+        QCOMPARE(d.setup().ledger, QDir::current().filePath(QStringLiteral("x.ledger")));
+        QCOMPARE(d.setup().sameIdentity, true);
+        d.accept();
+        QCOMPARE(LoadSetup(QStringLiteral("ST-REL")).project, QString());
+    }
+
     // A label as a PDF, rendered and its QR code read back.
     void labelAsPdf() {
         const QString pdftoppm = QStandardPaths::findExecutable(QStringLiteral("pdftoppm"));
@@ -831,6 +903,27 @@ private slots:
         QVERIFY(decode.waitForFinished(30000));
         QCOMPARE(QString::fromUtf8(decode.readAllStandardOutput()).trimmed(),
                  QStringLiteral("UNIT-0042/../x|866123045678901|DEV-42"));
+        // The key and the IMEI each on a line of its own, whole: the words
+        // the PDF's text holds, by the line (their top) they are on.
+        QProcess text;
+        text.start(QStandardPaths::findExecutable(QStringLiteral("pdftotext")),
+                   {QStringLiteral("-bbox"), pdf, QStringLiteral("-")});
+        QVERIFY(text.waitForFinished(30000));
+        static const QRegularExpression word(
+            QStringLiteral("<word xMin=\"[^\"]*\" yMin=\"([^\"]*)\"[^>]*>([^<]*)</word>"));
+        QMap<int, QStringList> lines;
+        for (auto m = word.globalMatch(QString::fromUtf8(text.readAllStandardOutput()));
+             m.hasNext();) {
+            const auto w = m.next();
+            lines[qRound(w.captured(1).toDouble())] << w.captured(2);
+        }
+        QCOMPARE(lines.size(), 3);
+        const QStringList key = lines.first();
+        // (The bold digits do not come back as text; the line's two ends do.)
+        QVERIFY2(key.first() == QStringLiteral("UNIT-") && key.last() == QStringLiteral("/../x"),
+                 qPrintable(key.join(QLatin1Char(' '))));
+        QCOMPARE(lines.values().at(1), QStringList{QStringLiteral("IMEI")});
+        QCOMPARE(lines.values().at(2), QStringList{QStringLiteral("866123045678901")});
     }
 
 private:

@@ -6,6 +6,8 @@
 #include <QJsonObject>
 #include <QStandardPaths>
 
+#include <algorithm>
+
 namespace production {
 
 QByteArray DayRecordLine(const DayEntry& e, const QStringList& secrets) {
@@ -28,6 +30,9 @@ QByteArray DayRecordLine(const DayEntry& e, const QStringList& secrets) {
     o.insert(QStringLiteral("failedCommand"), e.failedCommand);
     o.insert(QStringLiteral("lastReply"), reply);
     o.insert(QStringLiteral("seconds"), double(qRound64(e.seconds * 10)) / 10.0);
+    if (!e.fingerprint.isEmpty()) {
+        o.insert(QStringLiteral("fingerprint"), e.fingerprint);
+    }
     if (!e.ledger.isEmpty()) {
         o.insert(QStringLiteral("ledger"), e.ledger);
     }
@@ -62,25 +67,71 @@ bool AppendDayRecord(const QString& folder, const DayEntry& entry, const QString
     return true;
 }
 
-DayCounts CountDay(const QString& folder, const QDate& day, const QString& station) {
-    DayCounts c;
+void UnitTally::add(const QString& imei, bool ok) {
+    if (imei.isEmpty()) {
+        ++(ok ? anonymousOk_ : anonymousFailed_);
+    } else {
+        units_.insert(imei, ok);
+    }
+}
+
+int UnitTally::succeeded() const {
+    return anonymousOk_ + int(std::count(units_.cbegin(), units_.cend(), true));
+}
+
+int UnitTally::failed() const {
+    return anonymousFailed_ + int(std::count(units_.cbegin(), units_.cend(), false));
+}
+
+namespace {
+
+// Each record of the day's file, in order; a line that is not one is skipped.
+template <typename Each> void eachRecord(const QString& folder, const QDate& day, Each each) {
     QFile f(QDir(folder).filePath(DayFileName(day)));
     if (!f.open(QIODevice::ReadOnly)) {
-        return c;
+        return;
     }
     while (!f.atEnd()) {
         const QJsonObject o = QJsonDocument::fromJson(f.readLine()).object();
-        if (o.value(QStringLiteral("station")).toString() != station) {
-            continue;
-        }
-        const QString outcome = o.value(QStringLiteral("outcome")).toString();
-        if (outcome == QLatin1String("ok")) {
-            ++c.succeeded;
-        } else if (!outcome.isEmpty()) {
-            ++c.failed;
+        if (!o.value(QStringLiteral("outcome")).toString().isEmpty()) {
+            each(o);
         }
     }
-    return c;
+}
+
+} // namespace
+
+UnitTally TallyDay(const QString& folder, const QDate& day, const QString& station) {
+    UnitTally t;
+    eachRecord(folder, day, [&](const QJsonObject& o) {
+        if (o.value(QStringLiteral("station")).toString() == station) {
+            t.add(o.value(QStringLiteral("imei")).toString(),
+                  o.value(QStringLiteral("outcome")).toString() == QLatin1String("ok"));
+        }
+    });
+    return t;
+}
+
+QHash<QString, DoneUnit> DoneUnits(const QString& folder, const QList<QDate>& days,
+                                   const QString& fingerprint) {
+    QHash<QString, DoneUnit> done;
+    for (const QDate& day : days) {
+        eachRecord(folder, day, [&](const QJsonObject& o) {
+            const QString imei = o.value(QStringLiteral("imei")).toString();
+            if (imei.isEmpty()) {
+                return;
+            }
+            if (o.value(QStringLiteral("outcome")).toString() == QLatin1String("ok") &&
+                o.value(QStringLiteral("fingerprint")).toString() == fingerprint) {
+                done.insert(imei, {QDateTime::fromString(o.value(QStringLiteral("time")).toString(),
+                                                         Qt::ISODate),
+                                   o.value(QStringLiteral("identity")).toString()});
+            } else {
+                done.remove(imei);
+            }
+        });
+    }
+    return done;
 }
 
 } // namespace production

@@ -7,6 +7,8 @@
 #include <QByteArray>
 #include <QDate>
 #include <QDateTime>
+#include <QHash>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -26,11 +28,13 @@ struct DayEntry {
     // With a ledger, where it has the outcome: "recorded", "kept-locally"
     // (waiting on this computer) or "not-recorded"; empty without one.
     QString ledger;
+    // The work order's fingerprint of what the unit was sent.
+    QString fingerprint;
 };
 
 // One line without its line feed: time (ISO 8601 with the offset), station,
 // slot, port, identity, imei, outcome, failedCommand, lastReply, seconds (tenths),
-// and ledger when there is one.
+// fingerprint, and ledger when there is one.
 // Every text of `secrets` found in the last answer is masked.
 QByteArray DayRecordLine(const DayEntry& entry, const QStringList& secrets = {});
 
@@ -44,11 +48,32 @@ QString DayFileName(const QDate& day);
 bool AppendDayRecord(const QString& folder, const DayEntry& entry, const QStringList& secrets,
                      QString* error);
 
-struct DayCounts {
-    int succeeded = 0;
-    int failed = 0;
+// Units counted once each, by their IMEI, with their latest outcome: a unit
+// tested again is no second unit, and one that failed and then passed counts
+// as passed. A unit that named no IMEI counts on its own.
+class UnitTally {
+public:
+    void add(const QString& imei, bool ok);
+    int succeeded() const;
+    int failed() const;
+
+private:
+    QHash<QString, bool> units_;
+    int anonymousOk_ = 0;
+    int anonymousFailed_ = 0;
 };
-// The outcomes of `station` in the day's file; a line that is not a record is skipped.
-DayCounts CountDay(const QString& folder, const QDate& day, const QString& station);
+
+// The units of `station` in the day's file; a line that is not a record is skipped.
+UnitTally TallyDay(const QString& folder, const QDate& day, const QString& station);
+
+// A unit whose latest record is a success.
+struct DoneUnit {
+    QDateTime time;
+    QString identity;
+};
+// The units (by IMEI) whose latest record in the days' files, of any station
+// on this computer, is a success with `fingerprint`.
+QHash<QString, DoneUnit> DoneUnits(const QString& folder, const QList<QDate>& days,
+                                   const QString& fingerprint);
 
 } // namespace production

@@ -79,6 +79,19 @@ void SlotMachine::finished(const UnitResult& r) {
     }
 }
 
+void SlotMachine::doneBefore(const QString& imei, const QString& identity, const QDateTime& time) {
+    view_ = SlotView{};
+    view_.phase = SlotPhase::Succeeded;
+    view_.imei = imei;
+    view_.identity = identity;
+    view_.earlier = true;
+    view_.advice = QStringLiteral("%1 已下载成功，未再下载；要重新下载请按开始")
+                       .arg(time.toLocalTime().toString(QStringLiteral("HH:mm")));
+    lastImei_ = imei;
+    adoptNext_ = false;
+    unanswered_ = 0;
+}
+
 void SlotMachine::portMissing() {
     if (running()) {
         return;
@@ -108,7 +121,7 @@ QString PhaseText(const SlotView& v) {
         case SlotView::Ledger::Recorded:
             break;
         }
-        return QStringLiteral("成功 ✓");
+        return v.earlier ? QStringLiteral("成功 ✓ 此前已下载") : QStringLiteral("成功 ✓");
     case SlotPhase::Failed:
         return QStringLiteral("失败 ✗");
     case SlotPhase::PortMissing:

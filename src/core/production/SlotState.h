@@ -16,6 +16,7 @@
 
 #include "device/UnitDriver.h"
 
+#include <QDateTime>
 #include <QString>
 #include <optional>
 
@@ -43,6 +44,9 @@ struct SlotView {
     // Where the ledger has the unit's outcome: in it (or no ledger), waiting
     // on this computer, or not as this unit's claim.
     enum class Ledger { Recorded, KeptLocally, NotRecorded } ledger = Ledger::Recorded;
+    // Succeeded earlier with the same plan (before the station was started
+    // again): shown as done, not downloaded again.
+    bool earlier = false;
 };
 
 class SlotMachine {
@@ -56,6 +60,9 @@ public:
     void progress(int done, int total);
     void identified(const QString& identity);
     void finished(const UnitResult& result);
+    // The unit that answered with `imei` succeeded with this plan at `time`:
+    // shown as done, and not started again by itself.
+    void doneBefore(const QString& imei, const QString& identity, const QDateTime& time);
     // Where the ledger has the outcome of the unit that just finished.
     void ledgerOutcome(SlotView::Ledger where) { view_.ledger = where; }
     // The port went away or was never there.
@@ -88,7 +95,8 @@ private:
 // The state in words as the tile shows it and a screen reader reads it:
 // "等待设备", "查询设备", "下载中 3/7", "成功 ✓", "失败 ✗", "端口不在"; a
 // success whose outcome the ledger does not have yet says so ("成功 ✓ 结果暂存本机",
-// "成功 ✓ 未记入台账").
+// "成功 ✓ 未记入台账"), and one done before the station started again
+// "成功 ✓ 此前已下载".
 QString PhaseText(const SlotView& view);
 // The tile's symbol, so that the state never rests on colour alone.
 QString PhaseSymbol(SlotPhase phase);

@@ -55,6 +55,7 @@ void SlotWorker::poll() {
     PollResult r;
     if (!QFileInfo::exists(job_.port)) {
         closePort();
+        restarted_ = false;
         r.portPresent = false;
         emit polled(r);
         return;
@@ -84,7 +85,7 @@ void SlotWorker::poll() {
     };
     // A unit already in configuration mode answers at once; one that is not
     // is put into it first when the station is set up so.
-    if (job_.enterConfig && !inConfig_) {
+    if (job_.enterConfig && !inConfig_ && !restarted_) {
         const ExchangeResult x = s.enterConfig(job_.options);
         if (x.linkLost) {
             closePort();
@@ -98,12 +99,14 @@ void SlotWorker::poll() {
         // A unit answers an AT command only in configuration mode; silence is
         // a unit taken away, or one not yet in configuration mode.
         inConfig_ = r.answered;
+        restarted_ = restarted_ && !r.answered;
     }
     emit polled(r);
 }
 
 void SlotWorker::run() {
     stop_ = false;
+    restarted_ = false;
     DeviceSession& s = session();
     UnitJob job = job_;
     // A unit that a poll put into configuration mode is in it already.
@@ -121,6 +124,7 @@ void SlotWorker::run() {
     }
     if (job_.reboot && result.downloaded) {
         inConfig_ = false;
+        restarted_ = true;
     } else if (result.outcome != UnitOutcome::PortFailed &&
                result.outcome != UnitOutcome::EnterConfigFailed) {
         inConfig_ = inConfig_ || job.enterConfig;

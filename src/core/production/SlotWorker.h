@@ -51,6 +51,10 @@ private:
     // The unit on the port was put into configuration mode by a poll and has
     // not been restarted since: "+++++" is not sent to it again.
     bool inConfig_ = false;
+    // The unit restarted after its download and may still be on the slot:
+    // it is not put into configuration mode again ("+++++") until its port
+    // goes or a run is asked for.
+    bool restarted_ = false;
     bool running_ = false;
     bool inInfoQuery_ = false;
     QByteArray infoAnswer_;

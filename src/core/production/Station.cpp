@@ -91,6 +91,17 @@ bool Station::load(const StationSetup& setup, QString* error) {
         *error = plan.error;
         return false;
     }
+    // Without a ledger every unit logs in to the cloud as the project's
+    // identity: the placeholder only once the engineer has said so.
+    if (setup.ledger.isEmpty() && !setup.sameIdentity) {
+        if (const QStringList notes = PlaceholderIdentityNotes(settings_); !notes.isEmpty()) {
+            *error = QStringLiteral("没有身份台账，而工程中的身份是占位值（%1）：每台设备都会收到"
+                                    "同一个占位身份。请在“生产工位设置”中填写身份台账，或勾选"
+                                    "“没有台账时，每台设备都用工程中的同一身份”。")
+                         .arg(notes.join(QStringLiteral("，")));
+            return false;
+        }
+    }
     fingerprint_ = PlanFingerprint(plan);
     DownloadOptions options;
     options.mode = setup.fast ? AckMode::Fast : AckMode::Standard;
@@ -115,8 +126,19 @@ bool Station::load(const StationSetup& setup, QString* error) {
         slots_.push_back(std::move(s));
     }
     todayDate_ = QDate::currentDate();
-    today_ = CountDay(recordFolder_, todayDate_, setup_.station);
+    today_ = TallyDay(recordFolder_, todayDate_, setup_.station);
     return true;
+}
+
+QString Station::sameIdentityNote() const {
+    if (ledger_) {
+        return QString();
+    }
+    const QStringList notes = PlaceholderIdentityNotes(settings_);
+    return notes.isEmpty()
+               ? QStringLiteral("没有身份台账：每台设备都收到工程中的同一身份")
+               : QStringLiteral("没有身份台账：每台设备都收到工程中的同一占位身份（%1）")
+                     .arg(notes.join(QStringLiteral("，")));
 }
 
 void Station::setLedger(std::unique_ptr<StationLedger> ledger) {
@@ -132,7 +154,7 @@ void Station::setLedger(std::unique_ptr<StationLedger> ledger) {
 
 void Station::setRecordFolder(const QString& folder) {
     recordFolder_ = folder;
-    today_ = CountDay(recordFolder_, todayDate_, setup_.station);
+    today_ = TallyDay(recordFolder_, todayDate_, setup_.station);
     emit countersChanged();
 }
 
@@ -141,6 +163,7 @@ void Station::begin() {
         return;
     }
     begun_ = true;
+    done_ = DoneUnits(recordFolder_, {todayDate_.addDays(-1), todayDate_}, fingerprint_);
     UnitEvents events;
     // The ledger's steps, by their type, in this object's thread (before the
     // unit's own finished, which is queued after them).
@@ -239,7 +262,7 @@ void Station::tick() {
     if (QDate::currentDate() != todayDate_) {
         // A new day: a new file, and today's counters start again.
         todayDate_ = QDate::currentDate();
-        today_ = CountDay(recordFolder_, todayDate_, setup_.station);
+        today_ = TallyDay(recordFolder_, todayDate_, setup_.station);
         emit countersChanged();
     }
     for (int i = 0; i < slotCount(); ++i) {
@@ -281,6 +304,11 @@ void Station::onPolled(int slot, const PollResult& r) {
     // No unit starts by itself while no identity is free.
     const bool mayStart = autoStart_ && !outOfIdentities();
     if (s.machine.polled(r, mayStart)) {
+        if (const auto it = done_.constFind(r.imei); !r.imei.isEmpty() && it != done_.cend()) {
+            s.machine.doneBefore(r.imei, it->identity, it->time);
+            changed(slot, true);
+            return;
+        }
         launch(slot, r.imei);
         return;
     }
@@ -343,12 +371,14 @@ void Station::onFinished(int slot, const UnitResult& r) {
     s.machine.finished(r);
     s.machine.ledgerOutcome(s.ledger);
     const SlotView& v = s.machine.view();
-    if (r.ok()) {
-        ++runOk_;
-        ++today_.succeeded;
-    } else {
-        ++runFailed_;
-        ++today_.failed;
+    run_.add(v.imei, r.ok());
+    today_.add(v.imei, r.ok());
+    if (!v.imei.isEmpty()) {
+        if (r.ok()) {
+            done_.insert(v.imei, {QDateTime::currentDateTime(), v.identity});
+        } else {
+            done_.remove(v.imei);
+        }
     }
     DayEntry e;
     e.time = QDateTime::currentDateTime();
@@ -361,6 +391,7 @@ void Station::onFinished(int slot, const UnitResult& r) {
     e.failedCommand = QString::fromLatin1(r.failedCommand).trimmed();
     e.lastReply = InfoLine(r.lastReply);
     e.seconds = r.seconds;
+    e.fingerprint = fingerprint_;
     if (ledger_ && r.outcome != UnitOutcome::Refused) {
         e.ledger = s.ledger == SlotView::Ledger::KeptLocally   ? QStringLiteral("kept-locally")
                    : s.ledger == SlotView::Ledger::NotRecorded ? QStringLiteral("not-recorded")

@@ -69,6 +69,9 @@ public:
     const DeviceSettings& settings() const { return settings_; }
     const VarTable& table() const { return *table_; }
     bool hasLedger() const { return ledger_ != nullptr; }
+    // Without a ledger: what the band says of the one identity every unit
+    // gets ("…仍是默认值“test”" where it is the placeholder).
+    QString sameIdentityNote() const;
 
     int slotCount() const { return int(slots_.size()); }
     QString port(int slot) const;
@@ -86,10 +89,12 @@ public:
     void stopAll();
 
     // This run's and today's outcomes of this station.
-    int runSucceeded() const { return runOk_; }
-    int runFailed() const { return runFailed_; }
-    int todaySucceeded() const { return today_.succeeded; }
-    int todayFailed() const { return today_.failed; }
+    // Units, each counted once with its latest outcome (a retest is no
+    // second pass).
+    int runSucceeded() const { return run_.succeeded(); }
+    int runFailed() const { return run_.failed(); }
+    int todaySucceeded() const { return today_.succeeded(); }
+    int todayFailed() const { return today_.failed(); }
     // Free identities in the ledger (-1 without a ledger or when unknown).
     int freeIdentities() const { return free_; }
     // No free identity left: nothing starts until identities are added.
@@ -139,9 +144,12 @@ private:
     QTimer* timer_ = nullptr;
     bool autoStart_ = true;
     bool begun_ = false;
-    int runOk_ = 0;
-    int runFailed_ = 0;
-    DayCounts today_;
+    UnitTally run_;
+    UnitTally today_;
+    // Units that succeeded with this plan (today and yesterday, by their
+    // IMEI): a unit still on its slot when the station starts again is shown
+    // as done, not downloaded again.
+    QHash<QString, DoneUnit> done_;
     QDate todayDate_;
     int free_ = -1;
     int waiting_ = 0;

@@ -1,5 +1,7 @@
 #include "production/StationSetup.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QSettings>
 #include <QSysInfo>
 #include <QUrl>
@@ -31,6 +33,7 @@ QString SetupProblem(const StationSetup& s) {
         return QStringLiteral("最多 %1 个工位。").arg(MaxSlots);
     }
     QStringList seen;
+    QStringList real; // where each port's name leads (a link to its tty)
     for (int i = 0; i < s.ports.size(); ++i) {
         const QString& port = s.ports.at(i);
         if (port.trimmed().isEmpty()) {
@@ -42,13 +45,29 @@ QString SetupProblem(const StationSetup& s) {
         if (seen.contains(port)) {
             return QStringLiteral("端口“%1”给了两个工位：一个端口只能接一台设备。").arg(port);
         }
+        const QString target = QFileInfo(port).canonicalFilePath();
+        if (const qsizetype j = target.isEmpty() ? -1 : real.indexOf(target); j >= 0) {
+            return QStringLiteral("端口“%1”和“%2”是同一个串口（%3）：一个端口只能接一台设备。")
+                .arg(seen.at(j), port, target);
+        }
         seen << port;
+        real << target;
     }
     if (s.label.enabled && (s.label.widthMm < 10 || s.label.heightMm < 10 ||
                             s.label.widthMm > 300 || s.label.heightMm > 300)) {
         return QStringLiteral("标签尺寸须在 10–300 毫米之间。");
     }
     return QString();
+}
+
+void AbsolutePaths(StationSetup& s) {
+    if (!s.project.isEmpty()) {
+        s.project = QDir::cleanPath(QFileInfo(s.project).absoluteFilePath());
+    }
+    // A database address stays as it is; a ledger file is a path.
+    if (!s.ledger.isEmpty() && !s.ledger.contains(QLatin1String("://"))) {
+        s.ledger = QDir::cleanPath(QFileInfo(s.ledger).absoluteFilePath());
+    }
 }
 
 StationSetup LoadSetup(const QString& station) {
@@ -58,6 +77,7 @@ StationSetup LoadSetup(const QString& station) {
     q.beginGroup(groupOf(station));
     s.project = q.value(QStringLiteral("Project")).toString();
     s.ledger = q.value(QStringLiteral("Ledger")).toString();
+    s.sameIdentity = q.value(QStringLiteral("SameIdentity"), s.sameIdentity).toBool();
     s.enterConfig = q.value(QStringLiteral("EnterConfig"), s.enterConfig).toBool();
     s.reboot = q.value(QStringLiteral("Reboot"), s.reboot).toBool();
     s.fast = q.value(QStringLiteral("Fast"), s.fast).toBool();
@@ -79,6 +99,7 @@ void SaveSetup(const StationSetup& s) {
     q.setValue(QStringLiteral("Name"), s.station);
     q.setValue(QStringLiteral("Project"), s.project);
     q.setValue(QStringLiteral("Ledger"), s.ledger);
+    q.setValue(QStringLiteral("SameIdentity"), s.sameIdentity);
     q.setValue(QStringLiteral("EnterConfig"), s.enterConfig);
     q.setValue(QStringLiteral("Reboot"), s.reboot);
     q.setValue(QStringLiteral("Fast"), s.fast);

@@ -26,6 +26,9 @@ struct StationSetup {
     QString station;
     QString project;
     QString ledger; // a ledger file or postgresql://…; empty for none
+    // Without a ledger every unit gets the project's identity: the engineer
+    // has confirmed that, even where it is the placeholder.
+    bool sameIdentity = false;
     bool enterConfig = false;
     bool reboot = false;
     bool fast = false;
@@ -36,8 +39,13 @@ struct StationSetup {
 };
 
 // Why the setup cannot run, in Chinese, or an empty text: a project, 1 to 8
-// ports, no port twice, no comma in a port's name.
+// ports, no port twice (also not under two names, such as a link and its
+// tty), no comma in a port's name.
 QString SetupProblem(const StationSetup& setup);
+
+// The project's and a ledger file's paths made absolute (from the current
+// folder), so that a remembered setup opens the same files from anywhere.
+void AbsolutePaths(StationSetup& setup);
 
 // The setup remembered for `station`; the defaults with that name when none is.
 StationSetup LoadSetup(const QString& station);

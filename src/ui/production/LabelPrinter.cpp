@@ -53,6 +53,22 @@ QString LabelFileName(const LabelFields& f, int slot, const QDateTime& time) {
 
 namespace {
 
+// `text` on one line in `rect`, in `font` at the largest pixel size up to
+// `largest` with which the whole of it fits the width.
+void drawOneLine(QPainter& p, QFont font, int largest, const QRectF& rect, int align,
+                 const QString& text) {
+    int size = qMax(1, largest);
+    for (; size > 1; --size) {
+        font.setPixelSize(size);
+        if (QFontMetricsF(font, p.device()).horizontalAdvance(text) <= rect.width()) {
+            break;
+        }
+    }
+    font.setPixelSize(size);
+    p.setFont(font);
+    p.drawText(rect, align | Qt::TextSingleLine, text);
+}
+
 void paintLabel(QPainter& p, const QRectF& page, const QString& qrText, const LabelFields& f) {
     const double margin = page.height() * 0.07;
     const QRectF inner = page.adjusted(margin, margin, -margin, -margin);
@@ -64,21 +80,22 @@ void paintLabel(QPainter& p, const QRectF& page, const QString& qrText, const La
     p.drawImage(qrRect, qr);
     const QRectF textRect(qrRect.right() + margin, inner.top(),
                           inner.right() - qrRect.right() - margin, inner.height());
+    // The key and the IMEI each on one line, smaller where they are long: a
+    // key or an IMEI broken across lines is misread.
     QFont font(QStringLiteral("Noto Sans CJK SC"));
-    font.setPixelSize(qMax(1, int(textRect.height() / 5)));
     font.setBold(true);
-    p.setFont(font);
     p.setPen(Qt::black);
-    const QRectF keyRect(textRect.left(), textRect.top(), textRect.width(), textRect.height() / 2);
-    p.drawText(keyRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWrapAnywhere,
-               f.key.isEmpty() ? QStringLiteral("—") : f.key);
+    const double h = textRect.height();
+    const QRectF keyRect(textRect.left(), textRect.top(), textRect.width(), h / 2);
+    drawOneLine(p, font, int(h / 5), keyRect, Qt::AlignLeft | Qt::AlignVCenter,
+                f.key.isEmpty() ? QStringLiteral("—") : f.key);
     font.setBold(false);
-    font.setPixelSize(qMax(1, int(textRect.height() / 8)));
-    p.setFont(font);
-    const QRectF imeiRect(textRect.left(), keyRect.bottom(), textRect.width(),
-                          textRect.height() / 2);
-    p.drawText(imeiRect, Qt::AlignLeft | Qt::AlignTop | Qt::TextWrapAnywhere,
-               QStringLiteral("IMEI\n") + (f.imei.isEmpty() ? QStringLiteral("—") : f.imei));
+    const QRectF captionRect(textRect.left(), keyRect.bottom(), textRect.width(), h / 6);
+    drawOneLine(p, font, int(h / 8), captionRect, Qt::AlignLeft | Qt::AlignBottom,
+                QStringLiteral("IMEI"));
+    const QRectF imeiRect(textRect.left(), captionRect.bottom(), textRect.width(), h / 6);
+    drawOneLine(p, font, int(h / 8), imeiRect, Qt::AlignLeft | Qt::AlignTop,
+                f.imei.isEmpty() ? QStringLiteral("—") : f.imei);
 }
 
 } // namespace

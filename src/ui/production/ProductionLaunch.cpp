@@ -86,7 +86,10 @@ bool setUpAndOpen(QWidget* parent, StationSetup setup) {
         }
         setup = dialog.setup();
         QString why;
+        // Remembered only once the station opened with it: a setup whose
+        // project or ledger could not be opened is not kept.
         if (openStation(setup, &why)) {
+            SaveSetup(setup);
             return true;
         }
         dialogs::error(parent, why, QStringLiteral("生产工位"));

@@ -2,16 +2,19 @@
 
 #include "production/Station.h"
 #include "ui/production/StationTile.h"
+#include "ui/widgets/Announcer.h"
 #include "ui/widgets/Dialogs.h"
 
 #include <QAccessible>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -38,6 +41,7 @@ ProductionWindow::ProductionWindow(std::unique_ptr<Station> station, QWidget* pa
     auto* v = new QVBoxLayout(central);
     v->addLayout(buildHead());
     buildBands();
+    v->addWidget(LabelSameIdentity_);
     v->addWidget(LabelWarning_);
     v->addWidget(LabelProblem_);
     v->addLayout(buildBar());
@@ -69,8 +73,6 @@ QLayout* ProductionWindow::buildHead() {
                        "--ledger 台账 打印同一指纹）。"));
     LabelFingerprint_->setObjectName(QStringLiteral("LabelFingerprint"));
     LabelFingerprint_->setAccessibleName(QStringLiteral("下载指纹"));
-    LabelFingerprint_->setToolTip(
-        QStringLiteral("下载内容的 SHA-256 的前 8 位：与工单上的指纹对照，相同才开始生产。"));
     LabelFingerprint_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     QFont big = LabelFingerprint_->font();
     big.setPointSizeF(big.pointSizeF() * 1.4);
@@ -84,6 +86,18 @@ QLayout* ProductionWindow::buildHead() {
 
 // The ledger's warning and the station's problems, hidden until there is one.
 void ProductionWindow::buildBands() {
+    // Without a ledger, for as long as the station is open: every unit gets
+    // the one identity of the project.
+    LabelSameIdentity_ = new QLabel;
+    LabelSameIdentity_->setObjectName(QStringLiteral("LabelSameIdentity"));
+    LabelSameIdentity_->setAccessibleName(QStringLiteral("身份"));
+    LabelSameIdentity_->setWordWrap(true);
+    LabelSameIdentity_->setStyleSheet(QStringLiteral(
+        "QLabel { background: #fef3c7; color: #7c2d12; border: 1px solid #b45309; padding: 4px; "
+        "}"));
+    const QString same = station_->sameIdentityNote();
+    LabelSameIdentity_->setText(QStringLiteral("⚠ ") + same);
+    LabelSameIdentity_->setVisible(!same.isEmpty());
     LabelWarning_ = new QLabel;
     LabelWarning_->setObjectName(QStringLiteral("LabelWarning"));
     LabelWarning_->setAccessibleName(QStringLiteral("台账警告"));
@@ -96,6 +110,8 @@ void ProductionWindow::buildBands() {
     LabelProblem_->setObjectName(QStringLiteral("LabelProblem"));
     LabelProblem_->setAccessibleName(QStringLiteral("提示"));
     LabelProblem_->setWordWrap(true);
+    LabelProblem_->setTextInteractionFlags(Qt::TextSelectableByMouse |
+                                           Qt::TextSelectableByKeyboard);
     LabelProblem_->setStyleSheet(
         QStringLiteral("QLabel { color: #b91c1c; border: 1px solid #b91c1c; padding: 4px; }"));
     LabelProblem_->hide();
@@ -120,6 +136,8 @@ QLayout* ProductionWindow::buildBar() {
     LabelCounters_ = new QLabel;
     LabelCounters_->setObjectName(QStringLiteral("LabelCounters"));
     LabelCounters_->setAccessibleName(QStringLiteral("计数"));
+    LabelLastOutcome_ = new Announcer;
+    LabelLastOutcome_->setObjectName(QStringLiteral("LabelLastOutcome"));
     LabelLedger_ = new QLabel;
     LabelLedger_->setObjectName(QStringLiteral("LabelLedger"));
     LabelLedger_->setAccessibleName(QStringLiteral("台账"));
@@ -128,6 +146,7 @@ QLayout* ProductionWindow::buildBar() {
     bar->addWidget(CheckBoxAutoStart_);
     bar->addSpacing(12);
     bar->addWidget(LabelCounters_, 1);
+    bar->addWidget(LabelLastOutcome_);
     bar->addWidget(LabelLedger_);
     bar->addWidget(ButtonOpenRecords_);
     return bar;
@@ -158,6 +177,8 @@ QWidget* ProductionWindow::buildTiles() {
     scroll->setObjectName(QStringLiteral("ScrollTiles"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    // Tab goes from the bar straight to 工位 1: the area itself is no stop.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidget(tilesArea);
     return scroll;
 }
@@ -168,8 +189,16 @@ void ProductionWindow::connectStation() {
     connect(CheckBoxAutoStart_, &QCheckBox::toggled, this,
             [this](bool on) { station_->setAutoStart(on); });
     connect(ButtonOpenRecords_, &QPushButton::clicked, this, [this] {
+        const QString folder = QDir::toNativeSeparators(station_->recordFolder());
         QDir().mkpath(station_->recordFolder());
-        QDesktopServices::openUrl(QUrl::fromLocalFile(station_->recordFolder()));
+        if (!QDesktopServices::openUrl(QUrl::fromLocalFile(station_->recordFolder()))) {
+            // No file manager to show it: the path, to copy.
+            QGuiApplication::clipboard()->setText(folder);
+            LabelProblem_->setText(
+                QStringLiteral("记录文件夹：%1（无法打开文件管理器；路径已复制到剪贴板）")
+                    .arg(folder));
+            LabelProblem_->show();
+        }
     });
     connect(station_.get(), &Station::slotChanged, this, &ProductionWindow::showSlot);
     connect(station_.get(), &Station::announced, this, &ProductionWindow::announce);
@@ -202,11 +231,13 @@ void ProductionWindow::showSlot(int slot) {
 }
 
 void ProductionWindow::announce(int slot, const QString& text) {
-    StationTile* t = tiles_.at(slot);
     // An outcome is an alert: readers say it even when the focus is elsewhere.
+    // The tile's own state label and description tell the other changes.
     const SlotPhase phase = station_->view(slot).phase;
-    t->announceState(phase == SlotPhase::Succeeded || phase == SlotPhase::Failed ||
-                     phase == SlotPhase::PortMissing);
+    if (phase == SlotPhase::Succeeded || phase == SlotPhase::Failed ||
+        phase == SlotPhase::PortMissing) {
+        LabelLastOutcome_->say(text);
+    }
     lastAnnouncement_ = text;
 }
 

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 
+class Announcer;
 class QCheckBox;
 class QLabel;
 class QLayout;
@@ -32,7 +33,7 @@ public:
     production::Station& station() { return *station_; }
     StationTile* tile(int slot) const { return tiles_.at(slot); }
 
-    // The last state change said aloud ("工位 2：成功 ✓").
+    // The last state change worth saying aloud ("工位 2：成功 ✓").
     QString lastAnnouncement() const { return lastAnnouncement_; }
 
     // Label printing, set by whoever makes the window (a test, the launcher).
@@ -47,12 +48,14 @@ private:
     QLabel* LabelFingerprint_ = nullptr;
     QLabel* LabelCounters_ = nullptr;
     QLabel* LabelLedger_ = nullptr;
+    QLabel* LabelSameIdentity_ = nullptr;
     QLabel* LabelWarning_ = nullptr;
     QLabel* LabelProblem_ = nullptr;
     QPushButton* ButtonStartAll_ = nullptr;
     QPushButton* ButtonStopAll_ = nullptr;
     QCheckBox* CheckBoxAutoStart_ = nullptr;
     QPushButton* ButtonOpenRecords_ = nullptr;
+    Announcer* LabelLastOutcome_ = nullptr;
 
     // The window's parts, top to bottom, and what it hears from the station.
     QLayout* buildHead();

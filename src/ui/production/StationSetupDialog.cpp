@@ -114,6 +114,18 @@ void StationSetupDialog::buildFileRows(QFormLayout* form) {
                  withBrowse(EditLedger_, QStringLiteral("浏览台账文件"),
                             openFile(QStringLiteral("选择身份台账"),
                                      QStringLiteral("台账 (*.ledger);;所有文件 (*)"))));
+    // Without a ledger every unit gets the same identity: the engineer says
+    // so here, once, before a station hands it out.
+    CheckSameIdentity_ = new QCheckBox(QStringLiteral("没有台账时，每台设备都用工程中的同一身份"));
+    CheckSameIdentity_->setObjectName(QStringLiteral("CheckSameIdentity"));
+    CheckSameIdentity_->setToolTip(
+        QStringLiteral("不填身份台账时，每台设备都收到工程中的设备ID和密钥；工程中仍是占位值"
+                       "（test/psw）时，须勾选此项才能开始生产。"));
+    form->addRow(QString(), CheckSameIdentity_);
+    const auto showLedger = [this](const QString& ledger) {
+        CheckSameIdentity_->setEnabled(ledger.trimmed().isEmpty());
+    };
+    connect(EditLedger_, &QLineEdit::textChanged, this, showLedger);
 }
 
 void StationSetupDialog::buildDownloadRows(QFormLayout* form) {
@@ -211,6 +223,8 @@ void StationSetupDialog::showSetup(const StationSetup& s) {
     ComboStation_->setCurrentText(s.station);
     EditProject_->setText(s.project);
     EditLedger_->setText(s.ledger);
+    CheckSameIdentity_->setChecked(s.sameIdentity);
+    CheckSameIdentity_->setEnabled(s.ledger.trimmed().isEmpty());
     CheckEnterConfig_->setChecked(s.enterConfig);
     CheckReboot_->setChecked(s.reboot);
     CheckFast_->setChecked(s.fast);
@@ -242,6 +256,8 @@ StationSetup StationSetupDialog::setup() const {
     s.station = ComboStation_->currentText().trimmed();
     s.project = EditProject_->text().trimmed();
     s.ledger = EditLedger_->text().trimmed();
+    s.sameIdentity = CheckSameIdentity_->isChecked();
+    AbsolutePaths(s);
     s.enterConfig = CheckEnterConfig_->isChecked();
     s.reboot = CheckReboot_->isChecked();
     s.fast = CheckFast_->isChecked();
@@ -272,6 +288,5 @@ void StationSetupDialog::accept() {
         LabelError_->show();
         return;
     }
-    SaveSetup(s);
     QDialog::accept();
 }

@@ -26,6 +26,8 @@ public:
     production::StationSetup setup() const;
     void showSetup(const production::StationSetup& setup);
 
+    // Checks the setup and says what is wrong in the dialog; the caller
+    // remembers the setup once the station opened with it.
     void accept() override;
 
 private:
@@ -33,6 +35,7 @@ private:
     QComboBox* ComboStation_ = nullptr;
     QLineEdit* EditProject_ = nullptr;
     QLineEdit* EditLedger_ = nullptr;
+    QCheckBox* CheckSameIdentity_ = nullptr;
     QCheckBox* CheckEnterConfig_ = nullptr;
     QCheckBox* CheckReboot_ = nullptr;
     QCheckBox* CheckFast_ = nullptr;

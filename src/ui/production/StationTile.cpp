@@ -44,6 +44,8 @@ StationTile::StationTile(int slot, const QString& port, QWidget* parent)
     big.setPointSizeF(big.pointSizeF() * 1.6);
     big.setBold(true);
     LabelState_->setFont(big);
+    // "成功 ✓ 结果暂存本机" on a narrow tile: on two lines rather than cut.
+    LabelState_->setWordWrap(true);
     v->addWidget(LabelState_);
     Bar_ = named(new QProgressBar, QStringLiteral("Bar"), QStringLiteral("下载进度"));
     Bar_->setTextVisible(true);
@@ -125,7 +127,8 @@ void StationTile::display(const SlotView& v) {
     Bar_->setVisible(running || v.phase == SlotPhase::Succeeded || v.phase == SlotPhase::Failed);
     LabelIdentity_->setText(v.identity.isEmpty() ? QStringLiteral("—") : v.identity);
     LabelImei_->setText(v.imei.isEmpty() ? QStringLiteral("—") : v.imei);
-    LabelTime_->setText(v.phase == SlotPhase::Succeeded || v.phase == SlotPhase::Failed
+    LabelTime_->setText((v.phase == SlotPhase::Succeeded && !v.earlier) ||
+                                v.phase == SlotPhase::Failed
                             ? QStringLiteral("%1 秒").arg(v.seconds, 0, 'f', 1)
                             : QStringLiteral("—"));
     LabelAdvice_->setText(v.advice);
@@ -190,15 +193,4 @@ void StationTile::focusInEvent(QFocusEvent* event) {
 void StationTile::focusOutEvent(QFocusEvent* event) {
     QGroupBox::focusOutEvent(event);
     setStyleSheet(frameStyle());
-}
-
-void StationTile::announceState(bool alert) {
-    QAccessibleEvent changed(this, QAccessible::DescriptionChanged);
-    QAccessible::updateAccessibility(&changed);
-    QAccessibleEvent nameChanged(LabelState_, QAccessible::NameChanged);
-    QAccessible::updateAccessibility(&nameChanged);
-    if (alert) {
-        QAccessibleEvent outcome(LabelState_, QAccessible::Alert);
-        QAccessible::updateAccessibility(&outcome);
-    }
 }

@@ -21,10 +21,6 @@ public:
     void display(const production::SlotView& view);
     // The state as the tile reads it ("下载中 3/7").
     QString stateText() const;
-    // Says the new state aloud: the description changed, and an announcement
-    // for readers that take one; `alert` for an outcome, which readers say
-    // even when the focus is elsewhere.
-    void announceState(bool alert);
 
 signals:
     void startRequested();
