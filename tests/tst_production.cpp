@@ -389,6 +389,17 @@ private slots:
         s.ports = {QStringLiteral("/dev/ttyUSB0"), QStringLiteral("/dev/ttyUSB0")};
         QCOMPARE(SetupProblem(s),
                  QStringLiteral("端口“/dev/ttyUSB0”给了两个工位：一个端口只能接一台设备。"));
+        // One port under two names: a link and the file it leads to.
+        QTemporaryDir dev;
+        QFile tty(dev.filePath(QStringLiteral("ttyUSB3")));
+        QVERIFY(tty.open(QIODevice::WriteOnly));
+        tty.close();
+        const QString link = dev.filePath(QStringLiteral("by-path-port0"));
+        QVERIFY(QFile::link(tty.fileName(), link));
+        s.ports = {link, tty.fileName()};
+        QCOMPARE(SetupProblem(s), QStringLiteral("端口“%1”和“%2”是同一个串口（%2）：一个端口只能接"
+                                                 "一台设备。")
+                                      .arg(link, tty.fileName()));
         s.ports = QStringList(9, QStringLiteral("p"));
         QCOMPARE(SetupProblem(s), QStringLiteral("最多 8 个工位。"));
         s.ports = {QStringLiteral("/dev/serial/by-path/a"), QStringLiteral("/dev/ttyUSB1")};

@@ -669,6 +669,96 @@ private slots:
         QVERIFY(w->close());
     }
 
+    // The station started again with its units still on their slots: each is
+    // shown as done with this plan and not downloaded again (no second
+    // label); 开始 downloads it again, and that retest is no second pass.
+    void restartWithUnitsOnSlots() {
+        DtuSim sims[2];
+        StationSetup setup;
+        setup.station = QStringLiteral("ST-R");
+        setup.project = project;
+        setup.label.enabled = true;
+        for (int i = 0; i < 2; ++i) {
+            QCOMPARE(sims[i].start({QStringLiteral("--config-mode"), QStringLiteral("--imei"),
+                                    QStringLiteral("86600000000010%1").arg(i)}),
+                     QString());
+            setup.ports << sims[i].path;
+        }
+        int labels = 0;
+        const auto run = [&] {
+            auto w = open(setup);
+            w->setLabelSink([&labels](int, const LabelFields&) {
+                ++labels;
+                return QString();
+            });
+            return w;
+        };
+        auto w = run();
+        QTRY_VERIFY_WITH_TIMEOUT(w->station().view(0).phase == SlotPhase::Succeeded &&
+                                     w->station().view(1).phase == SlotPhase::Succeeded,
+                                 30000);
+        QCOMPARE(labels, 2);
+        dialogs::test::queueAnswer(true);
+        QVERIFY(w->close());
+        w.reset();
+
+        w = run();
+        QTRY_VERIFY_WITH_TIMEOUT(w->station().view(0).earlier && w->station().view(1).earlier,
+                                 15000);
+        QCOMPARE(w->tile(0)->stateText(), QStringLiteral("成功 ✓ 此前已下载"));
+        QCOMPARE(gui::find<QLabel>(w->tile(1), "LabelImei")->text(),
+                 QStringLiteral("866000000000101"));
+        QVERIFY2(gui::find<QLabel>(w->tile(1), "LabelAdvice")
+                     ->text()
+                     .endsWith(QStringLiteral("已下载成功，未再下载；要重新下载请按开始")),
+                 qPrintable(gui::find<QLabel>(w->tile(1), "LabelAdvice")->text()));
+        // Polled again and again, still not downloaded again.
+        QTest::qWait(2500);
+        for (const DtuSim& sim : sims) {
+            QCOMPARE(received(sim).count("AT+CLRVAR?"), 1);
+        }
+        QCOMPARE(labels, 2);
+        QCOMPARE(gui::find<QLabel>(w.get(), "LabelCounters")->text(),
+                 QStringLiteral("本次：成功 0　失败 0　｜　今天（ST-R）：成功 2　失败 0"));
+
+        // Asked for: downloaded again, one unit still.
+        gui::find<QPushButton>(w->tile(0), "ButtonStart")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(received(sims[0]).count("AT+CLRVAR?") == 2 &&
+                                     w->station().view(0).phase == SlotPhase::Succeeded &&
+                                     !w->station().view(0).earlier,
+                                 30000);
+        QCOMPARE(gui::find<QLabel>(w.get(), "LabelCounters")->text(),
+                 QStringLiteral("本次：成功 1　失败 0　｜　今天（ST-R）：成功 2　失败 0"));
+        dialogs::test::queueAnswer(true);
+        QVERIFY(w->close());
+    }
+
+    // Entering configuration mode and restarting both on: the unit left on
+    // its slot after AT+REBOOT is not woken into configuration mode again.
+    void restartedUnitLeftAlone() {
+        DtuSim sim;
+        QCOMPARE(sim.start({QStringLiteral("--imei"), QStringLiteral("866000000000201")}),
+                 QString());
+        StationSetup setup;
+        setup.station = QStringLiteral("ST-B");
+        setup.project = project;
+        setup.enterConfig = true;
+        setup.reboot = true;
+        setup.ports = {sim.path};
+        auto w = open(setup);
+        QTRY_COMPARE_WITH_TIMEOUT(w->station().view(0).phase, SlotPhase::Succeeded, 30000);
+        QTest::qWait(4000); // four polls
+        const QByteArray bytes =
+            QByteArray::fromHex(sim.record().value("received").toString().toLatin1());
+        const qsizetype reboot = bytes.indexOf("AT+REBOOT");
+        QVERIFY(reboot > 0);
+        QVERIFY2(!bytes.mid(reboot).contains("+++++"), bytes.mid(reboot).constData());
+        QVERIFY(bytes.mid(reboot).contains("AT+MINFO"));
+        QCOMPARE(sim.record().value("configMode").toBool(), false);
+        dialogs::test::queueAnswer(true);
+        QVERIFY(w->close());
+    }
+
     void keyboardNamesAndLeaving() {
         StationSetup setup;
         setup.station = QStringLiteral("ST-K");

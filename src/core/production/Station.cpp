@@ -339,6 +339,14 @@ void Station::start(int slot) {
         s.pressed = true;
         return;
     }
+    if (autoStart_) {
+        // The unit is asked who it is first (a poll, at once), so that its
+        // record names it even when it is started by hand.
+        s.pressed = true;
+        s.polling = true;
+        QMetaObject::invokeMethod(s.worker, [w = s.worker] { w->poll(); });
+        return;
+    }
     launch(slot, QString());
 }
 
