@@ -167,6 +167,8 @@ private slots:
                                          << QByteArray("ERROR\r\n") << false << QString() << next;
         QTest::newRow("config refused") << int(UnitOutcome::EnterConfigFailed) << QByteArray("busy")
                                         << false << QString() << next;
+        QTest::newRow("garbled") << int(UnitOutcome::DownloadFailed) << QByteArray("\xff\x03O\x00K")
+                                 << false << QString() << replug;
         QTest::newRow("no identity")
             << int(UnitOutcome::Refused) << QByteArray() << false
             << QStringLiteral("台账中已没有空闲的身份，本设备未下载。") << engineer;

@@ -30,6 +30,12 @@ QByteArray DayRecordLine(const DayEntry& e, const QStringList& secrets) {
     o.insert(QStringLiteral("failedCommand"), e.failedCommand);
     o.insert(QStringLiteral("lastReply"), reply);
     o.insert(QStringLiteral("seconds"), double(qRound64(e.seconds * 10)) / 10.0);
+    if (!e.cause.isEmpty()) {
+        o.insert(QStringLiteral("cause"), e.cause);
+    }
+    if (e.attempts > 1) {
+        o.insert(QStringLiteral("attempts"), e.attempts);
+    }
     if (!e.fingerprint.isEmpty()) {
         o.insert(QStringLiteral("fingerprint"), e.fingerprint);
     }

@@ -30,11 +30,17 @@ struct DayEntry {
     QString ledger;
     // The work order's fingerprint of what the unit was sent.
     QString fingerprint;
+    // A failure's cause (FailureCauseKey), empty for a success.
+    QString cause;
+    // Runs of the unit this line stands for: more than 1 when the station
+    // tried a loose contact again by itself.
+    int attempts = 1;
 };
 
 // One line without its line feed: time (ISO 8601 with the offset), station,
 // slot, port, identity, imei, outcome, failedCommand, lastReply, seconds (tenths),
-// fingerprint, and ledger when there is one.
+// fingerprint, cause (of a failure), attempts (when more than 1), and ledger
+// when there is one.
 // Every text of `secrets` found in the last answer is masked.
 QByteArray DayRecordLine(const DayEntry& entry, const QStringList& secrets = {});
 

@@ -400,6 +400,7 @@ void Station::onFinished(int slot, const UnitResult& r) {
     e.lastReply = InfoLine(r.lastReply);
     e.seconds = r.seconds;
     e.fingerprint = fingerprint_;
+    e.cause = FailureCauseKey(FailureCauseOf(r));
     if (ledger_ && r.outcome != UnitOutcome::Refused) {
         e.ledger = s.ledger == SlotView::Ledger::KeptLocally   ? QStringLiteral("kept-locally")
                    : s.ledger == SlotView::Ledger::NotRecorded ? QStringLiteral("not-recorded")

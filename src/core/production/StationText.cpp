@@ -8,6 +8,8 @@
 #include <QRegularExpression>
 #include <QStringList>
 
+#include <algorithm>
+
 namespace production {
 
 QString PlanFingerprint(const DownloadPlan& plan) {
@@ -60,29 +62,72 @@ QString ProtocolName(quint16 protocol) {
     }
 }
 
-QString FailureAdvice(const UnitResult& r) {
+namespace {
+
+// An answer with bytes no unit sends (noise on the line, a baud mismatch).
+bool garbled(const QByteArray& reply) {
+    return std::any_of(reply.cbegin(), reply.cend(), [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return (u < 0x20 && c != '\r' && c != '\n' && c != '\t') || u == 0x7f || u == 0xff;
+    });
+}
+
+} // namespace
+
+FailureCause FailureCauseOf(const UnitResult& r) {
     switch (r.outcome) {
     case UnitOutcome::Succeeded:
-        return QString();
+        return FailureCause::None;
     case UnitOutcome::Stopped:
-        return QStringLiteral("已停止，按重试重新下载");
+        return FailureCause::Operator;
     case UnitOutcome::Refused:
         // A unit that did not answer the information query is the cable's or
         // the socket's fault; any other refusal is the station's own.
-        return r.failure.contains(QStringLiteral("AT+MINFO"))
-                   ? QStringLiteral("重新插好设备后按重试")
-                   : QStringLiteral("交给工程师");
+        return r.failure.contains(QStringLiteral("AT+MINFO")) ? FailureCause::LooseContact
+                                                              : FailureCause::Station;
     case UnitOutcome::PortFailed:
-        return QStringLiteral("重新插好设备后按重试");
+        return FailureCause::LooseContact;
     case UnitOutcome::EnterConfigFailed:
     case UnitOutcome::DownloadFailed:
     case UnitOutcome::RebootFailed:
-        // Silence or a lost port may be a loose plug; a unit that answered
-        // and still refused is the unit's fault.
-        if (r.linkLost || r.lastReply.trimmed().isEmpty()) {
-            return QStringLiteral("重新插好设备后按重试");
+        // Silence, a lost port or noise may be a loose plug; a unit that
+        // answered in words and still refused is the unit's fault.
+        if (r.linkLost || r.lastReply.trimmed().isEmpty() || garbled(r.lastReply)) {
+            return FailureCause::LooseContact;
         }
+        return FailureCause::UnitRefused;
+    }
+    return FailureCause::Station;
+}
+
+QString FailureCauseKey(FailureCause cause) {
+    switch (cause) {
+    case FailureCause::None:
+        return QString();
+    case FailureCause::LooseContact:
+        return QStringLiteral("loose-contact");
+    case FailureCause::UnitRefused:
+        return QStringLiteral("unit-refused");
+    case FailureCause::Station:
+        return QStringLiteral("ledger");
+    case FailureCause::Operator:
+        return QStringLiteral("operator");
+    }
+    return QString();
+}
+
+QString FailureAdvice(const UnitResult& r) {
+    switch (FailureCauseOf(r)) {
+    case FailureCause::None:
+        return QString();
+    case FailureCause::Operator:
+        return QStringLiteral("已停止，按重试重新下载");
+    case FailureCause::LooseContact:
+        return QStringLiteral("重新插好设备后按重试");
+    case FailureCause::UnitRefused:
         return QStringLiteral("换下一台");
+    case FailureCause::Station:
+        break;
     }
     return QStringLiteral("交给工程师");
 }

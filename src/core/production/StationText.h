@@ -32,6 +32,16 @@ QString InfoLine(const QByteArray& answer);
 // "MQTT", "TCP", "组态云", or the number for a protocol this program does not know.
 QString ProtocolName(quint16 protocol);
 
+// Why a unit failed, as the station retries and counts it: a loose contact
+// (no answer, a lost port, a garbled answer: worth another try), the unit
+// refused what it was sent (an ERROR or another answer in words: never tried
+// again by itself), the station refused the unit (the ledger: no identity,
+// the database), or the operator stopped it.
+enum class FailureCause { None, LooseContact, UnitRefused, Station, Operator };
+FailureCause FailureCauseOf(const UnitResult& result);
+// "", "loose-contact", "unit-refused", "ledger", "operator": the day record's words.
+QString FailureCauseKey(FailureCause cause);
+
 // What the operator does about a unit that failed, in a few words:
 // "重新插好设备后按重试" when the unit could not be talked to (the port, the
 // cable, no answer), "换下一台" when the unit refused what it was sent,
