@@ -759,6 +759,60 @@ private slots:
         QVERIFY(w->close());
     }
 
+    // A unit silent for a moment is tried again by itself and passes, the
+    // tile and the record saying so; a unit that refused a command is not.
+    void looseContactTriedAgainRefusalNot() {
+        DtuSim loose;
+        DtuSim refusing;
+        // The 3rd command (the download's second) goes unanswered, resends too.
+        QCOMPARE(loose.start({QStringLiteral("--config-mode"), QStringLiteral("--imei"),
+                              QStringLiteral("866000000000301"), QStringLiteral("--drop-at"),
+                              QStringLiteral("3")}),
+                 QString());
+        QCOMPARE(refusing.start({QStringLiteral("--config-mode"), QStringLiteral("--imei"),
+                                 QStringLiteral("866000000000302"), QStringLiteral("--error-at"),
+                                 QStringLiteral("3")}),
+                 QString());
+        StationSetup setup;
+        setup.station = QStringLiteral("ST-L");
+        setup.project = project;
+        setup.ports = {loose.path, refusing.path};
+        QFile::remove(RecordFolder() + QLatin1Char('/') + DayFileName(QDate::currentDate()));
+        auto w = open(setup);
+        TileWatch watch;
+        watch.attach(*w);
+        QTRY_VERIFY_WITH_TIMEOUT(w->station().view(0).phase == SlotPhase::Succeeded &&
+                                     w->station().view(1).phase == SlotPhase::Failed,
+                                 60000);
+        QVERIFY2(watch.seen[0].contains(QStringLiteral("… 查询设备（第 2 次）")),
+                 qPrintable(watch.seen[0].join(QLatin1Char('|'))));
+        QCOMPARE(watch.seen[0].constLast(), QStringLiteral("成功 ✓"));
+        QVERIFY(gui::find<QLabel>(w->tile(0), "LabelTime")
+                    ->text()
+                    .endsWith(QStringLiteral("秒（共 2 次）")));
+        QCOMPARE(received(loose).count("AT+CLRVAR?"), 2);
+        QVERIFY(received(loose).contains(SampleBytes));
+        QCOMPARE(received(refusing).count("AT+CLRVAR?"), 1);
+        QCOMPARE(gui::find<QLabel>(w->tile(1), "LabelAdvice")->text(), QStringLiteral("换下一台"));
+
+        QFile day(RecordFolder() + QLatin1Char('/') + DayFileName(QDate::currentDate()));
+        QVERIFY(day.open(QIODevice::ReadOnly));
+        QHash<int, QJsonObject> bySlot;
+        for (const QByteArray& line : day.readAll().split('\n')) {
+            if (!line.isEmpty()) {
+                const QJsonObject o = QJsonDocument::fromJson(line).object();
+                QVERIFY(!bySlot.contains(o.value("slot").toInt())); // one line per unit
+                bySlot.insert(o.value("slot").toInt(), o);
+            }
+        }
+        QCOMPARE(bySlot.value(1).value("outcome").toString(), QStringLiteral("ok"));
+        QCOMPARE(bySlot.value(1).value("attempts").toInt(), 2);
+        QCOMPARE(bySlot.value(2).value("cause").toString(), QStringLiteral("unit-refused"));
+        QVERIFY(!bySlot.value(2).contains("attempts"));
+        dialogs::test::queueAnswer(true);
+        QVERIFY(w->close());
+    }
+
     void keyboardNamesAndLeaving() {
         StationSetup setup;
         setup.station = QStringLiteral("ST-K");

@@ -80,10 +80,15 @@ QByteArray SimUnit::handle(const QByteArray& command) {
     ++commands_;
     if (command != refused_)
         refused_.clear();
+    if (command != dropped_)
+        dropped_.clear();
     const QByteArray line = withoutTerminator(command);
     QByteArray answer;
     if (options_.silent || (options_.silentAfter >= 0 && commands_ > options_.silentAfter)) {
         // A dead unit (or one that has just died): hears everything, says nothing, changes nothing.
+    } else if (options_.dropAt == commands_ || (!dropped_.isEmpty() && command == dropped_)) {
+        // A contact loose for a moment: this command and its resends go unheard.
+        dropped_ = command;
     } else if (options_.errorAt == commands_ || (!refused_.isEmpty() && command == refused_)) {
         // The refused command stays refused when the program sends it again.
         refused_ = command;

@@ -15,6 +15,7 @@ struct SimOptions {
     int errorAt = 0;            // answer "ERROR" to this command (1 = the first); 0 never
     bool startInConfig = false; // start in configuration mode
     int silentAfter = -1;       // answer this many commands, then nothing more; -1 never
+    int dropAt = 0; // no answer to this command (1 = the first) and its resends; 0 never
     QByteArray imei = QByteArrayLiteral("866123045678901"); // shown in the AT+MINFO answer
 };
 
@@ -48,6 +49,7 @@ private:
     int commands_ = 0;
     bool configMode_ = false;
     QByteArray refused_; // the command refused by --error-at, while it is being resent
+    QByteArray dropped_; // the command ignored by --drop-at, while it is being resent
     QJsonArray log_;
 
     // The configuration held, as the commands set it.

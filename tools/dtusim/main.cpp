@@ -75,7 +75,7 @@ const char* const Description =
     "Outside configuration mode AT commands get no answer (the unit passes data\n"
     "through), unless --config-mode starts it in configuration mode. A command is\n"
     "ended by a line feed; bytes left without one for 0.5 s count as a command too.\n"
-    "Every command, \"+++++\" and resends included, counts for --error-at and\n"
+    "Every command, \"+++++\" and resends included, counts for --error-at, --drop-at and\n"
     "--hangup-after; a command ignored by --ready-after does not count. The command\n"
     "refused by --error-at is refused again each time it is sent again right away.\n"
     "\n"
@@ -387,6 +387,10 @@ int main(int argc, char* argv[]) {
          QStringLiteral("N")},
         {QStringLiteral("imei"), QStringLiteral("Report IMEI (15 digits) in the AT+MINFO answer."),
          QStringLiteral("IMEI")},
+        {QStringLiteral("drop-at"),
+         QStringLiteral("Give no answer to the N-th command (1 = the first) and its resends (a "
+                        "contact loose for a moment); answer again after that."),
+         QStringLiteral("N")},
         {QStringLiteral("error-at"),
          QStringLiteral("Answer \"ERROR\" to the N-th command (1 = the first) and to its resends."),
          QStringLiteral("N")},
@@ -436,6 +440,8 @@ int main(int argc, char* argv[]) {
     options.startInConfig = parser.isSet(QStringLiteral("config-mode"));
     if (parser.isSet(QStringLiteral("error-at")))
         options.errorAt = intOption(parser, QStringLiteral("error-at"), 1, &ok);
+    if (parser.isSet(QStringLiteral("drop-at")))
+        options.dropAt = intOption(parser, QStringLiteral("drop-at"), 1, &ok);
     if (parser.isSet(QStringLiteral("silent-after")))
         options.silentAfter = intOption(parser, QStringLiteral("silent-after"), 0, &ok);
     if (parser.isSet(QStringLiteral("imei"))) {

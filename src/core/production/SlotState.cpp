@@ -47,6 +47,16 @@ void SlotMachine::started(const QString& imei) {
     view_.imei = imei;
 }
 
+void SlotMachine::retrying(int attempt) {
+    const QString imei = view_.imei;
+    const QString identity = view_.identity;
+    view_ = SlotView{};
+    view_.phase = SlotPhase::Querying;
+    view_.imei = imei;
+    view_.identity = identity;
+    view_.attempt = attempt;
+}
+
 void SlotMachine::progress(int done, int total) {
     if (!running()) {
         return;
@@ -109,9 +119,14 @@ QString PhaseText(const SlotView& v) {
     case SlotPhase::Waiting:
         return QStringLiteral("等待设备");
     case SlotPhase::Querying:
-        return QStringLiteral("查询设备");
+        return v.attempt > 1 ? QStringLiteral("查询设备（第 %1 次）").arg(v.attempt)
+                             : QStringLiteral("查询设备");
     case SlotPhase::Downloading:
-        return QStringLiteral("下载中 %1/%2").arg(v.done).arg(v.total);
+        return v.attempt > 1 ? QStringLiteral("下载中 %1/%2（第 %3 次）")
+                                   .arg(v.done)
+                                   .arg(v.total)
+                                   .arg(v.attempt)
+                             : QStringLiteral("下载中 %1/%2").arg(v.done).arg(v.total);
     case SlotPhase::Succeeded:
         switch (v.ledger) {
         case SlotView::Ledger::KeptLocally:

@@ -44,6 +44,8 @@ struct SlotView {
     // Where the ledger has the unit's outcome: in it (or no ledger), waiting
     // on this computer, or not as this unit's claim.
     enum class Ledger { Recorded, KeptLocally, NotRecorded } ledger = Ledger::Recorded;
+    // Which run of the unit this is (more than 1 after a loose contact).
+    int attempt = 1;
     // Succeeded earlier with the same plan (before the station was started
     // again): shown as done, not downloaded again.
     bool earlier = false;
@@ -57,6 +59,8 @@ public:
     // A run began (by hand or by a poll), for a unit that answered with `imei`
     // when known.
     void started(const QString& imei = QString());
+    // The unit is tried again after a loose contact: its `attempt`-th run.
+    void retrying(int attempt);
     void progress(int done, int total);
     void identified(const QString& identity);
     void finished(const UnitResult& result);

@@ -104,13 +104,26 @@ void SlotWorker::poll() {
     emit polled(r);
 }
 
-void SlotWorker::run() {
+void SlotWorker::run(bool again) {
     stop_ = false;
     restarted_ = false;
     DeviceSession& s = session();
     UnitJob job = job_;
-    // A unit that a poll put into configuration mode is in it already.
-    job.enterConfig = job_.enterConfig && !inConfig_;
+    if (again) {
+        // Tried again after a loose contact: a unit still in configuration
+        // mode answers at once (and would not answer "+++++"); one that is
+        // not is put into it again.
+        inConfig_ = false;
+        QString ignored;
+        if (s.active() || s.open(job_.portParams, &ignored)) {
+            const DeviceSession::QueryOutcome q = s.query(DeviceSession::Query::Info);
+            inConfig_ = !q.linkLost && !q.silent && !InfoLine(q.answer).isEmpty();
+        }
+        job.enterConfig = !inConfig_;
+    } else {
+        // A unit that a poll put into configuration mode is in it already.
+        job.enterConfig = job_.enterConfig && !inConfig_;
+    }
     UnitEvents events = events_;
     events.cancelled = [this] { return bool(stop_); };
     events.progress = [this](const QString&, int done, int total) { emit progressed(done, total); };

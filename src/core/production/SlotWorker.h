@@ -25,7 +25,9 @@ public:
 
     // Called in the slot's thread (queued).
     void poll();
-    void run();
+    // `again`: a retry after a loose contact, which makes sure the unit is
+    // in configuration mode first.
+    void run(bool again = false);
     // Closes the port; the last call in the slot's thread.
     void shutdown();
 

@@ -34,6 +34,8 @@ struct Station::Slot {
     bool stopAsked = false;
     // 开始 was pressed while a poll was out: it acts when the poll is back.
     bool pressed = false;
+    // The running unit's run, counting the retries after a loose contact.
+    int attempt = 1;
 };
 
 Station::Station(QObject* parent) : QObject(parent), recordFolder_(RecordFolder()) {
@@ -320,6 +322,7 @@ void Station::onPolled(int slot, const PollResult& r) {
 void Station::launch(int slot, const QString& imei) {
     Slot& s = *slots_[size_t(slot)];
     s.stopAsked = false;
+    s.attempt = 1;
     s.machine.started(imei);
     changed(slot, true);
     QMetaObject::invokeMethod(s.worker, [w = s.worker] { w->run(); });
@@ -372,6 +375,17 @@ void Station::stopAll() {
 
 void Station::onFinished(int slot, const UnitResult& r) {
     Slot& s = *slots_[size_t(slot)];
+    // A loose contact is tried again by itself, a few times, entering
+    // configuration mode again; a refusal or a stop never is.
+    if (FailureCauseOf(r) == FailureCause::LooseContact && !s.stopAsked &&
+        s.attempt <= setup_.looseRetries && s.worker) {
+        ++s.attempt;
+        s.ledger = SlotView::Ledger::Recorded;
+        s.machine.retrying(s.attempt);
+        changed(slot, true);
+        QMetaObject::invokeMethod(s.worker, [w = s.worker] { w->run(true); });
+        return;
+    }
     // A refused unit claimed nothing: it shows no identity.
     if (ledger_ && r.outcome != UnitOutcome::Refused) {
         s.machine.identified(ledger_->identityKey(s.job.port));
@@ -401,6 +415,7 @@ void Station::onFinished(int slot, const UnitResult& r) {
     e.seconds = r.seconds;
     e.fingerprint = fingerprint_;
     e.cause = FailureCauseKey(FailureCauseOf(r));
+    e.attempts = s.attempt;
     if (ledger_ && r.outcome != UnitOutcome::Refused) {
         e.ledger = s.ledger == SlotView::Ledger::KeptLocally   ? QStringLiteral("kept-locally")
                    : s.ledger == SlotView::Ledger::NotRecorded ? QStringLiteral("not-recorded")

@@ -83,6 +83,8 @@ StationSetup LoadSetup(const QString& station) {
     s.fast = q.value(QStringLiteral("Fast"), s.fast).toBool();
     s.autoStart = q.value(QStringLiteral("AutoStart"), s.autoStart).toBool();
     s.freeWarning = q.value(QStringLiteral("FreeWarning"), s.freeWarning).toInt();
+    s.looseRetries =
+        qBound(0, q.value(QStringLiteral("LooseRetries"), s.looseRetries).toInt(), MaxLooseRetries);
     s.ports = q.value(QStringLiteral("Ports")).toStringList().mid(0, MaxSlots);
     s.label.enabled = q.value(QStringLiteral("Label/Enabled"), false).toBool();
     s.label.widthMm = q.value(QStringLiteral("Label/WidthMm"), s.label.widthMm).toDouble();
@@ -105,6 +107,7 @@ void SaveSetup(const StationSetup& s) {
     q.setValue(QStringLiteral("Fast"), s.fast);
     q.setValue(QStringLiteral("AutoStart"), s.autoStart);
     q.setValue(QStringLiteral("FreeWarning"), s.freeWarning);
+    q.setValue(QStringLiteral("LooseRetries"), s.looseRetries);
     q.setValue(QStringLiteral("Ports"), s.ports);
     q.setValue(QStringLiteral("Label/Enabled"), s.label.enabled);
     q.setValue(QStringLiteral("Label/WidthMm"), s.label.widthMm);

@@ -10,6 +10,7 @@ namespace production {
 
 inline constexpr int MaxSlots = 8;
 inline constexpr int DefaultFreeWarning = 20;
+inline constexpr int MaxLooseRetries = 3;
 
 struct LabelSetup {
     bool enabled = false;
@@ -34,6 +35,9 @@ struct StationSetup {
     bool fast = false;
     bool autoStart = true;
     int freeWarning = DefaultFreeWarning;
+    // How often a unit that failed by a loose contact (no answer, a lost
+    // port, a garbled answer) is tried again by itself; a refusal never is.
+    int looseRetries = 1;
     QStringList ports; // slot 1, 2, … by stable name
     LabelSetup label;
 };

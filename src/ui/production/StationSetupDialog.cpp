@@ -142,6 +142,13 @@ void StationSetupDialog::buildDownloadRows(QFormLayout* form) {
         options->addWidget(c);
     }
     form->addRow(QStringLiteral("下载："), options);
+    SpinLooseRetries_ =
+        named(new QSpinBox, "SpinLooseRetries", QStringLiteral("接触不良时自动重试次数"));
+    SpinLooseRetries_->setRange(0, MaxLooseRetries);
+    SpinLooseRetries_->setToolTip(
+        QStringLiteral("设备不回答、端口断开或回答乱码时，自动重新进入配置模式再下载的次数；"
+                       "设备回答 ERROR 时从不自动重试。"));
+    form->addRow(QStringLiteral("接触不良时重试(&T)："), SpinLooseRetries_);
     SpinFreeWarning_ =
         named(new QSpinBox, "SpinFreeWarning", QStringLiteral("空闲身份少于此数时警告"));
     SpinFreeWarning_->setRange(0, 100000);
@@ -230,6 +237,7 @@ void StationSetupDialog::showSetup(const StationSetup& s) {
     CheckFast_->setChecked(s.fast);
     CheckAutoStart_->setChecked(s.autoStart);
     SpinFreeWarning_->setValue(s.freeWarning);
+    SpinLooseRetries_->setValue(s.looseRetries);
     SpinSlots_->setValue(qBound(1, int(s.ports.size()), MaxSlots));
     for (int i = 0; i < MaxSlots; ++i) {
         comboPorts_.at(i)->setCurrentText(i < s.ports.size() ? s.ports.at(i) : QString());
@@ -263,6 +271,7 @@ StationSetup StationSetupDialog::setup() const {
     s.fast = CheckFast_->isChecked();
     s.autoStart = CheckAutoStart_->isChecked();
     s.freeWarning = SpinFreeWarning_->value();
+    s.looseRetries = SpinLooseRetries_->value();
     for (int i = 0; i < SpinSlots_->value(); ++i) {
         s.ports << comboPorts_.at(i)->currentText().trimmed();
     }

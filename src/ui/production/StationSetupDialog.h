@@ -41,6 +41,7 @@ private:
     QCheckBox* CheckFast_ = nullptr;
     QCheckBox* CheckAutoStart_ = nullptr;
     QSpinBox* SpinFreeWarning_ = nullptr;
+    QSpinBox* SpinLooseRetries_ = nullptr;
     QSpinBox* SpinSlots_ = nullptr;
     QList<QComboBox*> comboPorts_;
     QList<QLabel*> labelSlots_;

@@ -127,10 +127,13 @@ void StationTile::display(const SlotView& v) {
     Bar_->setVisible(running || v.phase == SlotPhase::Succeeded || v.phase == SlotPhase::Failed);
     LabelIdentity_->setText(v.identity.isEmpty() ? QStringLiteral("—") : v.identity);
     LabelImei_->setText(v.imei.isEmpty() ? QStringLiteral("—") : v.imei);
-    LabelTime_->setText((v.phase == SlotPhase::Succeeded && !v.earlier) ||
-                                v.phase == SlotPhase::Failed
-                            ? QStringLiteral("%1 秒").arg(v.seconds, 0, 'f', 1)
-                            : QStringLiteral("—"));
+    const bool result =
+        (v.phase == SlotPhase::Succeeded && !v.earlier) || v.phase == SlotPhase::Failed;
+    LabelTime_->setText(
+        !result ? QStringLiteral("—")
+        : v.attempt > 1
+            ? QStringLiteral("%1 秒（共 %2 次）").arg(v.seconds, 0, 'f', 1).arg(v.attempt)
+            : QStringLiteral("%1 秒").arg(v.seconds, 0, 'f', 1));
     LabelAdvice_->setText(v.advice);
     LabelAdvice_->setVisible(!v.advice.isEmpty());
     LabelDetails_->setText(v.details);
