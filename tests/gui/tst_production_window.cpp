@@ -813,6 +813,64 @@ private slots:
         QVERIFY(w->close());
     }
 
+    // The result command gets each unit's record on its standard input (the
+    // example script, spooling); a command that hangs is cut after 10 s,
+    // said in the band and noted in the record, and the line goes on.
+    void resultCommandPerUnit() {
+        DtuSim first;
+        QCOMPARE(first.start({QStringLiteral("--config-mode"), QStringLiteral("--imei"),
+                              QStringLiteral("866000000000401")}),
+                 QString());
+        const QString spool = dir.filePath(QStringLiteral("mes/spool.jsonl"));
+        qputenv("MES_SPOOL", spool.toUtf8());
+        StationSetup setup;
+        setup.station = QStringLiteral("ST-M");
+        setup.project = project;
+        setup.ports = {first.path};
+        setup.resultCommand = QStringLiteral("sh \"%1/data/result-to-mes.sh\"")
+                                  .arg(QStringLiteral(QT_TESTCASE_SOURCEDIR "/.."));
+        auto w = open(setup);
+        QTRY_COMPARE_WITH_TIMEOUT(w->station().view(0).phase, SlotPhase::Succeeded, 30000);
+        QFile f(spool);
+        QTRY_VERIFY2_WITH_TIMEOUT(f.exists() && f.size() > 0,
+                                  qPrintable(gui::find<QLabel>(w.get(), "LabelProblem")->text()),
+                                  10000);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QJsonObject o = QJsonDocument::fromJson(f.readAll()).object();
+        QCOMPARE(o.value("imei").toString(), QStringLiteral("866000000000401"));
+        QCOMPARE(o.value("outcome").toString(), QStringLiteral("ok"));
+        QCOMPARE(o.value("station").toString(), QStringLiteral("ST-M"));
+        dialogs::test::queueAnswer(true);
+        QVERIFY(w->close());
+        w.reset();
+
+        // A command that hangs: cut, said, noted; the next unit still runs.
+        DtuSim second;
+        QCOMPARE(second.start({QStringLiteral("--config-mode"), QStringLiteral("--imei"),
+                               QStringLiteral("866000000000402")}),
+                 QString());
+        setup.ports = {second.path};
+        setup.resultCommand = QStringLiteral("sleep 60");
+        QFile::remove(RecordFolder() + QLatin1Char('/') + DayFileName(QDate::currentDate()));
+        w = open(setup);
+        QTRY_COMPARE_WITH_TIMEOUT(w->station().view(0).phase, SlotPhase::Succeeded, 30000);
+        auto* band = gui::find<QLabel>(w.get(), "LabelProblem");
+        QTRY_VERIFY_WITH_TIMEOUT(!band->isHidden(), 20000);
+        QCOMPARE(band->text(),
+                 QStringLiteral("⚠ 工位 1（IMEI 866000000000402）的结果未能交给结果命令："
+                                "超过 10 秒未结束，已中止"));
+        QFile day(RecordFolder() + QLatin1Char('/') + DayFileName(QDate::currentDate()));
+        QVERIFY(day.open(QIODevice::ReadOnly));
+        const QList<QByteArray> lines = day.readAll().trimmed().split('\n');
+        QCOMPARE(lines.size(), 2);
+        const QJsonObject note = QJsonDocument::fromJson(lines.at(1)).object();
+        QCOMPARE(note.value("resultCommand").toString(),
+                 QStringLiteral("超过 10 秒未结束，已中止"));
+        QCOMPARE(note.value("imei").toString(), QStringLiteral("866000000000402"));
+        dialogs::test::queueAnswer(true);
+        QVERIFY(w->close());
+    }
+
     void keyboardNamesAndLeaving() {
         StationSetup setup;
         setup.station = QStringLiteral("ST-K");

@@ -54,14 +54,15 @@ QString DayFileName(const QDate& day) {
     return day.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(".jsonl");
 }
 
-bool AppendDayRecord(const QString& folder, const DayEntry& entry, const QStringList& secrets,
-                     QString* error) {
+namespace {
+
+bool appendLine(const QString& folder, const QDate& day, const QByteArray& record, QString* error) {
     if (!QDir().mkpath(folder)) {
         *error = QStringLiteral("无法建立记录文件夹“%1”。").arg(QDir::toNativeSeparators(folder));
         return false;
     }
-    QFile f(QDir(folder).filePath(DayFileName(entry.time.date())));
-    const QByteArray line = DayRecordLine(entry, secrets) + '\n';
+    QFile f(QDir(folder).filePath(DayFileName(day)));
+    const QByteArray line = record + '\n';
     // One write of the whole line in append mode: a line is never split by
     // another writer's.
     if (!f.open(QIODevice::WriteOnly | QIODevice::Append) || f.write(line) != line.size() ||
@@ -71,6 +72,25 @@ bool AppendDayRecord(const QString& folder, const DayEntry& entry, const QString
         return false;
     }
     return true;
+}
+
+} // namespace
+
+bool AppendDayRecord(const QString& folder, const DayEntry& entry, const QStringList& secrets,
+                     QString* error) {
+    return appendLine(folder, entry.time.date(), DayRecordLine(entry, secrets), error);
+}
+
+bool AppendDayNote(const QString& folder, const QString& station, int slot, const QString& imei,
+                   const QJsonObject& what, QString* error) {
+    const QDateTime now = QDateTime::currentDateTime();
+    QJsonObject o = what;
+    o.insert(QStringLiteral("time"),
+             now.toOffsetFromUtc(now.offsetFromUtc()).toString(Qt::ISODate));
+    o.insert(QStringLiteral("station"), station);
+    o.insert(QStringLiteral("slot"), slot);
+    o.insert(QStringLiteral("imei"), imei);
+    return appendLine(folder, now.date(), QJsonDocument(o).toJson(QJsonDocument::Compact), error);
 }
 
 void UnitTally::add(const QString& imei, bool ok) {

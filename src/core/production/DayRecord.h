@@ -8,6 +8,7 @@
 #include <QDate>
 #include <QDateTime>
 #include <QHash>
+#include <QJsonObject>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -53,6 +54,12 @@ QString DayFileName(const QDate& day);
 // false with the reason in Chinese.
 bool AppendDayRecord(const QString& folder, const DayEntry& entry, const QStringList& secrets,
                      QString* error);
+
+// Appends a note about a unit that is not its outcome (the plant's command
+// failed for it) as a line of its own: `time` (now), `station`, `slot`,
+// `imei` and `what`'s keys. Counting and reading skip it, as it has no outcome.
+bool AppendDayNote(const QString& folder, const QString& station, int slot, const QString& imei,
+                   const QJsonObject& what, QString* error);
 
 // Units counted once each, by their IMEI, with their latest outcome: a unit
 // tested again is no second unit, and one that failed and then passed counts

@@ -1,6 +1,7 @@
 #include "production/Station.h"
 
 #include "device/SerialLink.h"
+#include "production/ResultCommand.h"
 #include "production/SlotWorker.h"
 #include "production/StationText.h"
 #include "project/ProjectFile.h"
@@ -105,6 +106,15 @@ bool Station::load(const StationSetup& setup, QString* error) {
         }
     }
     fingerprint_ = PlanFingerprint(plan);
+    delete results_;
+    results_ = nullptr;
+    if (!setup.resultCommand.trimmed().isEmpty()) {
+        results_ = new ResultCommand(setup.resultCommand, this);
+        if (!results_->valid()) {
+            *error = QStringLiteral("结果命令“%1”无法解析。").arg(setup.resultCommand);
+            return false;
+        }
+    }
     DownloadOptions options;
     options.mode = setup.fast ? AckMode::Fast : AckMode::Standard;
     slots_.clear();
@@ -435,6 +445,23 @@ void Station::onFinished(int slot, const UnitResult& r) {
     QString why;
     if (!AppendDayRecord(recordFolder_, e, secrets, &why)) {
         emit problem(why);
+    }
+    if (results_) {
+        // The plant's command gets the record as the day file has it; its
+        // failure is told and noted, and the line goes on.
+        results_->send(DayRecordLine(e, secrets), [this, e](const QString& failed) {
+            if (failed.isEmpty()) {
+                return;
+            }
+            emit problem(QStringLiteral("工位 %1（IMEI %2）的结果未能交给结果命令：%3")
+                             .arg(e.slot)
+                             .arg(e.imei.isEmpty() ? QStringLiteral("—") : e.imei, failed));
+            QString ignored;
+            AppendDayNote(recordFolder_, e.station, e.slot, e.imei,
+                          {{QStringLiteral("identity"), e.identity},
+                           {QStringLiteral("resultCommand"), failed}},
+                          &ignored);
+        });
     }
     refreshLedgerCounts();
     changed(slot, true);

@@ -24,6 +24,7 @@ class QTimer;
 
 namespace production {
 
+class ResultCommand;
 class SlotWorker;
 
 // The identity ledger's part in a station's run: the same seams as
@@ -154,6 +155,7 @@ private:
     int free_ = -1;
     int waiting_ = 0;
     QTimer* ledgerTimer_ = nullptr;
+    ResultCommand* results_ = nullptr; // the plant's command, when set up
     QString recordFolder_;
 };
 

@@ -149,6 +149,13 @@ void StationSetupDialog::buildDownloadRows(QFormLayout* form) {
         QStringLiteral("设备不回答、端口断开或回答乱码时，自动重新进入配置模式再下载的次数；"
                        "设备回答 ERROR 时从不自动重试。"));
     form->addRow(QStringLiteral("接触不良时重试(&T)："), SpinLooseRetries_);
+    EditResultCommand_ = named(new QLineEdit, "EditResultCommand", QStringLiteral("结果命令"));
+    EditResultCommand_->setPlaceholderText(
+        QStringLiteral("可不填；例如 /usr/local/bin/to-mes --line 3"));
+    EditResultCommand_->setToolTip(
+        QStringLiteral("每台设备之后运行，标准输入为该设备的记录（一行 JSON）；最多 10 秒，"
+                       "失败或超时在提示栏和记录中说明，不影响生产。"));
+    form->addRow(QStringLiteral("结果命令(&M)："), EditResultCommand_);
     SpinFreeWarning_ =
         named(new QSpinBox, "SpinFreeWarning", QStringLiteral("空闲身份少于此数时警告"));
     SpinFreeWarning_->setRange(0, 100000);
@@ -238,6 +245,7 @@ void StationSetupDialog::showSetup(const StationSetup& s) {
     CheckAutoStart_->setChecked(s.autoStart);
     SpinFreeWarning_->setValue(s.freeWarning);
     SpinLooseRetries_->setValue(s.looseRetries);
+    EditResultCommand_->setText(s.resultCommand);
     SpinSlots_->setValue(qBound(1, int(s.ports.size()), MaxSlots));
     for (int i = 0; i < MaxSlots; ++i) {
         comboPorts_.at(i)->setCurrentText(i < s.ports.size() ? s.ports.at(i) : QString());
@@ -272,6 +280,7 @@ StationSetup StationSetupDialog::setup() const {
     s.autoStart = CheckAutoStart_->isChecked();
     s.freeWarning = SpinFreeWarning_->value();
     s.looseRetries = SpinLooseRetries_->value();
+    s.resultCommand = EditResultCommand_->text().trimmed();
     for (int i = 0; i < SpinSlots_->value(); ++i) {
         s.ports << comboPorts_.at(i)->currentText().trimmed();
     }

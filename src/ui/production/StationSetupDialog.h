@@ -42,6 +42,7 @@ private:
     QCheckBox* CheckAutoStart_ = nullptr;
     QSpinBox* SpinFreeWarning_ = nullptr;
     QSpinBox* SpinLooseRetries_ = nullptr;
+    QLineEdit* EditResultCommand_ = nullptr;
     QSpinBox* SpinSlots_ = nullptr;
     QList<QComboBox*> comboPorts_;
     QList<QLabel*> labelSlots_;
