@@ -12,9 +12,11 @@
 #include "production/StablePorts.h"
 #include "production/StationSetup.h"
 #include "production/StationText.h"
+#include "production/SupervisorPin.h"
 
 #include <QDir>
 #include <QFile>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTimeZone>
 #include <QtTest>
@@ -381,6 +383,46 @@ private slots:
         f.values = {{QStringLiteral("DeviceIDZTY"), QStringLiteral("DEV-77")},
                     {QStringLiteral("PswZTY"), QStringLiteral("k7Q2-one")}};
         QCOMPARE(LabelText(tmpl, f), text);
+    }
+
+    // The PIN kept only as a salted slow hash; five wrong in a row wait a minute.
+    void supervisorPin() {
+        const QString stored = HashPin(QStringLiteral("2468"));
+        QVERIFY2(stored.startsWith(QStringLiteral("pbkdf2-sha256$120000$")), qPrintable(stored));
+        QVERIFY(!stored.contains(QStringLiteral("2468")));
+        QVERIFY(stored != HashPin(QStringLiteral("2468"))); // salted
+        QVERIFY(PinMatches(QStringLiteral("2468"), stored));
+        QVERIFY(!PinMatches(QStringLiteral("2469"), stored));
+        QVERIFY(!PinMatches(QStringLiteral("2468"), QStringLiteral("2468")));
+
+        PinGate gate(stored);
+        const QDateTime t0(QDate(2026, 12, 18), QTime(8, 0), Qt::UTC);
+        QString why;
+        for (int i = 1; i <= 4; ++i) {
+            QVERIFY(!gate.check(QStringLiteral("0000"), &why, t0));
+            QCOMPARE(why, QStringLiteral("PIN 不对，还可以再试 %1 次。").arg(5 - i));
+        }
+        QVERIFY(!gate.check(QStringLiteral("0000"), &why, t0));
+        QCOMPARE(why, QStringLiteral("PIN 连续输错 5 次，请 60 秒后再试。"));
+        // Even the right PIN waits.
+        QVERIFY(!gate.check(QStringLiteral("2468"), &why, t0.addSecs(50)));
+        QCOMPARE(why, QStringLiteral("PIN 连续输错 5 次，请 10 秒后再试。"));
+        QVERIFY(gate.check(QStringLiteral("2468"), &why, t0.addSecs(61)));
+        QVERIFY(!PinGate().needed());
+
+        // In the settings file: the hash alone.
+        StationSetup s;
+        s.station = QStringLiteral("ST-PIN");
+        s.pinHash = stored;
+        SaveSetup(s);
+        QCOMPARE(LoadSetup(QStringLiteral("ST-PIN")).pinHash, stored);
+        QSettings settings(QStringLiteral("DTUConfig"), QStringLiteral("dtuconfig"));
+        QFile file(settings.fileName());
+        settings.sync();
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray text = file.readAll();
+        QVERIFY(text.contains("pbkdf2-sha256"));
+        QVERIFY(!text.contains("2468"));
     }
 
     void setupPerStation() {

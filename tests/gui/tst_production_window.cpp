@@ -14,6 +14,7 @@
 #include "model/DeviceSettings.h"
 #include "production/DayRecord.h"
 #include "production/Station.h"
+#include "production/SupervisorPin.h"
 #include "project/ProjectFile.h"
 #include "ui/production/LabelPrinter.h"
 #include "ui/production/ProductionWindow.h"
@@ -869,6 +870,49 @@ private slots:
         QCOMPARE(note.value("imei").toString(), QStringLiteral("866000000000402"));
         dialogs::test::queueAnswer(true);
         QVERIFY(w->close());
+    }
+
+    // With a supervisor's PIN: 全部停止, 自动开始 off and leaving ask it in
+    // the window's band; a wrong one is said; the right one does the act.
+    void supervisorPinAsked() {
+        StationSetup setup;
+        setup.station = QStringLiteral("ST-S");
+        setup.project = project;
+        setup.ports = {dir.filePath(QStringLiteral("no-port-s"))};
+        setup.pinHash = HashPin(QStringLiteral("2468"));
+        auto w = open(setup);
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        auto* panel = gui::find<QWidget>(w.get(), "PanelPin");
+        auto* pin = gui::find<QLineEdit>(w.get(), "EditPin");
+        auto* why = gui::find<QLabel>(w.get(), "LabelPinWhy");
+        auto* autoStart = gui::find<QCheckBox>(w.get(), "CheckBoxAutoStart");
+        QVERIFY(panel->isHidden());
+
+        autoStart->click();
+        QVERIFY(!panel->isHidden());
+        QCOMPARE(gui::find<QLabel>(w.get(), "LabelPinWhat")->text(),
+                 QStringLiteral("关闭自动开始，请输入主管 PIN："));
+        QVERIFY(autoStart->isChecked() && w->station().autoStart());
+        QCOMPARE(pin->accessibleName(), QStringLiteral("主管 PIN"));
+        QTest::keyClicks(pin, QStringLiteral("1111"));
+        QTest::keyClick(pin, Qt::Key_Return);
+        QCOMPARE(why->text(), QStringLiteral("PIN 不对，还可以再试 4 次。"));
+        QVERIFY(w->station().autoStart());
+        QTest::keyClicks(pin, QStringLiteral("2468"));
+        QTest::keyClick(pin, Qt::Key_Return);
+        QVERIFY(panel->isHidden());
+        QVERIFY(!autoStart->isChecked() && !w->station().autoStart());
+
+        // Leaving: the PIN first, then the usual question.
+        QVERIFY(!w->close());
+        QCOMPARE(gui::find<QLabel>(w.get(), "LabelPinWhat")->text(),
+                 QStringLiteral("离开生产工位，请输入主管 PIN："));
+        dialogs::test::queueAnswer(true);
+        QTest::keyClicks(pin, QStringLiteral("2468"));
+        QTest::keyClick(pin, Qt::Key_Return);
+        QCOMPARE(dialogs::test::lastMessage(), QStringLiteral("确定离开生产工位吗？"));
+        QVERIFY(!w->isVisible());
     }
 
     void keyboardNamesAndLeaving() {

@@ -39,6 +39,8 @@ struct StationSetup {
     // port, a garbled answer) is tried again by itself; a refusal never is.
     int looseRetries = 1;
     QStringList ports; // slot 1, 2, … by stable name
+    // The supervisor's PIN as its hash (HashPin); empty: nothing is asked.
+    QString pinHash;
     // Run after each unit with its record on standard input (for a MES);
     // empty for none.
     QString resultCommand;

@@ -2,6 +2,7 @@
 
 #include "production/Station.h"
 #include "ui/production/LabelPrinter.h"
+#include "ui/production/PinPanel.h"
 #include "ui/production/ProductionWindow.h"
 #include "ui/production/StationLedgerLink.h"
 #include "ui/production/StationSetupDialog.h"
@@ -79,6 +80,9 @@ ProductionWindow* openStation(const StationSetup& setup, QString* error) {
 }
 
 bool setUpAndOpen(QWidget* parent, StationSetup setup) {
+    if (!askSupervisor(parent, setup.pinHash, QStringLiteral("打开生产工位设置"))) {
+        return false;
+    }
     for (;;) {
         StationSetupDialog dialog(setup, parent);
         if (dialog.exec() != QDialog::Accepted) {

@@ -1,6 +1,8 @@
 #include "ui/production/ProductionWindow.h"
 
 #include "production/Station.h"
+#include "production/SupervisorPin.h"
+#include "ui/production/PinPanel.h"
 #include "ui/production/StationTile.h"
 #include "ui/widgets/Announcer.h"
 #include "ui/widgets/Dialogs.h"
@@ -20,6 +22,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QShortcut>
+#include <QSignalBlocker>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -42,6 +45,8 @@ ProductionWindow::ProductionWindow(std::unique_ptr<Station> station, QWidget* pa
     v->addLayout(buildHead());
     buildBands();
     v->addWidget(LabelSameIdentity_);
+    PanelPin_ = new PinPanel;
+    v->addWidget(PanelPin_);
     v->addWidget(LabelWarning_);
     v->addWidget(LabelProblem_);
     v->addLayout(buildBar());
@@ -185,9 +190,27 @@ QWidget* ProductionWindow::buildTiles() {
 
 void ProductionWindow::connectStation() {
     connect(ButtonStartAll_, &QPushButton::clicked, this, [this] { station_->startAll(); });
-    connect(ButtonStopAll_, &QPushButton::clicked, this, [this] { station_->stopAll(); });
-    connect(CheckBoxAutoStart_, &QCheckBox::toggled, this,
-            [this](bool on) { station_->setAutoStart(on); });
+    // 全部停止, 自动开始 off and leaving are the supervisor's; a tile's own
+    // start, stop and retry stay the operator's.
+    connect(ButtonStopAll_, &QPushButton::clicked, this,
+            [this] { supervised(QStringLiteral("全部停止"), [this] { station_->stopAll(); }); });
+    connect(CheckBoxAutoStart_, &QCheckBox::toggled, this, [this](bool on) {
+        if (on) {
+            station_->setAutoStart(true);
+            return;
+        }
+        if (!station_->autoStart()) {
+            return;
+        }
+        // Stays on until the PIN is given.
+        const QSignalBlocker still(CheckBoxAutoStart_);
+        CheckBoxAutoStart_->setChecked(true);
+        supervised(QStringLiteral("关闭自动开始"), [this] {
+            const QSignalBlocker quiet(CheckBoxAutoStart_);
+            CheckBoxAutoStart_->setChecked(false);
+            station_->setAutoStart(false);
+        });
+    });
     connect(ButtonOpenRecords_, &QPushButton::clicked, this, [this] {
         const QString folder = QDir::toNativeSeparators(station_->recordFolder());
         QDir().mkpath(station_->recordFolder());
@@ -262,7 +285,21 @@ void ProductionWindow::showCounters() {
     ButtonStartAll_->setEnabled(!st.outOfIdentities());
 }
 
+void ProductionWindow::supervised(const QString& what, std::function<void()> act) {
+    PanelPin_->ask(&GateFor(station_->setup().pinHash), what, std::move(act));
+}
+
 void ProductionWindow::closeEvent(QCloseEvent* event) {
+    if (!leaveAllowed_ && GateFor(station_->setup().pinHash).needed()) {
+        event->ignore();
+        supervised(QStringLiteral("离开生产工位"), [this] {
+            leaveAllowed_ = true;
+            if (!close()) {
+                leaveAllowed_ = false;
+            }
+        });
+        return;
+    }
     const QString text =
         station_->anyRunning()
             ? QStringLiteral("还有设备正在下载。离开生产工位将在当前命令之后停止它们。确定离开吗？")

@@ -11,6 +11,7 @@
 #include <memory>
 
 class Announcer;
+class PinPanel;
 class QCheckBox;
 class QLabel;
 class QLayout;
@@ -56,6 +57,7 @@ private:
     QCheckBox* CheckBoxAutoStart_ = nullptr;
     QPushButton* ButtonOpenRecords_ = nullptr;
     Announcer* LabelLastOutcome_ = nullptr;
+    PinPanel* PanelPin_ = nullptr;
 
     // The window's parts, top to bottom, and what it hears from the station.
     QLayout* buildHead();
@@ -66,9 +68,12 @@ private:
     void showCounters();
     void showSlot(int slot);
     void announce(int slot, const QString& text);
+    // Runs `act` once the supervisor's PIN is given (at once without one).
+    void supervised(const QString& what, std::function<void()> act);
 
     std::unique_ptr<production::Station> station_;
     QList<StationTile*> tiles_;
     std::function<QString(int, const production::LabelFields&)> labelSink_;
     QString lastAnnouncement_;
+    bool leaveAllowed_ = false; // the supervisor allowed leaving
 };

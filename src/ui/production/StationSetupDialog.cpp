@@ -1,6 +1,7 @@
 #include "ui/production/StationSetupDialog.h"
 
 #include "production/StablePorts.h"
+#include "production/SupervisorPin.h"
 #include "ui/widgets/AccessibleNames.h"
 #include "ui/widgets/Dialogs.h"
 #include "ui/widgets/EditableComboBox.h"
@@ -156,6 +157,18 @@ void StationSetupDialog::buildDownloadRows(QFormLayout* form) {
         QStringLiteral("每台设备之后运行，标准输入为该设备的记录（一行 JSON）；最多 10 秒，"
                        "失败或超时在提示栏和记录中说明，不影响生产。"));
     form->addRow(QStringLiteral("结果命令(&M)："), EditResultCommand_);
+    // Kept only as its hash: typed here, never shown again.
+    EditNewPin_ = named(new QLineEdit, "EditNewPin", QStringLiteral("新的主管 PIN"));
+    EditNewPin_->setEchoMode(QLineEdit::Password);
+    EditNewPin_->setPlaceholderText(QStringLiteral("留空则不变"));
+    EditNewPin_->setToolTip(QStringLiteral("设置后，打开设置、关闭自动开始、全部停止和离开生产工位"
+                                           "都要先输入此 PIN；各工位的开始、停止、重试不需要。"));
+    CheckNoPin_ = new QCheckBox(QStringLiteral("不用主管 PIN"));
+    CheckNoPin_->setObjectName(QStringLiteral("CheckNoPin"));
+    auto* pin = new QHBoxLayout;
+    pin->addWidget(EditNewPin_, 1);
+    pin->addWidget(CheckNoPin_);
+    form->addRow(QStringLiteral("主管 PIN(&I)："), pin);
     SpinFreeWarning_ =
         named(new QSpinBox, "SpinFreeWarning", QStringLiteral("空闲身份少于此数时警告"));
     SpinFreeWarning_->setRange(0, 100000);
@@ -246,6 +259,9 @@ void StationSetupDialog::showSetup(const StationSetup& s) {
     SpinFreeWarning_->setValue(s.freeWarning);
     SpinLooseRetries_->setValue(s.looseRetries);
     EditResultCommand_->setText(s.resultCommand);
+    pinHash_ = s.pinHash;
+    EditNewPin_->clear();
+    CheckNoPin_->setChecked(s.pinHash.isEmpty());
     SpinSlots_->setValue(qBound(1, int(s.ports.size()), MaxSlots));
     for (int i = 0; i < MaxSlots; ++i) {
         comboPorts_.at(i)->setCurrentText(i < s.ports.size() ? s.ports.at(i) : QString());
@@ -281,6 +297,9 @@ StationSetup StationSetupDialog::setup() const {
     s.freeWarning = SpinFreeWarning_->value();
     s.looseRetries = SpinLooseRetries_->value();
     s.resultCommand = EditResultCommand_->text().trimmed();
+    s.pinHash = !EditNewPin_->text().isEmpty() ? HashPin(EditNewPin_->text())
+                : CheckNoPin_->isChecked()     ? QString()
+                                               : pinHash_;
     for (int i = 0; i < SpinSlots_->value(); ++i) {
         s.ports << comboPorts_.at(i)->currentText().trimmed();
     }

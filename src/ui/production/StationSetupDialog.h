@@ -43,6 +43,9 @@ private:
     QSpinBox* SpinFreeWarning_ = nullptr;
     QSpinBox* SpinLooseRetries_ = nullptr;
     QLineEdit* EditResultCommand_ = nullptr;
+    QLineEdit* EditNewPin_ = nullptr;
+    QCheckBox* CheckNoPin_ = nullptr;
+    QString pinHash_; // the PIN as set before, kept unless a new one is typed
     QSpinBox* SpinSlots_ = nullptr;
     QList<QComboBox*> comboPorts_;
     QList<QLabel*> labelSlots_;
