@@ -915,6 +915,68 @@ private slots:
         QVERIFY(!w->isVisible());
     }
 
+    // Scan required: nothing starts before a scan; a scanned IMEI binds the
+    // next waiting slot; typed on a tile it binds that tile's slot; an IMEI
+    // that is not the unit's stops it before any byte of the download; a
+    // serial is kept with the unit's record.
+    void scanToStart() {
+        DtuSim sims[2];
+        StationSetup setup;
+        setup.station = QStringLiteral("ST-C");
+        setup.project = project;
+        setup.scan = ScanMode::Required;
+        for (int i = 0; i < 2; ++i) {
+            QCOMPARE(sims[i].start({QStringLiteral("--config-mode"), QStringLiteral("--imei"),
+                                    QStringLiteral("86600000000050%1").arg(i)}),
+                     QString());
+            setup.ports << sims[i].path;
+        }
+        QFile::remove(RecordFolder() + QLatin1Char('/') + DayFileName(QDate::currentDate()));
+        auto w = open(setup);
+        w->show();
+        QApplication::setActiveWindow(w.get());
+        QVERIFY(QTest::qWaitForWindowActive(w.get()));
+        auto* scan = gui::find<QLineEdit>(w.get(), "EditScan");
+        QTRY_VERIFY(scan->hasFocus());
+        QTRY_COMPARE_WITH_TIMEOUT(gui::find<QLabel>(w->tile(0), "LabelAdvice")->text(),
+                                  QStringLiteral("请先扫描设备"), 10000);
+        QCOMPARE(received(sims[0]).count("AT+CLRVAR?"), 0);
+
+        QTest::keyClicks(scan, QStringLiteral("866000000000500"));
+        QTest::keyClick(scan, Qt::Key_Return);
+        QCOMPARE(gui::find<QLabel>(w.get(), "LabelScan")->text(),
+                 QStringLiteral("“866000000000500”→ 工位 1"));
+        QTRY_COMPARE_WITH_TIMEOUT(w->station().view(0).phase, SlotPhase::Succeeded, 30000);
+        QTRY_VERIFY(scan->hasFocus());
+
+        // Typed on tile 2: bound to slot 2; not its unit's IMEI.
+        w->tile(1)->setFocus();
+        QTest::keyClicks(w->tile(1), QStringLiteral("866000000000599"));
+        QVERIFY(scan->hasFocus());
+        QTest::keyClick(scan, Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(w->station().view(1).phase, SlotPhase::Failed, 10000);
+        QCOMPARE(gui::find<QLabel>(w->tile(1), "LabelAdvice")->text(),
+                 QStringLiteral("扫描的 IMEI 与设备不符：核对设备后重新扫描"));
+        QCOMPARE(received(sims[1]).count("AT+CLRVAR?"), 0);
+
+        // A serial: kept with the record.
+        QTest::keyClicks(scan, QStringLiteral("SN-2026-0042"));
+        QTest::keyClick(scan, Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(w->station().view(1).phase == SlotPhase::Succeeded, 30000);
+        QCOMPARE(gui::find<QLabel>(w->tile(1), "LabelScan")->text(),
+                 QStringLiteral("SN-2026-0042"));
+        QFile day(RecordFolder() + QLatin1Char('/') + DayFileName(QDate::currentDate()));
+        QVERIFY(day.open(QIODevice::ReadOnly));
+        QStringList scans;
+        for (const QByteArray& line : day.readAll().trimmed().split('\n')) {
+            scans << QJsonDocument::fromJson(line).object().value("scan").toString();
+        }
+        QCOMPARE(scans,
+                 (QStringList{QStringLiteral("866000000000500"), QStringLiteral("SN-2026-0042")}));
+        dialogs::test::queueAnswer(true);
+        QVERIFY(w->close());
+    }
+
     void keyboardNamesAndLeaving() {
         StationSetup setup;
         setup.station = QStringLiteral("ST-K");

@@ -36,6 +36,8 @@ struct DayEntry {
     // Runs of the unit this line stands for: more than 1 when the station
     // tried a loose contact again by itself.
     int attempts = 1;
+    // What was scanned for the unit (its IMEI or a serial), if anything.
+    QString scan;
 };
 
 // One line without its line feed: time (ISO 8601 with the offset), station,

@@ -43,6 +43,7 @@ bool SlotMachine::polled(const PollResult& poll, bool autoStart) {
 
 void SlotMachine::started(const QString& imei) {
     view_ = SlotView{};
+    view_.scan = pendingScan_;
     view_.phase = SlotPhase::Querying;
     view_.imei = imei;
 }
@@ -51,6 +52,7 @@ void SlotMachine::retrying(int attempt) {
     const QString imei = view_.imei;
     const QString identity = view_.identity;
     view_ = SlotView{};
+    view_.scan = pendingScan_;
     view_.phase = SlotPhase::Querying;
     view_.imei = imei;
     view_.identity = identity;
@@ -72,6 +74,7 @@ void SlotMachine::identified(const QString& identity) {
 
 void SlotMachine::finished(const UnitResult& r) {
     view_.phase = r.ok() ? SlotPhase::Succeeded : SlotPhase::Failed;
+    pendingScan_.clear();
     view_.total = r.total;
     view_.done = r.acknowledged;
     view_.seconds = r.seconds;
@@ -100,6 +103,43 @@ void SlotMachine::doneBefore(const QString& imei, const QString& identity, const
     lastImei_ = imei;
     adoptNext_ = false;
     unanswered_ = 0;
+}
+
+void SlotMachine::scanned(const QString& code) {
+    if (running()) {
+        return;
+    }
+    if (!showsResult()) {
+        view_.advice.clear();
+    }
+    view_.scan = code;
+    pendingScan_ = code;
+    lastImei_.reset();
+    adoptNext_ = false;
+}
+
+void SlotMachine::scanMismatch(const QString& imei) {
+    const QString scan = pendingScan_;
+    pendingScan_.clear();
+    view_ = SlotView{};
+    view_.phase = SlotPhase::Failed;
+    view_.imei = imei;
+    view_.advice = QStringLiteral("扫描的 IMEI 与设备不符：核对设备后重新扫描");
+    view_.details =
+        QStringLiteral("扫描的 IMEI 与设备不符（扫描 %1，设备 %2），未下载。").arg(scan, imei);
+    lastImei_ = imei;
+    unanswered_ = 0;
+}
+
+void SlotMachine::scanNeeded() {
+    // A poll's unit that was not started after all goes back to waiting.
+    if (view_.phase == SlotPhase::Querying) {
+        view_.phase = SlotPhase::Waiting;
+    }
+    if (showsResult()) {
+        return;
+    }
+    view_.advice = QStringLiteral("请先扫描设备");
 }
 
 void SlotMachine::portMissing() {

@@ -44,6 +44,8 @@ struct SlotView {
     // Where the ledger has the unit's outcome: in it (or no ledger), waiting
     // on this computer, or not as this unit's claim.
     enum class Ledger { Recorded, KeptLocally, NotRecorded } ledger = Ledger::Recorded;
+    // What was scanned for the unit (its IMEI or a serial), if anything.
+    QString scan;
     // Which run of the unit this is (more than 1 after a loose contact).
     int attempt = 1;
     // Succeeded earlier with the same plan (before the station was started
@@ -69,6 +71,14 @@ public:
     void doneBefore(const QString& imei, const QString& identity, const QDateTime& time);
     // Where the ledger has the outcome of the unit that just finished.
     void ledgerOutcome(SlotView::Ledger where) { view_.ledger = where; }
+    // A scan bound to the slot; the slot may start again for the same unit.
+    void scanned(const QString& code);
+    // The unit that answered is not the one scanned: stopped before anything
+    // was sent; it starts again only after a new scan.
+    void scanMismatch(const QString& imei);
+    // A scan is needed before the unit may start (a poll's unit not started
+    // after all goes back to waiting).
+    void scanNeeded();
     // The port went away or was never there.
     void portMissing();
     // How many polls without the unit a result is kept for (more while the
@@ -79,12 +89,15 @@ public:
     bool running() const {
         return view_.phase == SlotPhase::Querying || view_.phase == SlotPhase::Downloading;
     }
+    // The scan bound to the next unit (used up when it finishes).
+    QString pendingScan() const { return pendingScan_; }
     // The last unit finished on this slot, by its IMEI.
     std::optional<QString> lastImei() const { return lastImei_; }
 
 private:
     SlotView view_;
     std::optional<QString> lastImei_;
+    QString pendingScan_;
     // A unit started by hand was not asked for its IMEI: the next unit to
     // answer on the slot is taken to be it.
     bool adoptNext_ = false;

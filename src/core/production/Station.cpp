@@ -11,6 +11,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace production {
 
 namespace {
@@ -308,7 +310,9 @@ void Station::onPolled(int slot, const PollResult& r) {
     if (s.pressed) {
         s.pressed = false;
         if (!s.machine.running() && !outOfIdentities()) {
-            launch(slot, r.imei);
+            if (scanAllows(slot, r.imei)) {
+                launch(slot, r.imei);
+            }
             return;
         }
     }
@@ -321,12 +325,76 @@ void Station::onPolled(int slot, const PollResult& r) {
             changed(slot, true);
             return;
         }
-        launch(slot, r.imei);
+        if (scanAllows(slot, r.imei)) {
+            launch(slot, r.imei);
+        }
         return;
     }
     if (s.machine.view().phase != before || s.machine.view().imei != r.imei) {
         changed(slot, s.machine.view().phase != before);
     }
+}
+
+namespace {
+
+bool isImei(const QString& code) {
+    return code.size() == 15 &&
+           std::all_of(code.cbegin(), code.cend(), [](QChar c) { return c.isDigit(); });
+}
+
+} // namespace
+
+bool Station::scanAllows(int slot, const QString& imei) {
+    Slot& s = *slots_[size_t(slot)];
+    const QString scan = s.machine.pendingScan();
+    if (setup_.scan == ScanMode::Off) {
+        return true;
+    }
+    if (scan.isEmpty()) {
+        if (setup_.scan == ScanMode::Required) {
+            // Not started: a later poll starts it once it is scanned.
+            s.machine.scanNeeded();
+            changed(slot, false);
+            return false;
+        }
+        return true;
+    }
+    if (isImei(scan) && !imei.isEmpty() && imei != scan) {
+        s.machine.scanMismatch(imei);
+        changed(slot, true);
+        return false;
+    }
+    return true;
+}
+
+int Station::scanned(const QString& code, int slot, QString* why) {
+    const QString text = code.trimmed();
+    if (text.isEmpty() || text.size() > 64 ||
+        std::any_of(text.cbegin(), text.cend(), [](QChar c) { return !c.isPrint(); })) {
+        *why = QStringLiteral("扫描内容“%1”无法使用（1 到 64 个可见字符）。").arg(text.left(64));
+        return -1;
+    }
+    // The first slot waiting for a unit; else the first whose unit failed
+    // (scanned again after a mismatch, say). A slot showing a success keeps
+    // its unit: a scan never starts that one again.
+    for (const bool waiting : {true, false}) {
+        for (int i = 0; i < slotCount() && slot < 0; ++i) {
+            const SlotPhase phase = slots_[size_t(i)]->machine.view().phase;
+            const bool fits = waiting
+                                  ? phase == SlotPhase::Waiting || phase == SlotPhase::PortMissing
+                                  : phase == SlotPhase::Failed;
+            if (fits && slots_[size_t(i)]->machine.pendingScan().isEmpty()) {
+                slot = i;
+            }
+        }
+    }
+    if (slot < 0 || slot >= slotCount() || running(slot)) {
+        *why = QStringLiteral("没有等待扫描的工位：请先选中一个工位再扫描。");
+        return -1;
+    }
+    slots_[size_t(slot)]->machine.scanned(text);
+    changed(slot, false);
+    return slot;
 }
 
 void Station::launch(int slot, const QString& imei) {
@@ -350,6 +418,11 @@ void Station::start(int slot) {
     if (s.polling) {
         // A poll is out: the press acts as soon as it is back.
         s.pressed = true;
+        return;
+    }
+    if (setup_.scan == ScanMode::Required && s.machine.pendingScan().isEmpty()) {
+        s.machine.scanNeeded();
+        changed(slot, false);
         return;
     }
     if (autoStart_) {
@@ -426,6 +499,7 @@ void Station::onFinished(int slot, const UnitResult& r) {
     e.fingerprint = fingerprint_;
     e.cause = FailureCauseKey(FailureCauseOf(r));
     e.attempts = s.attempt;
+    e.scan = v.scan;
     if (ledger_ && r.outcome != UnitOutcome::Refused) {
         e.ledger = s.ledger == SlotView::Ledger::KeptLocally   ? QStringLiteral("kept-locally")
                    : s.ledger == SlotView::Ledger::NotRecorded ? QStringLiteral("not-recorded")

@@ -87,6 +87,9 @@ public:
     void start(int slot);
     void stop(int slot);
     void startAll();
+    // A scanned code bound to `slot`, or with -1 to the first slot waiting
+    // without one; the slot, or -1 with why.
+    int scanned(const QString& code, int slot, QString* why);
     void stopAll();
 
     // This run's and today's outcomes of this station.
@@ -133,6 +136,9 @@ private:
     void lookAgain();
     QString identityFreeWarning() const;
     void launch(int slot, const QString& imei);
+    // Whether the scan lets the unit that answered with `imei` start (it
+    // says why not on the tile).
+    bool scanAllows(int slot, const QString& imei);
     void tick();
     void changed(int slot, bool announce);
 

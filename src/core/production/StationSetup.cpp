@@ -87,6 +87,7 @@ StationSetup LoadSetup(const QString& station) {
         qBound(0, q.value(QStringLiteral("LooseRetries"), s.looseRetries).toInt(), MaxLooseRetries);
     s.ports = q.value(QStringLiteral("Ports")).toStringList().mid(0, MaxSlots);
     s.resultCommand = q.value(QStringLiteral("ResultCommand")).toString();
+    s.scan = ScanMode(qBound(0, q.value(QStringLiteral("Scan"), 0).toInt(), 2));
     s.pinHash = q.value(QStringLiteral("PinHash")).toString();
     s.label.enabled = q.value(QStringLiteral("Label/Enabled"), false).toBool();
     s.label.widthMm = q.value(QStringLiteral("Label/WidthMm"), s.label.widthMm).toDouble();
@@ -110,6 +111,7 @@ void SaveSetup(const StationSetup& s) {
     q.setValue(QStringLiteral("AutoStart"), s.autoStart);
     q.setValue(QStringLiteral("FreeWarning"), s.freeWarning);
     q.setValue(QStringLiteral("LooseRetries"), s.looseRetries);
+    q.setValue(QStringLiteral("Scan"), int(s.scan));
     q.setValue(QStringLiteral("ResultCommand"), s.resultCommand);
     q.setValue(QStringLiteral("PinHash"), s.pinHash);
     q.setValue(QStringLiteral("Ports"), s.ports);

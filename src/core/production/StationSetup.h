@@ -23,6 +23,9 @@ struct LabelSetup {
     QString pdfFolder; // where the PDFs go when no printer is named
 };
 
+// Scanning a unit's barcode before it starts: not used, allowed, or needed.
+enum class ScanMode { Off = 0, Optional = 1, Required = 2 };
+
 struct StationSetup {
     QString station;
     QString project;
@@ -38,6 +41,7 @@ struct StationSetup {
     // How often a unit that failed by a loose contact (no answer, a lost
     // port, a garbled answer) is tried again by itself; a refusal never is.
     int looseRetries = 1;
+    ScanMode scan = ScanMode::Off;
     QStringList ports; // slot 1, 2, … by stable name
     // The supervisor's PIN as its hash (HashPin); empty: nothing is asked.
     QString pinHash;

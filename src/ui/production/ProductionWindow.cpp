@@ -8,6 +8,7 @@
 #include "ui/widgets/Dialogs.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QCloseEvent>
@@ -19,6 +20,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QShortcut>
@@ -57,6 +59,9 @@ ProductionWindow::ProductionWindow(std::unique_ptr<Station> station, QWidget* pa
         showSlot(i);
     }
     showCounters();
+    if (st.setup().scan != ScanMode::Off) {
+        EditScan_->setFocus();
+    }
     st.begin();
 }
 
@@ -86,7 +91,30 @@ QLayout* ProductionWindow::buildHead() {
     auto* head = new QHBoxLayout;
     head->addWidget(LabelProject_, 1);
     head->addWidget(LabelFingerprint_);
-    return head;
+    // The scan field: a barcode scanner types a line and Enter into it.
+    EditScan_ = new QLineEdit;
+    EditScan_->setObjectName(QStringLiteral("EditScan"));
+    EditScan_->setAccessibleName(QStringLiteral("扫描"));
+    EditScan_->setPlaceholderText(st.setup().scan == ScanMode::Required
+                                      ? QStringLiteral("先扫描设备的条码，再插上设备")
+                                      : QStringLiteral("可扫描设备的条码"));
+    LabelScan_ = new QLabel;
+    LabelScan_->setObjectName(QStringLiteral("LabelScan"));
+    auto* caption = new QLabel(QStringLiteral("扫描(&C)："));
+    caption->setBuddy(EditScan_);
+    auto* scan = new QHBoxLayout;
+    scan->addWidget(caption);
+    scan->addWidget(EditScan_, 1);
+    scan->addWidget(LabelScan_, 1);
+    const bool scanning = st.setup().scan != ScanMode::Off;
+    for (QWidget* w : {static_cast<QWidget*>(caption), static_cast<QWidget*>(EditScan_),
+                       static_cast<QWidget*>(LabelScan_)}) {
+        w->setVisible(scanning);
+    }
+    auto* v = new QVBoxLayout;
+    v->addLayout(head);
+    v->addLayout(scan);
+    return v;
 }
 
 // The ledger's warning and the station's problems, hidden until there is one.
@@ -171,6 +199,14 @@ QWidget* ProductionWindow::buildTiles() {
         grid->addWidget(t, i / columns, i % columns);
         connect(t, &StationTile::startRequested, this, [this, i] { station_->start(i); });
         connect(t, &StationTile::stopRequested, this, [this, i] { station_->stop(i); });
+        connect(t, &StationTile::typed, this, [this, i](const QString& text) {
+            if (!EditScan_->isVisible()) {
+                return;
+            }
+            scanSlot_ = i;
+            EditScan_->setFocus();
+            EditScan_->insert(text);
+        });
     }
     for (int c = 0; c < columns; ++c) {
         grid->setColumnStretch(c, 1);
@@ -188,7 +224,19 @@ QWidget* ProductionWindow::buildTiles() {
     return scroll;
 }
 
+void ProductionWindow::takeScan() {
+    const QString code = EditScan_->text();
+    EditScan_->clear();
+    QString why;
+    const int slot = station_->scanned(code, scanSlot_, &why);
+    scanSlot_ = -1;
+    LabelScan_->setText(slot < 0
+                            ? QStringLiteral("⚠ ") + why
+                            : QStringLiteral("“%1”→ 工位 %2").arg(code.trimmed()).arg(slot + 1));
+}
+
 void ProductionWindow::connectStation() {
+    connect(EditScan_, &QLineEdit::returnPressed, this, &ProductionWindow::takeScan);
     connect(ButtonStartAll_, &QPushButton::clicked, this, [this] { station_->startAll(); });
     // 全部停止, 自动开始 off and leaving are the supervisor's; a tile's own
     // start, stop and retry stay the operator's.
@@ -260,6 +308,10 @@ void ProductionWindow::announce(int slot, const QString& text) {
     if (phase == SlotPhase::Succeeded || phase == SlotPhase::Failed ||
         phase == SlotPhase::PortMissing) {
         LabelLastOutcome_->say(text);
+        // Ready for the next scan, unless the operator is on a tile.
+        if (EditScan_->isVisible() && !qobject_cast<StationTile*>(QApplication::focusWidget())) {
+            EditScan_->setFocus();
+        }
     }
     lastAnnouncement_ = text;
 }

@@ -14,6 +14,7 @@ class Announcer;
 class PinPanel;
 class QCheckBox;
 class QLabel;
+class QLineEdit;
 class QLayout;
 class QPushButton;
 class StationTile;
@@ -58,6 +59,8 @@ private:
     QPushButton* ButtonOpenRecords_ = nullptr;
     Announcer* LabelLastOutcome_ = nullptr;
     PinPanel* PanelPin_ = nullptr;
+    QLineEdit* EditScan_ = nullptr;
+    QLabel* LabelScan_ = nullptr;
 
     // The window's parts, top to bottom, and what it hears from the station.
     QLayout* buildHead();
@@ -76,4 +79,6 @@ private:
     std::function<QString(int, const production::LabelFields&)> labelSink_;
     QString lastAnnouncement_;
     bool leaveAllowed_ = false; // the supervisor allowed leaving
+    int scanSlot_ = -1;         // the tile a scan was typed on, if any
+    void takeScan();
 };

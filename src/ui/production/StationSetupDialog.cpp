@@ -150,6 +150,12 @@ void StationSetupDialog::buildDownloadRows(QFormLayout* form) {
         QStringLiteral("设备不回答、端口断开或回答乱码时，自动重新进入配置模式再下载的次数；"
                        "设备回答 ERROR 时从不自动重试。"));
     form->addRow(QStringLiteral("接触不良时重试(&T)："), SpinLooseRetries_);
+    ComboScan_ = named(new ListComboBox, "ComboScan", QStringLiteral("扫描条码"));
+    ComboScan_->addItem(QStringLiteral("不扫描"), int(ScanMode::Off));
+    ComboScan_->addItem(QStringLiteral("可扫描（扫描的 IMEI 须与设备相符）"),
+                        int(ScanMode::Optional));
+    ComboScan_->addItem(QStringLiteral("必须先扫描"), int(ScanMode::Required));
+    form->addRow(QStringLiteral("扫描条码(&B)："), ComboScan_);
     EditResultCommand_ = named(new QLineEdit, "EditResultCommand", QStringLiteral("结果命令"));
     EditResultCommand_->setPlaceholderText(
         QStringLiteral("可不填；例如 /usr/local/bin/to-mes --line 3"));
@@ -258,6 +264,7 @@ void StationSetupDialog::showSetup(const StationSetup& s) {
     CheckAutoStart_->setChecked(s.autoStart);
     SpinFreeWarning_->setValue(s.freeWarning);
     SpinLooseRetries_->setValue(s.looseRetries);
+    ComboScan_->setCurrentIndex(qMax(0, ComboScan_->findData(int(s.scan))));
     EditResultCommand_->setText(s.resultCommand);
     pinHash_ = s.pinHash;
     EditNewPin_->clear();
@@ -296,6 +303,7 @@ StationSetup StationSetupDialog::setup() const {
     s.autoStart = CheckAutoStart_->isChecked();
     s.freeWarning = SpinFreeWarning_->value();
     s.looseRetries = SpinLooseRetries_->value();
+    s.scan = ScanMode(ComboScan_->currentData().toInt());
     s.resultCommand = EditResultCommand_->text().trimmed();
     s.pinHash = !EditNewPin_->text().isEmpty() ? HashPin(EditNewPin_->text())
                 : CheckNoPin_->isChecked()     ? QString()

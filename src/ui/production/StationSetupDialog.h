@@ -43,6 +43,7 @@ private:
     QSpinBox* SpinFreeWarning_ = nullptr;
     QSpinBox* SpinLooseRetries_ = nullptr;
     QLineEdit* EditResultCommand_ = nullptr;
+    QComboBox* ComboScan_ = nullptr;
     QLineEdit* EditNewPin_ = nullptr;
     QCheckBox* CheckNoPin_ = nullptr;
     QString pinHash_; // the PIN as set before, kept unless a new one is typed

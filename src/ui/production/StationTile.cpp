@@ -60,10 +60,13 @@ StationTile::StationTile(int slot, const QString& port, QWidget* parent)
         c->setBuddy(value);
         grid->addWidget(c, r, 0);
         grid->addWidget(value, r, 1);
+        return c;
     };
     row(0, QStringLiteral("身份："), LabelIdentity_, "LabelIdentity");
     row(1, QStringLiteral("IMEI："), LabelImei_, "LabelImei");
     row(2, QStringLiteral("用时："), LabelTime_, "LabelTime");
+    // Shown only with a scan: most stations scan nothing.
+    scanCaption_ = row(3, QStringLiteral("扫描："), LabelScan_, "LabelScan");
     grid->setColumnStretch(1, 1);
     v->addLayout(grid);
     LabelAdvice_ = named(new QLabel, QStringLiteral("LabelAdvice"));
@@ -127,6 +130,9 @@ void StationTile::display(const SlotView& v) {
     Bar_->setVisible(running || v.phase == SlotPhase::Succeeded || v.phase == SlotPhase::Failed);
     LabelIdentity_->setText(v.identity.isEmpty() ? QStringLiteral("—") : v.identity);
     LabelImei_->setText(v.imei.isEmpty() ? QStringLiteral("—") : v.imei);
+    LabelScan_->setText(v.scan);
+    LabelScan_->setVisible(!v.scan.isEmpty());
+    scanCaption_->setVisible(!v.scan.isEmpty());
     const bool result =
         (v.phase == SlotPhase::Succeeded && !v.earlier) || v.phase == SlotPhase::Failed;
     LabelTime_->setText(
@@ -173,6 +179,13 @@ bool StationTile::event(QEvent* event) {
             emit stopRequested();
             return true;
         default:
+            // A scanner types into whatever has the focus: its code goes to
+            // the scan field, for this tile.
+            if (!key->text().isEmpty() && key->text().at(0).isLetterOrNumber() &&
+                !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+                emit typed(key->text());
+                return true;
+            }
             break;
         }
     }

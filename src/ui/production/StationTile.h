@@ -24,6 +24,8 @@ public:
 
 signals:
     void startRequested();
+    // Letters or digits typed on the tile (a scanner's): for the scan field.
+    void typed(const QString& text);
     void stopRequested();
 
 protected:
@@ -41,6 +43,8 @@ private:
     QProgressBar* Bar_ = nullptr;
     QLabel* LabelIdentity_ = nullptr;
     QLabel* LabelImei_ = nullptr;
+    QLabel* LabelScan_ = nullptr;
+    QLabel* scanCaption_ = nullptr;
     QLabel* LabelTime_ = nullptr;
     QLabel* LabelAdvice_ = nullptr;
     QPushButton* ButtonStart_ = nullptr;
