@@ -977,6 +977,48 @@ private slots:
         QVERIFY(w->close());
     }
 
+    // The operator's name in each record; a tile's label printed again; a
+    // test label from the setup.
+    void operatorReprintAndTestLabel() {
+        DtuSim sim;
+        QCOMPARE(sim.start({QStringLiteral("--config-mode"), QStringLiteral("--imei"),
+                            QStringLiteral("866000000000601")}),
+                 QString());
+        StationSetup setup;
+        setup.station = QStringLiteral("ST-O");
+        setup.project = project;
+        setup.ports = {sim.path};
+        setup.label.enabled = true;
+        setup.lastOperator = QStringLiteral("王工");
+        QFile::remove(RecordFolder() + QLatin1Char('/') + DayFileName(QDate::currentDate()));
+        auto w = open(setup);
+        QList<QString> printed;
+        w->setLabelSink([&printed](int, const LabelFields& f) {
+            printed << f.imei;
+            return QString();
+        });
+        QCOMPARE(gui::find<QLineEdit>(w.get(), "EditOperator")->text(), QStringLiteral("王工"));
+        QTRY_COMPARE_WITH_TIMEOUT(w->station().view(0).phase, SlotPhase::Succeeded, 30000);
+        QCOMPARE(printed, QList<QString>{QStringLiteral("866000000000601")});
+        auto* reprint = gui::find<QPushButton>(w->tile(0), "ButtonReprint");
+        QVERIFY(reprint->isEnabled());
+        reprint->click();
+        QCOMPARE(printed.size(), 2);
+        QFile day(RecordFolder() + QLatin1Char('/') + DayFileName(QDate::currentDate()));
+        QVERIFY(day.open(QIODevice::ReadOnly));
+        QCOMPARE(QJsonDocument::fromJson(day.readAll()).object().value("operator").toString(),
+                 QStringLiteral("王工"));
+        dialogs::test::queueAnswer(true);
+        QVERIFY(w->close());
+
+        setup.label.pdfFolder = dir.filePath(QStringLiteral("test-labels"));
+        StationSetupDialog d(setup);
+        gui::find<QPushButton>(&d, "ButtonTestLabel")->click();
+        const QString said = gui::find<QLabel>(&d, "LabelError")->text();
+        QVERIFY2(said.startsWith(QStringLiteral("测试标签已写入")), qPrintable(said));
+        QCOMPARE(QDir(setup.label.pdfFolder).entryList(QDir::Files).size(), 1);
+    }
+
     void keyboardNamesAndLeaving() {
         StationSetup setup;
         setup.station = QStringLiteral("ST-K");

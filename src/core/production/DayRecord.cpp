@@ -33,6 +33,9 @@ QByteArray DayRecordLine(const DayEntry& e, const QStringList& secrets) {
     if (!e.cause.isEmpty()) {
         o.insert(QStringLiteral("cause"), e.cause);
     }
+    if (!e.operatorName.isEmpty()) {
+        o.insert(QStringLiteral("operator"), e.operatorName);
+    }
     if (!e.scan.isEmpty()) {
         o.insert(QStringLiteral("scan"), e.scan);
     }

@@ -38,6 +38,8 @@ struct DayEntry {
     int attempts = 1;
     // What was scanned for the unit (its IMEI or a serial), if anything.
     QString scan;
+    // Who worked the station, when given.
+    QString operatorName;
 };
 
 // One line without its line feed: time (ISO 8601 with the offset), station,

@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <optional>
 
 namespace production {
 
@@ -39,6 +40,8 @@ struct Station::Slot {
     bool pressed = false;
     // The running unit's run, counting the retries after a loose contact.
     int attempt = 1;
+    // The label of the last unit that succeeded here, for a reprint.
+    std::optional<LabelFields> label;
 };
 
 Station::Station(QObject* parent) : QObject(parent), recordFolder_(RecordFolder()) {
@@ -500,6 +503,7 @@ void Station::onFinished(int slot, const UnitResult& r) {
     e.cause = FailureCauseKey(FailureCauseOf(r));
     e.attempts = s.attempt;
     e.scan = v.scan;
+    e.operatorName = operator_;
     if (ledger_ && r.outcome != UnitOutcome::Refused) {
         e.ledger = s.ledger == SlotView::Ledger::KeptLocally   ? QStringLiteral("kept-locally")
                    : s.ledger == SlotView::Ledger::NotRecorded ? QStringLiteral("not-recorded")
@@ -540,13 +544,28 @@ void Station::onFinished(int slot, const UnitResult& r) {
     refreshLedgerCounts();
     changed(slot, true);
     emit countersChanged();
-    if (r.ok() && setup_.label.enabled) {
+    if (r.ok()) {
         LabelFields f;
         f.key = v.identity;
         f.imei = v.imei;
         f.values = values;
-        emit labelWanted(slot, f);
+        s.label = f;
+        if (setup_.label.enabled) {
+            emit labelWanted(slot, f);
+        }
+    } else {
+        s.label.reset();
+        emit unitFailed(slot);
     }
+}
+
+bool Station::reprintLabel(int slot) {
+    const Slot& s = *slots_.at(size_t(slot));
+    if (!setup_.label.enabled || !s.label || s.machine.running()) {
+        return false;
+    }
+    emit labelWanted(slot, *s.label);
+    return true;
 }
 
 int Station::slotOf(const QString& port) const {

@@ -87,6 +87,12 @@ public:
     void start(int slot);
     void stop(int slot);
     void startAll();
+    // The label of the slot's last unit that succeeded, again; false when
+    // there is none (or labels are off).
+    bool reprintLabel(int slot);
+    // Who works the station now: kept in each unit's record.
+    void setOperatorName(const QString& name) { operator_ = name.trimmed(); }
+    QString operatorName() const { return operator_; }
     // A scanned code bound to `slot`, or with -1 to the first slot waiting
     // without one; the slot, or -1 with why.
     int scanned(const QString& code, int slot, QString* why);
@@ -121,6 +127,8 @@ signals:
     void countersChanged();
     // A unit succeeded and labels are on: its label's fields.
     void labelWanted(int slot, const production::LabelFields& fields);
+    // A unit failed (for the failure's sound).
+    void unitFailed(int slot);
     // Something the operator should know that is no unit's state (the record
     // could not be written, the ledger could not be read).
     void problem(const QString& text);
@@ -162,6 +170,7 @@ private:
     int waiting_ = 0;
     QTimer* ledgerTimer_ = nullptr;
     ResultCommand* results_ = nullptr; // the plant's command, when set up
+    QString operator_;
     QString recordFolder_;
 };
 

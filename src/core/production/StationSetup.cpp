@@ -88,6 +88,8 @@ StationSetup LoadSetup(const QString& station) {
     s.ports = q.value(QStringLiteral("Ports")).toStringList().mid(0, MaxSlots);
     s.resultCommand = q.value(QStringLiteral("ResultCommand")).toString();
     s.scan = ScanMode(qBound(0, q.value(QStringLiteral("Scan"), 0).toInt(), 2));
+    s.failureSound = q.value(QStringLiteral("FailureSound"), false).toBool();
+    s.lastOperator = q.value(QStringLiteral("LastOperator")).toString();
     s.pinHash = q.value(QStringLiteral("PinHash")).toString();
     s.label.enabled = q.value(QStringLiteral("Label/Enabled"), false).toBool();
     s.label.widthMm = q.value(QStringLiteral("Label/WidthMm"), s.label.widthMm).toDouble();
@@ -112,6 +114,8 @@ void SaveSetup(const StationSetup& s) {
     q.setValue(QStringLiteral("FreeWarning"), s.freeWarning);
     q.setValue(QStringLiteral("LooseRetries"), s.looseRetries);
     q.setValue(QStringLiteral("Scan"), int(s.scan));
+    q.setValue(QStringLiteral("FailureSound"), s.failureSound);
+    q.setValue(QStringLiteral("LastOperator"), s.lastOperator);
     q.setValue(QStringLiteral("ResultCommand"), s.resultCommand);
     q.setValue(QStringLiteral("PinHash"), s.pinHash);
     q.setValue(QStringLiteral("Ports"), s.ports);

@@ -42,7 +42,9 @@ struct StationSetup {
     // port, a garbled answer) is tried again by itself; a refusal never is.
     int looseRetries = 1;
     ScanMode scan = ScanMode::Off;
-    QStringList ports; // slot 1, 2, … by stable name
+    bool failureSound = false; // a short sound on each failure
+    QString lastOperator;      // offered at the next start
+    QStringList ports;         // slot 1, 2, … by stable name
     // The supervisor's PIN as its hash (HashPin); empty: nothing is asked.
     QString pinHash;
     // Run after each unit with its record on standard input (for a MES);

@@ -59,7 +59,10 @@ ProductionWindow::ProductionWindow(std::unique_ptr<Station> station, QWidget* pa
         showSlot(i);
     }
     showCounters();
-    if (st.setup().scan != ScanMode::Off) {
+    st.setOperatorName(EditOperator_->text());
+    if (EditOperator_->text().trimmed().isEmpty()) {
+        EditOperator_->setFocus();
+    } else if (st.setup().scan != ScanMode::Off) {
         EditScan_->setFocus();
     }
     st.begin();
@@ -88,8 +91,19 @@ QLayout* ProductionWindow::buildHead() {
     big.setPointSizeF(big.pointSizeF() * 1.4);
     big.setBold(true);
     LabelFingerprint_->setFont(big);
+    // Who works the station, kept in each unit's record; offered from the
+    // last shift, asked for (focused) when there is none.
+    EditOperator_ = new QLineEdit(st.setup().lastOperator);
+    EditOperator_->setObjectName(QStringLiteral("EditOperator"));
+    EditOperator_->setAccessibleName(QStringLiteral("操作员"));
+    EditOperator_->setPlaceholderText(QStringLiteral("请输入操作员"));
+    EditOperator_->setMaximumWidth(160);
+    auto* operatorCaption = new QLabel(QStringLiteral("操作员(&O)："));
+    operatorCaption->setBuddy(EditOperator_);
     auto* head = new QHBoxLayout;
     head->addWidget(LabelProject_, 1);
+    head->addWidget(operatorCaption);
+    head->addWidget(EditOperator_);
     head->addWidget(LabelFingerprint_);
     // The scan field: a barcode scanner types a line and Enter into it.
     EditScan_ = new QLineEdit;
@@ -199,6 +213,13 @@ QWidget* ProductionWindow::buildTiles() {
         grid->addWidget(t, i / columns, i % columns);
         connect(t, &StationTile::startRequested, this, [this, i] { station_->start(i); });
         connect(t, &StationTile::stopRequested, this, [this, i] { station_->stop(i); });
+        t->setReprintShown(st.setup().label.enabled);
+        connect(t, &StationTile::reprintRequested, this, [this, i] {
+            if (!station_->reprintLabel(i)) {
+                LabelProblem_->setText(QStringLiteral("⚠ 工位 %1 没有可重印的标签。").arg(i + 1));
+                LabelProblem_->show();
+            }
+        });
         connect(t, &StationTile::typed, this, [this, i](const QString& text) {
             if (!EditScan_->isVisible()) {
                 return;
@@ -237,6 +258,20 @@ void ProductionWindow::takeScan() {
 
 void ProductionWindow::connectStation() {
     connect(EditScan_, &QLineEdit::returnPressed, this, &ProductionWindow::takeScan);
+    connect(EditOperator_, &QLineEdit::editingFinished, this, [this] {
+        station_->setOperatorName(EditOperator_->text());
+        // Offered again at the next start of this station.
+        StationSetup remembered = LoadSetup(station_->setup().station);
+        if (remembered.lastOperator != station_->operatorName()) {
+            remembered.lastOperator = station_->operatorName();
+            SaveSetup(remembered);
+        }
+    });
+    connect(station_.get(), &Station::unitFailed, this, [this] {
+        if (station_->setup().failureSound) {
+            QApplication::beep();
+        }
+    });
     connect(ButtonStartAll_, &QPushButton::clicked, this, [this] { station_->startAll(); });
     // 全部停止, 自动开始 off and leaving are the supervisor's; a tile's own
     // start, stop and retry stay the operator's.

@@ -60,6 +60,7 @@ private:
     Announcer* LabelLastOutcome_ = nullptr;
     PinPanel* PanelPin_ = nullptr;
     QLineEdit* EditScan_ = nullptr;
+    QLineEdit* EditOperator_ = nullptr;
     QLabel* LabelScan_ = nullptr;
 
     // The window's parts, top to bottom, and what it hears from the station.

@@ -2,6 +2,7 @@
 
 #include "production/StablePorts.h"
 #include "production/SupervisorPin.h"
+#include "ui/production/LabelPrinter.h"
 #include "ui/widgets/AccessibleNames.h"
 #include "ui/widgets/Dialogs.h"
 #include "ui/widgets/EditableComboBox.h"
@@ -9,7 +10,9 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QDoubleSpinBox>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFormLayout>
 #include <QGridLayout>
@@ -20,6 +23,7 @@
 #include <QPrinterInfo>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <functional>
 
@@ -134,12 +138,15 @@ void StationSetupDialog::buildDownloadRows(QFormLayout* form) {
     CheckReboot_ = new QCheckBox(QStringLiteral("下载成功后重启设备"));
     CheckFast_ = new QCheckBox(QStringLiteral("快速下载"));
     CheckAutoStart_ = new QCheckBox(QStringLiteral("自动开始（插上新设备即下载）"));
+    CheckFailureSound_ = new QCheckBox(QStringLiteral("失败时响一声"));
+    CheckFailureSound_->setObjectName(QStringLiteral("CheckFailureSound"));
     CheckEnterConfig_->setObjectName(QStringLiteral("CheckEnterConfig"));
     CheckReboot_->setObjectName(QStringLiteral("CheckReboot"));
     CheckFast_->setObjectName(QStringLiteral("CheckFast"));
     CheckAutoStart_->setObjectName(QStringLiteral("CheckAutoStart"));
     auto* options = new QVBoxLayout;
-    for (QCheckBox* c : {CheckEnterConfig_, CheckReboot_, CheckFast_, CheckAutoStart_}) {
+    for (QCheckBox* c :
+         {CheckEnterConfig_, CheckReboot_, CheckFast_, CheckAutoStart_, CheckFailureSound_}) {
         options->addWidget(c);
     }
     form->addRow(QStringLiteral("下载："), options);
@@ -212,6 +219,17 @@ QWidget* StationSetupDialog::buildSlots() {
         labelSlots_ << label;
         comboPorts_ << combo;
     }
+    auto* identify = new QPushButton(QStringLiteral("插入设备以识别"));
+    identify->setObjectName(QStringLiteral("ButtonIdentify"));
+    identify->setToolTip(
+        QStringLiteral("按下后插上一个串口适配器：显示它是哪个端口，并填入第一个空着的工位。"));
+    LabelIdentify_ = new QLabel;
+    LabelIdentify_->setObjectName(QStringLiteral("LabelIdentify"));
+    LabelIdentify_->setWordWrap(true);
+    LabelIdentify_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    grid->addWidget(identify, MaxSlots, 0);
+    grid->addWidget(LabelIdentify_, MaxSlots, 1);
+    connect(identify, &QPushButton::clicked, this, &StationSetupDialog::identifyPort);
     return slotsBox;
 }
 
@@ -249,7 +267,71 @@ QWidget* StationSetupDialog::buildLabelGroup() {
                               return QFileDialog::getExistingDirectory(
                                   this, QStringLiteral("PDF 文件夹"), current);
                           }));
+    auto* test = new QPushButton(QStringLiteral("打印测试标签"));
+    test->setObjectName(QStringLiteral("ButtonTestLabel"));
+    connect(test, &QPushButton::clicked, this, &StationSetupDialog::printTestLabel);
+    lf->addRow(QString(), test);
     return GroupLabel_;
+}
+
+void StationSetupDialog::printTestLabel() {
+    const StationSetup s = setup();
+    LabelFields f;
+    f.key = QStringLiteral("TEST-0001");
+    f.imei = QStringLiteral("866000000000000");
+    QString file;
+    const QString why = PrintLabel(s.label, s.station, 0, f, &file);
+    LabelError_->setText(
+        why.isEmpty()
+            ? (file.isEmpty()
+                   ? QStringLiteral("测试标签已送往打印机。")
+                   : QStringLiteral("测试标签已写入“%1”。").arg(QDir::toNativeSeparators(file)))
+            : QStringLiteral("测试标签未能打印：%1").arg(why));
+    LabelError_->show();
+}
+
+void StationSetupDialog::identifyPort() {
+    QStringList before;
+    for (const StablePort& p : StablePorts()) {
+        before << p.name;
+    }
+    LabelIdentify_->setText(QStringLiteral("请在 30 秒内插上一个串口适配器…"));
+    auto* timer = new QTimer(this);
+    auto* waited = new QElapsedTimer;
+    waited->start();
+    connect(timer, &QTimer::timeout, this, [this, timer, waited, before] {
+        for (const StablePort& p : StablePorts()) {
+            if (before.contains(p.name)) {
+                continue;
+            }
+            int slot = -1;
+            for (int i = 0; i < SpinSlots_->value() && slot < 0; ++i) {
+                if (comboPorts_.at(i)->currentText().trimmed().isEmpty()) {
+                    slot = i;
+                }
+            }
+            if (slot >= 0) {
+                comboPorts_.at(slot)->setCurrentText(p.name);
+            }
+            LabelIdentify_->setText(
+                slot >= 0 ? QStringLiteral("新插入的端口：%1（%2，%3），已填入工位 %4。")
+                                .arg(p.name, p.description, p.tty)
+                                .arg(slot + 1)
+                          : QStringLiteral("新插入的端口：%1（%2，%3）。")
+                                .arg(p.name, p.description, p.tty));
+            timer->stop();
+            timer->deleteLater();
+            delete waited;
+            return;
+        }
+        if (waited->elapsed() > 30000) {
+            LabelIdentify_->setText(QStringLiteral("30 秒内没有插上新的串口适配器。"));
+            timer->stop();
+            timer->deleteLater();
+            delete waited;
+        }
+    });
+    timer->start(500);
 }
 
 void StationSetupDialog::showSetup(const StationSetup& s) {
@@ -262,11 +344,13 @@ void StationSetupDialog::showSetup(const StationSetup& s) {
     CheckReboot_->setChecked(s.reboot);
     CheckFast_->setChecked(s.fast);
     CheckAutoStart_->setChecked(s.autoStart);
+    CheckFailureSound_->setChecked(s.failureSound);
     SpinFreeWarning_->setValue(s.freeWarning);
     SpinLooseRetries_->setValue(s.looseRetries);
     ComboScan_->setCurrentIndex(qMax(0, ComboScan_->findData(int(s.scan))));
     EditResultCommand_->setText(s.resultCommand);
     pinHash_ = s.pinHash;
+    lastOperator_ = s.lastOperator;
     EditNewPin_->clear();
     CheckNoPin_->setChecked(s.pinHash.isEmpty());
     SpinSlots_->setValue(qBound(1, int(s.ports.size()), MaxSlots));
@@ -301,6 +385,8 @@ StationSetup StationSetupDialog::setup() const {
     s.reboot = CheckReboot_->isChecked();
     s.fast = CheckFast_->isChecked();
     s.autoStart = CheckAutoStart_->isChecked();
+    s.failureSound = CheckFailureSound_->isChecked();
+    s.lastOperator = lastOperator_;
     s.freeWarning = SpinFreeWarning_->value();
     s.looseRetries = SpinLooseRetries_->value();
     s.scan = ScanMode(ComboScan_->currentData().toInt());

@@ -47,6 +47,7 @@ private:
     QLineEdit* EditNewPin_ = nullptr;
     QCheckBox* CheckNoPin_ = nullptr;
     QString pinHash_; // the PIN as set before, kept unless a new one is typed
+    QString lastOperator_;
     QSpinBox* SpinSlots_ = nullptr;
     QList<QComboBox*> comboPorts_;
     QList<QLabel*> labelSlots_;
@@ -57,6 +58,8 @@ private:
     QComboBox* ComboPrinter_ = nullptr;
     QLineEdit* EditPdfFolder_ = nullptr;
     QLabel* LabelError_ = nullptr;
+    QCheckBox* CheckFailureSound_ = nullptr;
+    QLabel* LabelIdentify_ = nullptr;
 
     // The dialog's parts, top to bottom.
     void buildFileRows(QFormLayout* form);
@@ -64,4 +67,7 @@ private:
     QWidget* buildSlots();
     QWidget* buildLabelGroup();
     void showSlotCount(int n);
+    // 插入设备以识别: waits for an adapter plugged in now and names its port.
+    void identifyPort();
+    void printTestLabel();
 };

@@ -98,6 +98,9 @@ StationTile::StationTile(int slot, const QString& port, QWidget* parent)
     ButtonRetry_ = button(QStringLiteral("重试"), "ButtonRetry");
     ButtonDetails_ = button(QStringLiteral("详情"), "ButtonDetails");
     ButtonDetails_->setCheckable(true);
+    ButtonReprint_ = button(QStringLiteral("重印标签"), "ButtonReprint");
+    ButtonReprint_->hide();
+    connect(ButtonReprint_, &QPushButton::clicked, this, &StationTile::reprintRequested);
     v->addLayout(buttons);
     connect(ButtonStart_, &QPushButton::clicked, this, &StationTile::startRequested);
     connect(ButtonRetry_, &QPushButton::clicked, this, &StationTile::startRequested);
@@ -150,8 +153,13 @@ void StationTile::display(const SlotView& v) {
     ButtonStart_->setEnabled(!running && v.phase != SlotPhase::Failed);
     ButtonRetry_->setEnabled(v.phase == SlotPhase::Failed);
     ButtonStop_->setEnabled(running);
+    ButtonReprint_->setEnabled(v.phase == SlotPhase::Succeeded && !v.earlier);
     // What a screen reader says for the tile: its state, then what to do.
     setAccessibleDescription(v.advice.isEmpty() ? text : text + QStringLiteral("，") + v.advice);
+}
+
+void StationTile::setReprintShown(bool shown) {
+    ButtonReprint_->setVisible(shown);
 }
 
 void StationTile::showPort() {

@@ -19,11 +19,14 @@ public:
     StationTile(int slot, const QString& port, QWidget* parent = nullptr);
 
     void display(const production::SlotView& view);
+    // Whether the tile offers 重印标签 (labels are on).
+    void setReprintShown(bool shown);
     // The state as the tile reads it ("下载中 3/7").
     QString stateText() const;
 
 signals:
     void startRequested();
+    void reprintRequested();
     // Letters or digits typed on the tile (a scanner's): for the scan field.
     void typed(const QString& text);
     void stopRequested();
@@ -45,6 +48,7 @@ private:
     QLabel* LabelImei_ = nullptr;
     QLabel* LabelScan_ = nullptr;
     QLabel* scanCaption_ = nullptr;
+    QPushButton* ButtonReprint_ = nullptr;
     QLabel* LabelTime_ = nullptr;
     QLabel* LabelAdvice_ = nullptr;
     QPushButton* ButtonStart_ = nullptr;
