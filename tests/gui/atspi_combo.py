@@ -13,14 +13,7 @@ import time
 
 import pyatspi
 
-PID = int(sys.argv[1])
-failures = []
-
-
-def check(ok, what):
-    print(("PASS " if ok else "FAIL ") + what, flush=True)
-    if not ok:
-        failures.append(what)
+from atspi_common import application, check, failures
 
 
 def await_value(read, want, seconds=10.0):
@@ -36,17 +29,6 @@ def await_value(read, want, seconds=10.0):
             return got
         time.sleep(0.1)
     return got
-
-
-def application():
-    desktop = pyatspi.Registry.getDesktop(0)
-    for app in desktop:
-        try:
-            if app is not None and app.get_process_id() == PID:
-                return app
-        except Exception:
-            pass
-    return None
 
 
 def find_combo(root, name):

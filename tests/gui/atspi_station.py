@@ -15,26 +15,9 @@ import sys
 import pyatspi
 from gi.repository import GLib
 
-PID = int(sys.argv[1])
-failures = []
+from atspi_common import application, check, failures
+
 alerts = []
-
-
-def check(ok, what):
-    print(("PASS " if ok else "FAIL ") + what, flush=True)
-    if not ok:
-        failures.append(what)
-
-
-def application():
-    desktop = pyatspi.Registry.getDesktop(0)
-    for app in desktop:
-        try:
-            if app is not None and app.get_process_id() == PID:
-                return app
-        except Exception:
-            pass
-    return None
 
 
 def on_showing(event):
