@@ -22,39 +22,39 @@ QLibrary& libpq() {
     return lib;
 }
 
-template <typename Fn> Fn resolved(const char* name) {
+template <typename Fn> Fn pqSymbol(const char* name) {
     return reinterpret_cast<Fn>(libpq().resolve(name));
 }
 
-// libpq's calls, by its own declarations (its header is not needed to build).
-struct Calls {
-    using Socket = int (*)(const void*);
-    using Processor = void (*)(void*, const char*);
-    using SetProcessor = Processor (*)(void*, Processor, void*);
-    using Prepare = void* (*)(void*, const char*, const char*, int, const unsigned*);
-    using ExecPrepared = void* (*)(void*, const char*, int, const char* const*, const int*,
-                                   const int*, int);
-    using Status = int (*)(const void*);
-    using Count = int (*)(const void*);
-    using Value = char* (*)(const void*, int, int);
-    using IsNull = int (*)(const void*, int, int);
-    using Clear = void (*)(void*);
-    using Field = char* (*)(const void*, int);
-    using Message = char* (*)(const void*);
+// libpq's calls, declared as libpq declares them: no libpq header is needed.
+struct PqCalls {
+    using SocketFn = int (*)(const void*);
+    using ProcessorFn = void (*)(void*, const char*);
+    using SetProcessorFn = ProcessorFn (*)(void*, ProcessorFn, void*);
+    using PrepareFn = void* (*)(void*, const char*, const char*, int, const unsigned*);
+    using ExecPreparedFn = void* (*)(void*, const char*, int, const char* const*, const int*,
+                                     const int*, int);
+    using StatusFn = int (*)(const void*);
+    using CountFn = int (*)(const void*);
+    using ValueFn = char* (*)(const void*, int, int);
+    using IsNullFn = int (*)(const void*, int, int);
+    using ClearFn = void (*)(void*);
+    using FieldFn = char* (*)(const void*, int);
+    using MessageFn = char* (*)(const void*);
 
-    Socket socket = resolved<Socket>("PQsocket");
-    SetProcessor setProcessor = resolved<SetProcessor>("PQsetNoticeProcessor");
-    Prepare prepare = resolved<Prepare>("PQprepare");
-    ExecPrepared execPrepared = resolved<ExecPrepared>("PQexecPrepared");
-    Status status = resolved<Status>("PQresultStatus");
-    Count rows = resolved<Count>("PQntuples");
-    Count columns = resolved<Count>("PQnfields");
-    Value value = resolved<Value>("PQgetvalue");
-    IsNull isNull = resolved<IsNull>("PQgetisnull");
-    Clear clear = resolved<Clear>("PQclear");
-    Field field = resolved<Field>("PQresultErrorField");
-    Message resultMessage = resolved<Message>("PQresultErrorMessage");
-    Message connectionMessage = resolved<Message>("PQerrorMessage");
+    SocketFn socket = pqSymbol<SocketFn>("PQsocket");
+    SetProcessorFn setProcessor = pqSymbol<SetProcessorFn>("PQsetNoticeProcessor");
+    PrepareFn prepare = pqSymbol<PrepareFn>("PQprepare");
+    ExecPreparedFn execPrepared = pqSymbol<ExecPreparedFn>("PQexecPrepared");
+    StatusFn status = pqSymbol<StatusFn>("PQresultStatus");
+    CountFn rows = pqSymbol<CountFn>("PQntuples");
+    CountFn columns = pqSymbol<CountFn>("PQnfields");
+    ValueFn value = pqSymbol<ValueFn>("PQgetvalue");
+    IsNullFn isNull = pqSymbol<IsNullFn>("PQgetisnull");
+    ClearFn clear = pqSymbol<ClearFn>("PQclear");
+    FieldFn field = pqSymbol<FieldFn>("PQresultErrorField");
+    MessageFn resultMessage = pqSymbol<MessageFn>("PQresultErrorMessage");
+    MessageFn connectionMessage = pqSymbol<MessageFn>("PQerrorMessage");
 
     bool complete() const {
         return prepare && execPrepared && status && rows && columns && value && isNull && clear &&
@@ -62,8 +62,8 @@ struct Calls {
     }
 };
 
-const Calls& calls() {
-    static const Calls c;
+const PqCalls& pqCalls() {
+    static const PqCalls c;
     return c;
 }
 
@@ -73,27 +73,27 @@ constexpr int TuplesOk = 2;
 constexpr int SqlStateField = 'C';
 
 // A result, let go of when it goes out of scope.
-class Result {
+class PqResult {
 public:
-    explicit Result(void* r) : r_(r) {}
-    ~Result() {
+    explicit PqResult(void* r) : r_(r) {}
+    ~PqResult() {
         if (r_) {
-            calls().clear(r_);
+            pqCalls().clear(r_);
         }
     }
-    Result(const Result&) = delete;
-    Result& operator=(const Result&) = delete;
-    void* get() const { return r_; }
-    bool ok() const {
-        const int s = r_ ? calls().status(r_) : -1;
+    PqResult(const PqResult&) = delete;
+    PqResult& operator=(const PqResult&) = delete;
+    void* handle() const { return r_; }
+    bool succeeded() const {
+        const int s = r_ ? pqCalls().status(r_) : -1;
         return s == CommandOk || s == TuplesOk;
     }
     // The server's reason, as Qt's driver gives it.
     QString reason(void* conn) const {
-        const char* code = r_ ? calls().field(r_, SqlStateField) : nullptr;
-        const char* text = r_ ? calls().resultMessage(r_) : nullptr;
+        const char* code = r_ ? pqCalls().field(r_, SqlStateField) : nullptr;
+        const char* text = r_ ? pqCalls().resultMessage(r_) : nullptr;
         if (!text || !*text) {
-            text = calls().connectionMessage(conn);
+            text = pqCalls().connectionMessage(conn);
         }
         return sqlReason(QString::fromUtf8(code ? code : ""), QString::fromUtf8(text).trimmed());
     }
@@ -103,7 +103,7 @@ private:
 };
 
 // `?` outside quotes as `$1`, `$2`, …
-QByteArray numbered(const QString& sql, int* count) {
+QByteArray withNumberedParameters(const QString& sql, int* count) {
     QString out;
     out.reserve(sql.size() + 16);
     bool quoted = false;
@@ -121,7 +121,7 @@ QByteArray numbered(const QString& sql, int* count) {
     return out.toUtf8();
 }
 
-bool isNullValue(const QVariant& v) {
+bool boundAsNull(const QVariant& v) {
     return v.isNull() || (v.typeId() == QMetaType::QString && v.toString().isNull());
 }
 
@@ -138,23 +138,23 @@ void* connectionOf(const QSqlDatabase& db) {
 
 int socketOf(const QSqlDatabase& db) {
     const void* conn = connectionOf(db);
-    return calls().socket && conn ? calls().socket(conn) : -1;
+    return pqCalls().socket && conn ? pqCalls().socket(conn) : -1;
 }
 
 void quietNotices(const QSqlDatabase& db) {
     void* conn = connectionOf(db);
-    if (calls().setProcessor && conn) {
-        calls().setProcessor(
+    if (pqCalls().setProcessor && conn) {
+        pqCalls().setProcessor(
             conn, [](void*, const char*) {}, nullptr);
     }
 }
 
 bool directAvailable() {
-    return calls().complete();
+    return pqCalls().complete();
 }
 
 Prepared::Prepared(QString sql) {
-    sql_ = numbered(sql, &parameters_);
+    sql_ = withNumberedParameters(sql, &parameters_);
 }
 
 bool Prepared::run(const QSqlDatabase& db, const QVariantList& values, Rows& rows, QString* why) {
@@ -169,8 +169,8 @@ bool Prepared::run(const QSqlDatabase& db, const QVariantList& values, Rows& row
         // and not known to have gone stays where it is.
         static QAtomicInteger<quint64> serial;
         name_ = "dtuconfig_" + QByteArray::number(serial.fetchAndAddRelaxed(1));
-        const Result r(calls().prepare(conn, name_.constData(), sql_.constData(), 0, nullptr));
-        if (!r.ok()) {
+        const PqResult r(pqCalls().prepare(conn, name_.constData(), sql_.constData(), 0, nullptr));
+        if (!r.succeeded()) {
             *why = r.reason(conn);
             return false;
         }
@@ -180,28 +180,28 @@ bool Prepared::run(const QSqlDatabase& db, const QVariantList& values, Rows& row
     std::vector<QByteArray> texts(values.size());
     std::vector<const char*> pointers(values.size(), nullptr);
     for (qsizetype i = 0; i < values.size(); ++i) {
-        if (!isNullValue(values.at(i))) {
+        if (!boundAsNull(values.at(i))) {
             texts[i] = values.at(i).toString().toUtf8();
             pointers[i] = texts[i].constData();
         }
     }
-    const Result r(calls().execPrepared(conn, name_.constData(), int(values.size()),
-                                        pointers.data(), nullptr, nullptr, 0));
-    if (!r.ok()) {
+    const PqResult r(pqCalls().execPrepared(conn, name_.constData(), int(values.size()),
+                                            pointers.data(), nullptr, nullptr, 0));
+    if (!r.succeeded()) {
         *why = r.reason(conn);
         preparedOn_ = nullptr; // prepared anew the next time
         return false;
     }
-    const int n = calls().rows(r.get());
-    const int columns = calls().columns(r.get());
+    const int n = pqCalls().rows(r.handle());
+    const int columns = pqCalls().columns(r.handle());
     rows.rows_.reserve(n);
     for (int row = 0; row < n; ++row) {
         QList<QString> line;
         line.reserve(columns);
         for (int col = 0; col < columns; ++col) {
-            line << (calls().isNull(r.get(), row, col)
+            line << (pqCalls().isNull(r.handle(), row, col)
                          ? QString()
-                         : QString::fromUtf8(calls().value(r.get(), row, col)));
+                         : QString::fromUtf8(pqCalls().value(r.handle(), row, col)));
         }
         rows.rows_ << std::move(line);
     }

@@ -26,8 +26,8 @@ bool directAvailable();
 // A result's rows as text (NULL as a null QString).
 class Rows {
 public:
-    int size() const { return int(rows_.size()); }
-    const QString& value(int row, int column) const { return rows_.at(row).at(column); }
+    int count() const { return int(rows_.size()); }
+    const QString& at(int row, int column) const { return rows_.at(row).at(column); }
 
 private:
     friend class Prepared;

@@ -211,15 +211,15 @@ public:
             }
             QList<Holder> held;
             QList<QString> states;
-            for (int row = 0; row < rows.size(); ++row) {
+            for (int row = 0; row < rows.count(); ++row) {
                 Holder h;
-                h.seq = rows.value(row, 0).toLongLong();
-                h.token = rows.value(row, 2);
-                h.lockKey = rows.value(row, 3).toLongLong();
-                h.host = rows.value(row, 4);
-                h.pid = rows.value(row, 5).toLongLong();
+                h.seq = rows.at(row, 0).toLongLong();
+                h.token = rows.at(row, 2);
+                h.lockKey = rows.at(row, 3).toLongLong();
+                h.host = rows.at(row, 4);
+                h.pid = rows.at(row, 5).toLongLong();
                 held << h;
-                states << rows.value(row, 1);
+                states << rows.at(row, 1);
             }
             for (int i = 0; i < held.size(); ++i) {
                 if (states.at(i) == QLatin1String("done")) {
@@ -294,7 +294,7 @@ public:
         if (!direct(sql, values, rows, why)) {
             return false;
         }
-        const bool recorded = (rows.size() == 1 && rows.value(0, 0).toInt() == 1) ||
+        const bool recorded = (rows.count() == 1 && rows.at(0, 0).toInt() == 1) ||
                               writtenBefore(c.identity.seq, c.token);
         if (!recorded) {
             *stale = true;
@@ -433,13 +433,13 @@ private:
         if (!direct(sql, values, rows, why)) {
             return std::nullopt;
         }
-        if (rows.size() == 0) {
+        if (rows.count() == 0) {
             return std::nullopt; // none free
         }
-        c.identity.seq = rows.value(0, 0).toLongLong();
-        c.identity.key = rows.value(0, 1);
-        c.identity.values = valuesFromJson(rows.value(0, 2));
-        c.lockKey = rows.value(0, 3).toLongLong();
+        c.identity.seq = rows.at(0, 0).toLongLong();
+        c.identity.key = rows.at(0, 1);
+        c.identity.values = valuesFromJson(rows.at(0, 2));
+        c.lockKey = rows.at(0, 3).toLongLong();
         holdClaim(c.token, c.lockKey);
         return c;
     }
