@@ -459,8 +459,8 @@ struct ShiftCounter::Run {
     qint32 offset; // its seconds ahead of UTC
     float seconds;
     qint32 attempts;
-    qint32 unit;     // the text of its IMEI, or -1 - n for the n-th line without one
-    qint32 identity; // a text, or -1
+    qint32 unit;             // the text of its IMEI, or -1 - n for the n-th line without one
+    QByteArrayView identity; // into the bytes kept
     qint32 station;
     qint32 cause;   // -1 for a success
     qint32 command; // -1 for a success
@@ -474,7 +474,12 @@ ShiftCounter::ShiftCounter(const QDateTime& from, const QDateTime& to)
 ShiftCounter::~ShiftCounter() = default;
 
 int ShiftCounter::intern(QByteArrayView text) {
-    const QByteArray key = text.toByteArray();
+    // A text of the bytes being read is a key without a copy of its own; one
+    // that was decoded from escapes lives only as long as its line's reading.
+    const bool inside = text.data() >= reading_.data() &&
+                        text.data() + text.size() <= reading_.data() + reading_.size();
+    const QByteArray key =
+        inside ? QByteArray::fromRawData(text.data(), text.size()) : text.toByteArray();
     const auto it = ids_.constFind(key);
     if (it != ids_.constEnd()) {
         return it.value();
@@ -485,7 +490,19 @@ int ShiftCounter::intern(QByteArrayView text) {
     return id;
 }
 
+QByteArrayView ShiftCounter::keep(QByteArrayView text) {
+    const bool inside = text.data() >= reading_.data() &&
+                        text.data() + text.size() <= reading_.data() + reading_.size();
+    return inside ? text : QByteArrayView(texts_[size_t(intern(text))]);
+}
+
 bool ShiftCounter::addLine(QByteArrayView line) {
+    kept_.push_back(line.toByteArray());
+    reading_ = kept_.back();
+    return addRecord(reading_);
+}
+
+bool ShiftCounter::addRecord(QByteArrayView line) {
     LineFields f;
     if (!readFields(line, f) || f.outcome.isEmpty()) {
         return false;
@@ -504,7 +521,7 @@ bool ShiftCounter::addLine(QByteArrayView line) {
     r.attempts = f.attempts >= 1 && f.attempts < 1000 ? int(f.attempts) : 1;
     r.ok = f.outcome == QByteArrayView("ok");
     r.unit = f.imei.isEmpty() ? -1 - anonymous_++ : intern(f.imei);
-    r.identity = f.identity.isEmpty() ? -1 : intern(f.identity);
+    r.identity = keep(f.identity);
     r.station = intern(f.station);
     r.cause = -1;
     r.command = -1;
@@ -523,7 +540,9 @@ bool ShiftCounter::addLine(QByteArrayView line) {
     return true;
 }
 
-QList<int> ShiftCounter::addLines(QByteArrayView bytes) {
+QList<int> ShiftCounter::addLines(const QByteArray& bytes) {
+    kept_.push_back(bytes);
+    reading_ = kept_.back();
     QList<int> skipped;
     int number = 0;
     qsizetype at = 0;
@@ -533,12 +552,12 @@ QList<int> ShiftCounter::addLines(QByteArrayView bytes) {
             end = bytes.size();
         }
         ++number;
-        const QByteArrayView line = bytes.sliced(at, end - at);
+        const QByteArrayView line = reading_.sliced(at, end - at);
         at = end + 1;
         if (line.trimmed().isEmpty()) {
             continue;
         }
-        if (!addLine(line)) {
+        if (!addRecord(line)) {
             skipped << number;
         }
     }
@@ -565,7 +584,7 @@ ShiftReport ShiftCounter::report(bool withUnits) const {
         int runs = 0;
         double seconds = 0;
         int lastFailure = -1;
-        int identity = -1;
+        QByteArrayView identity;
         bool firstPass = false;
     };
     std::vector<Unit> units;
@@ -595,7 +614,7 @@ ShiftReport ShiftCounter::report(bool withUnits) const {
         unit.last = i;
         unit.runs += r.attempts;
         unit.seconds += double(r.seconds);
-        if (r.identity >= 0) {
+        if (!r.identity.isEmpty()) {
             unit.identity = r.identity;
         }
         if (!r.ok) {
@@ -709,9 +728,7 @@ ShiftReport ShiftCounter::report(bool withUnits) const {
         if (first.unit >= 0) {
             s.imei = QString::fromUtf8(texts_[size_t(first.unit)]);
         }
-        if (u.identity >= 0) {
-            s.identity = QString::fromUtf8(texts_[size_t(u.identity)]);
-        }
+        s.identity = QString::fromUtf8(u.identity);
         s.station = QString::fromUtf8(texts_[size_t(last.station)]);
         s.first = dateTimeOf(first.ms, first.offset);
         s.last = dateTimeOf(last.ms, last.offset);

@@ -110,18 +110,24 @@ public:
     // One line (its line feed may be left on); false when it is no record.
     // A record outside the range is a record.
     bool addLine(QByteArrayView line);
-    // Every line of a file's bytes; the 1-based numbers of the lines that were
-    // no record (empty lines are not counted).
-    QList<int> addLines(QByteArrayView bytes);
+    // Every line of a file's bytes (kept, not copied: the texts of the
+    // records stay views into them); the 1-based numbers of the lines that
+    // were no record (empty lines are not counted).
+    QList<int> addLines(const QByteArray& bytes);
 
     ShiftReport report(bool withUnits) const;
 
 private:
     struct Run;
+    bool addRecord(QByteArrayView line);
     int intern(QByteArrayView text);
+    QByteArrayView keep(QByteArrayView text);
     qint64 from_;
     qint64 to_;
     std::vector<Run> runs_;
+    // The bytes the records' texts are views into, and the one being read.
+    std::vector<QByteArray> kept_;
+    QByteArrayView reading_;
     QHash<QByteArray, int> ids_;
     std::vector<QByteArray> texts_;
     int anonymous_ = 0;

@@ -204,6 +204,65 @@ QString causeChart(const ShiftFigures& f) {
     return svg + QStringLiteral("</svg>");
 }
 
+// "2026-12-17T09:15:02+08:00", as QDateTime writes it with Qt::ISODate, made
+// by hand: a CSV of a month's units has a million of them.
+QString isoTime(const QDateTime& t) {
+    if (!t.isValid()) {
+        return QString();
+    }
+    const int offset = t.offsetFromUtc();
+    const qint64 local = t.toMSecsSinceEpoch() / 1000 + offset;
+    qint64 days = local / 86400;
+    qint64 second = local % 86400;
+    if (second < 0) {
+        second += 86400;
+        --days;
+    }
+    // Civil date from days since 1970-01-01 (proleptic Gregorian).
+    days += 719468;
+    const qint64 era = (days >= 0 ? days : days - 146096) / 146097;
+    const qint64 doe = days - era * 146097;
+    const qint64 yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const qint64 doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const qint64 mp = (5 * doy + 2) / 153;
+    const qint64 day = doy - (153 * mp + 2) / 5 + 1;
+    const qint64 month = mp < 10 ? mp + 3 : mp - 9;
+    const qint64 year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+    if (year < 0 || year > 9999) {
+        return t.toString(Qt::ISODate);
+    }
+    char text[32];
+    const auto put = [&text](int at, qint64 value, int width) {
+        for (int i = width - 1; i >= 0; --i) {
+            text[at + i] = char('0' + value % 10);
+            value /= 10;
+        }
+    };
+    put(0, year, 4);
+    text[4] = '-';
+    put(5, month, 2);
+    text[7] = '-';
+    put(8, day, 2);
+    text[10] = 'T';
+    put(11, second / 3600, 2);
+    text[13] = ':';
+    put(14, second / 60 % 60, 2);
+    text[16] = ':';
+    put(17, second % 60, 2);
+    int size = 19;
+    if (offset == 0) {
+        text[size++] = 'Z';
+    } else {
+        const int a = offset < 0 ? -offset : offset;
+        text[size++] = offset < 0 ? '-' : '+';
+        put(size, a / 3600, 2);
+        text[size + 2] = ':';
+        put(size + 3, a / 60 % 60, 2);
+        size += 5;
+    }
+    return QString::fromLatin1(text, size);
+}
+
 } // namespace
 
 QString ShiftFiguresText(const ShiftFigures& f) {
@@ -341,8 +400,8 @@ QList<QStringList> ShiftUnitRows(const QList<ShiftUnit>& units) {
         rows << QStringList{u.imei,
                             u.identity,
                             u.station,
-                            u.first.toString(Qt::ISODate),
-                            u.last.toString(Qt::ISODate),
+                            isoTime(u.first),
+                            isoTime(u.last),
                             QString::number(u.runs),
                             u.passed ? QStringLiteral("pass") : QStringLiteral("fail"),
                             u.firstPass ? QStringLiteral("yes") : QStringLiteral("no"),
