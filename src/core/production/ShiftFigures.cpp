@@ -457,7 +457,7 @@ std::optional<QDateTime> ParseRangeTime(const QString& text, bool endOfDay) {
 struct ShiftCounter::Run {
     qint64 ms;     // the line's time, UTC
     qint32 offset; // its seconds ahead of UTC
-    float seconds;
+    double seconds;
     qint32 attempts;
     qint32 unit;             // the text of its IMEI, or -1 - n for the n-th line without one
     QByteArrayView identity; // into the bytes kept
@@ -517,7 +517,7 @@ bool ShiftCounter::addRecord(QByteArrayView line) {
     Run r{};
     r.ms = at->ms;
     r.offset = at->offset;
-    r.seconds = float(std::max(0.0, f.seconds));
+    r.seconds = std::max(0.0, f.seconds);
     r.attempts = f.attempts >= 1 && f.attempts < 1000 ? int(f.attempts) : 1;
     r.ok = f.outcome == QByteArrayView("ok");
     r.unit = f.imei.isEmpty() ? -1 - anonymous_++ : intern(f.imei);
@@ -568,7 +568,11 @@ ShiftReport ShiftCounter::report(bool withUnits) const {
     ShiftReport out;
     ShiftFigures& f = out.figures;
     f.records = int(runs_.size());
+    const QString known[] = {CauseLooseContact, CauseUnitRefused, CauseLedger, CauseOperator};
     if (runs_.empty()) {
+        for (const QString& cause : known) {
+            f.failuresByCause << qMakePair(cause, 0);
+        }
         return out;
     }
     std::vector<int> order(runs_.size());
@@ -613,7 +617,7 @@ ShiftReport ShiftCounter::report(bool withUnits) const {
         Unit& unit = units[size_t(u)];
         unit.last = i;
         unit.runs += r.attempts;
-        unit.seconds += double(r.seconds);
+        unit.seconds += r.seconds;
         if (!r.identity.isEmpty()) {
             unit.identity = r.identity;
         }
@@ -623,7 +627,7 @@ ShiftReport ShiftCounter::report(bool withUnits) const {
             ++commandFailures[size_t(r.command)];
         }
         stations.insert(r.station);
-        const qint64 start = r.ms - qint64(double(r.seconds) * 1000);
+        const qint64 start = r.ms - qint64(r.seconds * 1000);
         if (start < startMs) {
             startMs = start;
             startOffset = r.offset;
@@ -641,10 +645,15 @@ ShiftReport ShiftCounter::report(bool withUnits) const {
     seconds.reserve(units.size());
     for (const Unit& u : units) {
         const Run& last = runs_[size_t(u.last)];
-        if (last.ok) {
-            ++(u.firstPass ? f.firstPass : f.afterRetry);
-        } else {
+        // The first run decides the first pass, the last one the verdict: a
+        // unit that passed first time and failed a later test is both.
+        if (u.firstPass) {
+            ++f.firstPass;
+        }
+        if (!last.ok) {
             ++f.failed;
+        } else if (!u.firstPass) {
+            ++f.afterRetry;
         }
         const qint64 hour = floorDiv(last.ms / 1000 + last.offset, 3600);
         HourCount& h = hours[hour];
@@ -689,7 +698,6 @@ ShiftReport ShiftCounter::report(bool withUnits) const {
         }
     }
 
-    const QString known[] = {CauseLooseContact, CauseUnitRefused, CauseLedger, CauseOperator};
     QList<QPair<QString, int>> others;
     QHash<QString, int> causeCounts;
     for (size_t i = 0; i < texts_.size(); ++i) {

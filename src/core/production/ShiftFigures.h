@@ -72,9 +72,11 @@ struct HourCount {
 struct ShiftFigures {
     int records = 0; // lines counted (in the range)
     int units = 0;
-    int firstPass = 0;
-    int afterRetry = 0;        // passed in the end, not first time
-    int failed = 0;            // the last verdict failed
+    int firstPass = 0;  // the first run passed at its first attempt
+    int afterRetry = 0; // passed in the end, not first time
+    // The last verdict failed, also of a unit that passed first time and then
+    // failed a later test (counted in firstPass too).
+    int failed = 0;
     double firstPassYield = 0; // firstPass / units, 0..1; 0 without units
     // From the first unit's start (its line's time less its seconds) to the
     // last line's time; invalid without records.
