@@ -8,7 +8,7 @@
 
 #include "TestMode.h"
 
-#include "Cli.h"
+#include "CliInProcess.h"
 #include "production/DayRecord.h"
 #include "production/ShiftFigures.h"
 
@@ -84,28 +84,6 @@ QString hoursText(const QList<HourCount>& hours) {
         }
     }
     return parts.join(QLatin1Char(','));
-}
-
-struct Run {
-    int code = -1;
-    QString out;
-    QString err;
-};
-
-Run inProcess(const QStringList& args) {
-    Run r;
-    r.code = cli::run(args, r.out, r.err);
-    return r;
-}
-
-bool writeFile(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
-}
-
-QByteArray readAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 } // namespace
