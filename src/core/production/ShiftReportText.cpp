@@ -54,20 +54,23 @@ QString esc(const QString& text) {
     return text.toHtmlEscaped();
 }
 
-// A round top for an axis: 1, 2 or 5 times a power of ten, at least `value`.
+// A round top for an axis, at least `value` and not much more: an even
+// number up to 10, above that 1, 1.2, 1.5, 2, 2.5, 3, 4, 5, 6 or 8 times a
+// power of ten (its half a tick of whole units too).
 int axisTop(int value) {
-    if (value <= 0) {
-        return 1;
+    if (value <= 10) {
+        return std::max(2, value + value % 2);
     }
-    int step = 1;
-    for (;;) {
-        for (const int m : {1, 2, 5}) {
-            if (m * step >= value) {
-                return m * step;
-            }
+    int power = 10;
+    while (power * 10 < value) {
+        power *= 10;
+    }
+    for (const int tenths : {10, 12, 15, 20, 25, 30, 40, 50, 60, 80, 100}) {
+        if (power / 10 * tenths >= value) {
+            return power / 10 * tenths;
         }
-        step *= 10;
     }
+    return power * 10;
 }
 
 constexpr const char* PassedColour = "#2e7d32";
@@ -127,7 +130,9 @@ QString hoursChart(const ShiftFigures& f) {
     const double slot = (Right - Left) / double(n);
     const double bar = std::max(slot * 0.8, 0.5);
     const bool oneDay = f.perHour.constFirst().hour.date() == f.perHour.constLast().hour.date();
-    const qsizetype every = std::max<qsizetype>(1, (n + 11) / 12);
+    // As many hours named as fit under the bars: "09时", or "12-17 09时" over days.
+    const qsizetype named = oneDay ? 24 : 9;
+    const qsizetype every = std::max<qsizetype>(1, (n + named - 1) / named);
     for (qsizetype i = 0; i < n; ++i) {
         const HourCount& h = f.perHour.at(i);
         const double x = Left + slot * double(i) + (slot - bar) / 2;
