@@ -10,6 +10,7 @@
 #include <limits>
 #include <map>
 #include <set>
+#include <string_view>
 
 namespace production {
 
@@ -362,6 +363,46 @@ struct LineFields {
     QByteArray buffers[8];
 };
 
+// The keys the figures read; the texts first, in LineFields' order.
+enum class Key {
+    Time,
+    Station,
+    Identity,
+    Imei,
+    Outcome,
+    FailedCommand,
+    LastReply,
+    Cause,
+    Seconds,
+    Attempts,
+    Other
+};
+
+Key keyOf(QByteArrayView key) {
+    const auto is = [&key](std::string_view name) {
+        return std::memcmp(key.data(), name.data(), name.size()) == 0;
+    };
+    switch (key.size()) {
+    case 4:
+        return is("time") ? Key::Time : is("imei") ? Key::Imei : Key::Other;
+    case 5:
+        return is("cause") ? Key::Cause : Key::Other;
+    case 7:
+        return is("station")   ? Key::Station
+               : is("outcome") ? Key::Outcome
+               : is("seconds") ? Key::Seconds
+                               : Key::Other;
+    case 8:
+        return is("identity") ? Key::Identity : is("attempts") ? Key::Attempts : Key::Other;
+    case 9:
+        return is("lastReply") ? Key::LastReply : Key::Other;
+    case 13:
+        return is("failedCommand") ? Key::FailedCommand : Key::Other;
+    default:
+        return Key::Other;
+    }
+}
+
 bool readFields(QByteArrayView line, LineFields& f) {
     LineReader r(line);
     if (!r.take('{')) {
@@ -370,50 +411,30 @@ bool readFields(QByteArrayView line, LineFields& f) {
     if (r.take('}')) {
         return false;
     }
-    struct Text {
-        QLatin1String key;
-        QByteArrayView* value;
-    };
-    const Text texts[] = {{QLatin1String("time"), &f.time},
-                          {QLatin1String("station"), &f.station},
-                          {QLatin1String("identity"), &f.identity},
-                          {QLatin1String("imei"), &f.imei},
-                          {QLatin1String("outcome"), &f.outcome},
-                          {QLatin1String("failedCommand"), &f.failedCommand},
-                          {QLatin1String("lastReply"), &f.lastReply},
-                          {QLatin1String("cause"), &f.cause}};
+    QByteArrayView* const texts[] = {&f.time,    &f.station,       &f.identity,  &f.imei,
+                                     &f.outcome, &f.failedCommand, &f.lastReply, &f.cause};
     QByteArray keyBuffer;
     do {
         QByteArrayView key;
         if (!r.text(&key, &keyBuffer) || !r.take(':')) {
             return false;
         }
-        bool known = false;
-        for (size_t i = 0; i < std::size(texts); ++i) {
-            if (key == QByteArrayView(texts[i].key.data(), texts[i].key.size())) {
-                known = true;
-                // A field of another type than a text is as good as absent.
-                if (r.peek() == '"') {
-                    if (!r.text(texts[i].value, &f.buffers[i])) {
-                        return false;
-                    }
-                } else if (!r.skip()) {
+        const Key k = keyOf(key);
+        const char next = r.peek();
+        if (k < Key::Seconds) {
+            const auto i = size_t(k);
+            // A field of another type than a text is as good as absent.
+            if (next == '"') {
+                if (!r.text(texts[i], &f.buffers[i])) {
                     return false;
-                } else {
-                    *texts[i].value = QByteArrayView();
                 }
-                break;
+            } else if (!r.skip()) {
+                return false;
+            } else {
+                *texts[i] = QByteArrayView();
             }
-        }
-        if (known) {
-            continue;
-        }
-        double* number = key == QByteArrayView("seconds")    ? &f.seconds
-                         : key == QByteArrayView("attempts") ? &f.attempts
-                                                             : nullptr;
-        if (number != nullptr && r.peek() != '"' && r.peek() != 'n' && r.peek() != 't' &&
-            r.peek() != 'f' && r.peek() != '{' && r.peek() != '[') {
-            if (!r.number(number)) {
+        } else if (k != Key::Other && (next == '-' || (next >= '0' && next <= '9'))) {
+            if (!r.number(k == Key::Seconds ? &f.seconds : &f.attempts)) {
                 return false;
             }
         } else if (!r.skip()) {
@@ -543,6 +564,12 @@ bool ShiftCounter::addRecord(QByteArrayView line) {
 QList<int> ShiftCounter::addLines(const QByteArray& bytes) {
     kept_.push_back(bytes);
     reading_ = kept_.back();
+    // A station's line is some 250 bytes: room for this file's lines, grown
+    // by at least half each time.
+    const size_t room = runs_.size() + size_t(bytes.size() / 200) + 1;
+    if (runs_.capacity() < room) {
+        runs_.reserve(std::max(room, runs_.capacity() * 3 / 2));
+    }
     QList<int> skipped;
     int number = 0;
     qsizetype at = 0;
