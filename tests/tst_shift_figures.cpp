@@ -192,7 +192,7 @@ void TestShiftFigures::skippedLines() {
           R"({"outcome":"ok","time":"2026-02-30T10:00:00+08:00"})",
           R"({"outcome":"","time":"2026-12-17T10:00:00+08:00"})",
           R"({"outcome":"ok","time":"2026-12-17T10:00:00+08:00"} x)",
-          R"({"outcome":"ok","time":"2026-12-17T10:00:00+08:00","imei":"86\q"})"}) {
+          R"({"outcome":"ok","time":"2026-12-17T10:00:00+08:00","imei":"86\u12"})"}) {
         QVERIFY2(!counter.addLine(line), line);
     }
     QCOMPARE(counter.report(false).figures.records, 12);

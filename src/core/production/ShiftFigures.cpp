@@ -248,7 +248,10 @@ public:
                 break;
             }
             default:
-                return false;
+                // As Qt's reader (and so the station's count of the day)
+                // takes it: the character itself.
+                buffer->append(e);
+                break;
             }
         }
         if (p_ == end_) {
