@@ -373,6 +373,15 @@ void TestShiftFigures::reportJson() {
         QJsonDocument::fromJson(R"({"hour":"2026-12-17T10:00:00+08:00","passed":2,"failed":2})")
             .object());
 
+    // A file named twice, also under another name, counts once.
+    const Run twice =
+        inProcess({QStringLiteral("station"), QStringLiteral("report"), a, b,
+                   dir.path() + QStringLiteral("/./b.jsonl"), QStringLiteral("--json")});
+    QCOMPARE(twice.code, 0);
+    QCOMPARE(twice.out, r.out);
+    QVERIFY(twice.err.startsWith(QStringLiteral("警告：“%1/./b.jsonl”已经给过，只读一次。\n")
+                                     .arg(QDir::toNativeSeparators(dir.path()))));
+
     // With nothing in range: the figures of nothing, not an error.
     const Run none =
         inProcess({QStringLiteral("station"), QStringLiteral("report"), b, QStringLiteral("--from"),

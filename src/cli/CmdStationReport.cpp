@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <utility>
 
 namespace cli {
 namespace {
@@ -86,13 +87,22 @@ int report(const StationReportRequest& r) {
         return badInput(
             QStringLiteral("--from“%1”晚于 --to“%2”：这段时间里没有记录。").arg(r.from, r.to));
     }
-    // Every file checked before anything is read or written.
+    // Every file checked before anything is read or written; a file named
+    // twice (also under two names) is read once, or its units would count
+    // twice over.
     QStringList inputs;
+    QStringList dayFiles;
     for (const QString& file : r.dayFiles) {
         if (const QString refusal = inputfile::refusal(file); !refusal.isEmpty()) {
             return badInput(refusal);
         }
+        if (inputs.contains(canonical(file))) {
+            err(QStringLiteral("警告：“%1”已经给过，只读一次。\n")
+                    .arg(QDir::toNativeSeparators(file)));
+            continue;
+        }
         inputs << canonical(file);
+        dayFiles << file;
     }
     for (const auto& [path, option] : {std::pair{r.html, Html}, std::pair{r.csv, Csv}}) {
         if (!path.isEmpty() && inputs.contains(canonical(path))) {
@@ -106,7 +116,7 @@ int report(const StationReportRequest& r) {
     }
 
     ShiftCounter counter(from, to);
-    for (const QString& file : r.dayFiles) {
+    for (const QString& file : std::as_const(dayFiles)) {
         QList<int> skipped;
         QString error;
         if (!ReadDayFile(file, counter, &skipped, &error)) {
@@ -122,7 +132,7 @@ int report(const StationReportRequest& r) {
     const ShiftReport shift = counter.report(!r.csv.isEmpty());
     if (!r.html.isEmpty()) {
         QStringList names;
-        for (const QString& file : r.dayFiles) {
+        for (const QString& file : std::as_const(dayFiles)) {
             names << QFileInfo(file).fileName();
         }
         if (!writeOutput(r.html, ShiftReportHtml(shift.figures, names), QStringLiteral("报告"))) {

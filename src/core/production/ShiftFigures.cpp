@@ -117,7 +117,7 @@ std::optional<Instant> parseTime(QByteArrayView t) {
                 scale /= 10;
             }
             if (i == start) {
-                return std::nullopt;
+                i = n; // not this form
             }
         }
         int offset = 0;
@@ -126,11 +126,11 @@ std::optional<Instant> parseTime(QByteArrayView t) {
             zoned = true;
         } else if (i + 6 == n && (p[i] == '+' || p[i] == '-') && p[i + 3] == ':') {
             int oh = 0, om = 0;
-            if (!digits(p + i + 1, 2, &oh) || !digits(p + i + 4, 2, &om) || oh > 23 || om > 59) {
-                return std::nullopt;
+            // Anything else is QDateTime's to read or refuse.
+            if (digits(p + i + 1, 2, &oh) && digits(p + i + 4, 2, &om) && oh <= 23 && om <= 59) {
+                offset = (oh * 3600 + om * 60) * (p[i] == '-' ? -1 : 1);
+                zoned = true;
             }
-            offset = (oh * 3600 + om * 60) * (p[i] == '-' ? -1 : 1);
-            zoned = true;
         }
         if (zoned) {
             const qint64 secs = daysFromCivil(y, mo, d) * 86400 + h * 3600 + mi * 60 + s - offset;
@@ -177,16 +177,15 @@ public:
         return p_ < end_ ? *p_ : '\0';
     }
 
-    // A text; `buffer` holds it when it had escapes.
+    // A text; `buffer` holds it when it had escapes. A control character in
+    // a text is kept, as Qt's reader (and so the station's count of the day)
+    // keeps it.
     bool text(QByteArrayView* value, QByteArray* buffer) {
         if (!take('"')) {
             return false;
         }
         const char* start = p_;
         while (p_ < end_ && *p_ != '"' && *p_ != '\\') {
-            if (static_cast<unsigned char>(*p_) < 0x20) {
-                return false;
-            }
             ++p_;
         }
         if (p_ < end_ && *p_ == '"') {
@@ -197,9 +196,6 @@ public:
         *buffer = QByteArray(start, p_ - start);
         while (p_ < end_ && *p_ != '"') {
             const char c = *p_++;
-            if (static_cast<unsigned char>(c) < 0x20) {
-                return false;
-            }
             if (c != '\\') {
                 buffer->append(c);
                 continue;
@@ -268,7 +264,10 @@ public:
             return false;
         }
         const auto r = std::from_chars(p_, end_, *value);
-        if (r.ec != std::errc()) {
+        if (r.ec == std::errc::result_out_of_range) {
+            // A number, if none a record holds: as good as none.
+            *value = 0;
+        } else if (r.ec != std::errc()) {
             return false;
         }
         p_ = r.ptr;
@@ -541,7 +540,9 @@ bool ShiftCounter::addRecord(QByteArrayView line) {
     Run r{};
     r.ms = at->ms;
     r.offset = at->offset;
-    r.seconds = std::max(0.0, f.seconds);
+    // No unit takes a year; what no record holds is kept from the arithmetic.
+    constexpr double MaxSeconds = 366.0 * 86400;
+    r.seconds = f.seconds > 0 ? std::min(f.seconds, MaxSeconds) : 0.0;
     r.attempts = f.attempts >= 1 && f.attempts < 1000 ? int(f.attempts) : 1;
     r.ok = f.outcome == QByteArrayView("ok");
     r.unit = f.imei.isEmpty() ? -1 - anonymous_++ : intern(f.imei);
