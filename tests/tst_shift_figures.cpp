@@ -510,6 +510,12 @@ void TestShiftFigures::reportRefusals_data() {
         << QStringList{QStringLiteral("DAY"), QStringLiteral("--html"), QStringLiteral("OUT"),
                        QStringLiteral("--csv"), QStringLiteral("OUT")}
         << QStringLiteral("--html 和 --csv 是同一个文件“OUT”。");
+    QTest::newRow("a device for the CSV")
+        << QStringList{QStringLiteral("DAY"), QStringLiteral("--html"), QStringLiteral("OUT"),
+                       QStringLiteral("--csv"), QStringLiteral("/dev/null")}
+        << QStringLiteral(
+               "无法写入 CSV 文件“/dev/null”：这是一个设备，不是普通文件，不能用作输出文件。"
+               "没有写入任何内容。");
 }
 
 void TestShiftFigures::reportRefusals() {

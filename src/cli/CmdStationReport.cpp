@@ -5,11 +5,11 @@
 #include "CliOutput.h"
 #include "Commands.h"
 #include "export/XlsxWriter.h"
+#include "files/FileErrors.h"
 #include "production/ShiftFigures.h"
 #include "production/ShiftReportText.h"
 #include "project/InputFile.h"
 #include "project/TableCsv.h"
-#include "project/TableSave.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -31,6 +31,10 @@ const Option Html{{QStringLiteral("html")},
 const Option Csv{
     {QStringLiteral("csv")}, QStringLiteral("OUT"), QStringLiteral("写出 CSV：每台设备一行")};
 const Option Json{{QStringLiteral("json")}, QString(), QStringLiteral("输出一个 JSON 对象")};
+
+// What a refusal to write calls each file ("无法写入报告“…”").
+const QString PageWords = QStringLiteral("报告");
+const QString CsvWords = QStringLiteral(" CSV 文件");
 
 struct StationReportRequest {
     QStringList dayFiles;
@@ -54,11 +58,6 @@ QString canonical(const QString& path) {
 }
 
 bool writeOutput(const QString& path, const QByteArray& bytes, const QString& what) {
-    // A pipe or a device is never replaced by the report.
-    if (const QString problem = tablesave::targetProblem(path); !problem.isEmpty()) {
-        fail(problem + QLatin1Char('\n'));
-        return false;
-    }
     if (const QString why = WriteFileWhole(path, bytes, false); !why.isEmpty()) {
         fail(QStringLiteral("无法写入%1“%2”：%3\n").arg(what, QDir::toNativeSeparators(path), why));
         return false;
@@ -114,6 +113,15 @@ int report(const StationReportRequest& r) {
         return badInput(QStringLiteral("--html 和 --csv 是同一个文件“%1”。")
                             .arg(QDir::toNativeSeparators(r.html)));
     }
+    // A pipe or a device is never replaced by a report; both checked before
+    // either is written.
+    for (const auto& [path, what] : {std::pair{r.html, PageWords}, std::pair{r.csv, CsvWords}}) {
+        if (const QString why = fileerrors::notRegularFile(path);
+            !path.isEmpty() && !why.isEmpty()) {
+            return badInput(QStringLiteral("无法写入%1“%2”：%3。没有写入任何内容。")
+                                .arg(what, QDir::toNativeSeparators(path), why));
+        }
+    }
 
     ShiftCounter counter(from, to);
     for (const QString& file : std::as_const(dayFiles)) {
@@ -135,12 +143,12 @@ int report(const StationReportRequest& r) {
         for (const QString& file : std::as_const(dayFiles)) {
             names << QFileInfo(file).fileName();
         }
-        if (!writeOutput(r.html, ShiftReportHtml(shift.figures, names), QStringLiteral("报告"))) {
+        if (!writeOutput(r.html, ShiftReportHtml(shift.figures, names), PageWords)) {
             return BadInput;
         }
     }
     if (!r.csv.isEmpty() &&
-        !writeOutput(r.csv, tablecsv::toCsv(ShiftUnitRows(shift.units)), QStringLiteral("CSV"))) {
+        !writeOutput(r.csv, tablecsv::toCsv(ShiftUnitRows(shift.units)), CsvWords)) {
         return BadInput;
     }
     if (r.json) {
