@@ -110,6 +110,7 @@ private slots:
 void TestShiftFigures::figures_data() {
     QTest::addColumn<QString>("from");
     QTest::addColumn<QString>("to");
+    QTest::addColumn<QString>("station"); // empty: every station
     QTest::addColumn<int>("records");
     QTest::addColumn<int>("units");
     QTest::addColumn<int>("firstPass");
@@ -127,35 +128,47 @@ void TestShiftFigures::figures_data() {
     const QString allCommands = QStringLiteral("AT+VAR@=2,=1,AT+DTUID@=1,AT+MQTTADDR@=1");
     // Unit 01 passed first time and failed its retest: first pass and failed.
     // Span: 23:49:10 (the first unit's start) to 10:40:00.
-    QTest::newRow("everything") << QString() << QString() << 11 << 8 << 3 << 3 << 3 << 0.375
-                                << 0.7375160051216388 << 48.5 << allCauses << allCommands << 12
+    QTest::newRow("everything") << QString() << QString() << QString() << 11 << 8 << 3 << 3 << 3
+                                << 0.375 << 0.7375160051216388 << 48.5 << allCauses << allCommands
+                                << 12
                                 << QStringLiteral("2026-12-16T23:00:00+08:00 1/0,"
                                                   "2026-12-17T09:00:00+08:00 2/1,"
                                                   "2026-12-17T10:00:00+08:00 2/2");
     QTest::newRow("from the 17th")
-        << QStringLiteral("2026-12-17T00:00:00+08:00") << QString() << 10 << 7 << 2 << 3 << 3
-        << 0.2857142857142857 << 4.2 << 47.0 << allCauses << allCommands << 2
+        << QStringLiteral("2026-12-17T00:00:00+08:00") << QString() << QString() << 10 << 7 << 2
+        << 3 << 3 << 0.2857142857142857 << 4.2 << 47.0 << allCauses << allCommands << 2
         << QStringLiteral("2026-12-17T09:00:00+08:00 2/1,2026-12-17T10:00:00+08:00 2/2");
     // The bound itself is inside: unit 03's line at 09:30:00 counts.
     QTest::newRow("to 09:30, same time in UTC")
-        << QString() << QStringLiteral("2026-12-17T01:30:00Z") << 5 << 4 << 2 << 2 << 0 << 0.5
-        << 0.4131994261119082 << 53.5
+        << QString() << QStringLiteral("2026-12-17T01:30:00Z") << QString() << 5 << 4 << 2 << 2 << 0
+        << 0.5 << 0.4131994261119082 << 53.5
         << QStringLiteral("loose-contact=1,unit-refused=0,ledger=0,operator=0")
         << QStringLiteral("AT+DTUID@=1") << 11
         << QStringLiteral("2026-12-16T23:00:00+08:00 1/0,2026-12-17T09:00:00+08:00 3/0");
     QTest::newRow("nothing in range")
-        << QStringLiteral("2026-12-18T00:00:00+08:00") << QString() << 0 << 0 << 0 << 0 << 0 << 0.0
-        << -1.0 << -1.0 << QStringLiteral("loose-contact=0,unit-refused=0,ledger=0,operator=0")
-        << QString() << 0 << QString();
+        << QStringLiteral("2026-12-18T00:00:00+08:00") << QString() << QString() << 0 << 0 << 0 << 0
+        << 0 << 0.0 << -1.0 << -1.0
+        << QStringLiteral("loose-contact=0,unit-refused=0,ledger=0,operator=0") << QString() << 0
+        << QString();
+    // Station B's own figures: unit 02, which failed at A first, passed here
+    // first time. Span: 09:19:15 to 10:10:00.
+    QTest::newRow("station B") << QString() << QString() << QStringLiteral("B") << 3 << 3 << 2 << 0
+                               << 1 << 0.6666666666666666 << 3.5467980295566504 << 30.0
+                               << QStringLiteral(
+                                      "loose-contact=0,unit-refused=0,ledger=1,operator=0")
+                               << QStringLiteral("=1") << 2
+                               << QStringLiteral("2026-12-17T09:00:00+08:00 1/0,"
+                                                 "2026-12-17T10:00:00+08:00 1/1");
 }
 
 void TestShiftFigures::figures() {
     QFETCH(QString, from);
     QFETCH(QString, to);
+    QFETCH(QString, station);
     const auto bound = [](const QString& text, bool end) {
         return text.isEmpty() ? QDateTime() : ParseRangeTime(text, end).value_or(QDateTime());
     };
-    ShiftCounter counter(bound(from, false), bound(to, true));
+    ShiftCounter counter(bound(from, false), bound(to, true), station);
     counter.addLines(StationA);
     counter.addLines(StationB);
     const ShiftFigures f = counter.report(false).figures;
@@ -175,7 +188,7 @@ void TestShiftFigures::figures() {
     QTEST(pairsText(f.failuresByCommand), "commands");
     QTEST(int(f.perHour.size()), "hourCount");
     QTEST(hoursText(f.perHour), "hours");
-    if (f.units > 0) {
+    if (f.units > 0 && station.isEmpty()) {
         QCOMPARE(f.stations, (QStringList{QStringLiteral("A"), QStringLiteral("B")}));
     }
 }

@@ -490,9 +490,10 @@ struct ShiftCounter::Run {
     bool ok;
 };
 
-ShiftCounter::ShiftCounter(const QDateTime& from, const QDateTime& to)
+ShiftCounter::ShiftCounter(const QDateTime& from, const QDateTime& to, const QString& station)
     : from_(from.isValid() ? from.toMSecsSinceEpoch() : std::numeric_limits<qint64>::min()),
-      to_(to.isValid() ? to.toMSecsSinceEpoch() : std::numeric_limits<qint64>::max()) {}
+      to_(to.isValid() ? to.toMSecsSinceEpoch() : std::numeric_limits<qint64>::max()),
+      station_(station.toUtf8()) {}
 
 ShiftCounter::~ShiftCounter() = default;
 
@@ -534,7 +535,7 @@ bool ShiftCounter::addRecord(QByteArrayView line) {
     if (!at) {
         return false;
     }
-    if (at->ms < from_ || at->ms > to_) {
+    if (at->ms < from_ || at->ms > to_ || (!station_.isEmpty() && f.station != station_)) {
         return true;
     }
     Run r{};

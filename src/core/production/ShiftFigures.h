@@ -103,8 +103,12 @@ struct ShiftReport {
 
 class ShiftCounter {
 public:
-    // Only lines whose time is within [from, to] count (an invalid bound is open).
-    explicit ShiftCounter(const QDateTime& from = {}, const QDateTime& to = {});
+    // Only lines whose time is within [from, to] count (an invalid bound is
+    // open), and with a `station`, only that station's lines (a station's own
+    // 今日统计: a unit it passed first time is its first pass, whatever another
+    // station did with it).
+    explicit ShiftCounter(const QDateTime& from = {}, const QDateTime& to = {},
+                          const QString& station = {});
     ~ShiftCounter();
     ShiftCounter(const ShiftCounter&) = delete;
     ShiftCounter& operator=(const ShiftCounter&) = delete;
@@ -126,6 +130,7 @@ private:
     QByteArrayView keep(QByteArrayView text);
     qint64 from_;
     qint64 to_;
+    QByteArray station_; // UTF-8; empty for every station
     std::vector<Run> runs_;
     // The bytes the records' texts are views into, and the one being read.
     std::vector<QByteArray> kept_;
