@@ -364,7 +364,7 @@ QByteArray ShiftReportHtml(const ShiftFigures& f, const QStringList& sources) {
     if (!sources.isEmpty()) {
         page += QStringLiteral("<br>文件：%1").arg(esc(sources.join(QStringLiteral("、"))));
     }
-    page += QStringLiteral("</p>\n<div class=\"row\">\n<div>\n<h2>今日统计</h2>\n"
+    page += QStringLiteral("</p>\n<div class=\"row\">\n<div>\n<h2>概况</h2>\n"
                            "<table class=\"figures\">\n");
     for (const auto& [label, value] : figureRows(f)) {
         page += QStringLiteral("<tr><th scope=\"row\">%1</th><td class=\"n\">%2</td></tr>\n")
