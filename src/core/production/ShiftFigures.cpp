@@ -786,24 +786,42 @@ ShiftReport ShiftCounter::report(bool withUnits) const {
     return out;
 }
 
-bool ReadDayFile(const QString& path, ShiftCounter& counter, QList<int>* skipped, QString* error) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
+bool ShiftCounter::addFile(const QString& path, QList<int>* skipped, QString* error) {
+    auto f = std::make_unique<QFile>(path);
+    if (!f->open(QIODevice::ReadOnly)) {
         *error = QStringLiteral("无法打开记录文件“%1”：%2")
-                     .arg(QDir::toNativeSeparators(path), f.errorString());
+                     .arg(QDir::toNativeSeparators(path), f->errorString());
         return false;
     }
-    const QByteArray bytes = f.readAll();
-    if (f.error() != QFileDevice::NoError) {
+    // A month of a line's files is over 100 MB: mapped, they are read where
+    // they lie. The station only ever appends to a day file, which leaves
+    // the mapped bytes as they were.
+    const qint64 size = f->size();
+    if (const uchar* at = size > 0 ? f->map(0, size) : nullptr; at != nullptr) {
+        const QByteArray bytes =
+            QByteArray::fromRawData(reinterpret_cast<const char*>(at), qsizetype(size));
+        mapped_.push_back(std::move(f));
+        const QList<int> bad = addLines(bytes);
+        if (skipped != nullptr) {
+            *skipped = bad;
+        }
+        return true;
+    }
+    const QByteArray bytes = f->readAll();
+    if (f->error() != QFileDevice::NoError) {
         *error = QStringLiteral("读取记录文件“%1”时出错：%2")
-                     .arg(QDir::toNativeSeparators(path), f.errorString());
+                     .arg(QDir::toNativeSeparators(path), f->errorString());
         return false;
     }
-    const QList<int> bad = counter.addLines(bytes);
+    const QList<int> bad = addLines(bytes);
     if (skipped != nullptr) {
         *skipped = bad;
     }
     return true;
+}
+
+bool ReadDayFile(const QString& path, ShiftCounter& counter, QList<int>* skipped, QString* error) {
+    return counter.addFile(path, skipped, error);
 }
 
 } // namespace production

@@ -13,12 +13,14 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QDateTime>
+#include <QFile>
 #include <QHash>
 #include <QList>
 #include <QPair>
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -120,6 +122,10 @@ public:
     // records stay views into them); the 1-based numbers of the lines that
     // were no record (empty lines are not counted).
     QList<int> addLines(const QByteArray& bytes);
+    // Every line of the file at `path`, mapped into memory where the system
+    // can (its bytes are then read in place, not copied); false with the
+    // reason in Chinese when it cannot be read.
+    bool addFile(const QString& path, QList<int>* skipped, QString* error);
 
     ShiftReport report(bool withUnits) const;
 
@@ -134,6 +140,7 @@ private:
     std::vector<Run> runs_;
     // The bytes the records' texts are views into, and the one being read.
     std::vector<QByteArray> kept_;
+    std::vector<std::unique_ptr<QFile>> mapped_; // open while their bytes are read
     QByteArrayView reading_;
     QHash<QByteArray, int> ids_;
     std::vector<QByteArray> texts_;
