@@ -20,6 +20,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimeZone>
 #include <cstdio>
 
 namespace {
@@ -45,7 +46,7 @@ const Failure Failures[] = {
 
 QStringList writeFiles(const QString& folder) {
     QStringList files;
-    const QDateTime start(QDate(2026, 11, 1), QTime(8, 0), Qt::OffsetFromUTC, 8 * 3600);
+    const QDateTime start(QDate(2026, 11, 1), QTime(8, 0), QTimeZone(8 * 3600));
     qint64 serial = 0;
     for (int day = 0; day < Days; ++day) {
         const QString path =

@@ -18,6 +18,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <QTimeZone>
 #include <QtTest>
 
 using namespace production;
@@ -303,7 +304,7 @@ void TestShiftFigures::rangeTime() {
 // same unit passing after the station tried it twice.
 void TestShiftFigures::stationLinesReadBack() {
     DayEntry failed;
-    failed.time = QDateTime(QDate(2026, 12, 17), QTime(9, 0), Qt::OffsetFromUTC, 8 * 3600);
+    failed.time = QDateTime(QDate(2026, 12, 17), QTime(9, 0), QTimeZone(8 * 3600));
     failed.station = QStringLiteral("工位 1");
     failed.slot = 1;
     failed.port = QStringLiteral("/dev/serial/by-path/pci-0:1");

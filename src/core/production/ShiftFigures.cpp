@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QTimeZone>
 
 #include <algorithm>
 #include <charconv>
@@ -145,7 +146,13 @@ std::optional<Instant> parseTime(QByteArrayView t) {
 }
 
 QDateTime dateTimeOf(qint64 ms, int offset) {
-    return QDateTime::fromMSecsSinceEpoch(ms, Qt::OffsetFromUTC, offset);
+    // One zone a distinct offset: the lines of a line share one or two.
+    thread_local QHash<int, QTimeZone> zones;
+    auto zone = zones.constFind(offset);
+    if (zone == zones.constEnd()) {
+        zone = zones.insert(offset, QTimeZone(offset));
+    }
+    return QDateTime::fromMSecsSinceEpoch(ms, *zone);
 }
 
 // A JSON reader for one flat object on one line: texts, numbers, true, false
