@@ -135,7 +135,7 @@ int main(int argc, char* argv[]) {
     for (const QString& f : files) {
         QString error;
         QList<int> skipped;
-        if (!production::ReadDayFile(f, counter, &skipped, &error) || !skipped.isEmpty()) {
+        if (!counter.addFile(f, &skipped, &error) || !skipped.isEmpty()) {
             std::fprintf(stderr, "%s\n", qPrintable(error));
             return 1;
         }

@@ -127,7 +127,7 @@ int report(const StationReportRequest& r) {
     for (const QString& file : std::as_const(dayFiles)) {
         QList<int> skipped;
         QString error;
-        if (!ReadDayFile(file, counter, &skipped, &error)) {
+        if (!counter.addFile(file, &skipped, &error)) {
             return badInput(error);
         }
         if (!skipped.isEmpty()) {

@@ -827,8 +827,4 @@ bool ShiftCounter::addFile(const QString& path, QList<int>* skipped, QString* er
     return true;
 }
 
-bool ReadDayFile(const QString& path, ShiftCounter& counter, QList<int>* skipped, QString* error) {
-    return counter.addFile(path, skipped, error);
-}
-
 } // namespace production

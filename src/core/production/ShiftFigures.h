@@ -3,11 +3,12 @@
 // JSON lines) read back and counted per unit, a unit being its IMEI (a line
 // without one is a unit of its own). A unit tested again is the same unit:
 // its first run decides whether it passed first time, its last whether it
-// passed. Also what the figures are called on screen and in the report.
+// passed. Also the causes a failure is counted under, and their names.
 //
 // The lines are read by a parser of their own, not QJsonDocument: a report
 // over a month of eight stations reads about half a million lines, and the
-// records are flat objects of texts and numbers. A line that is not a record
+// records are flat objects of texts and numbers. A file is mapped into
+// memory and its texts stay views into it. A line that is not a record
 // (not an object, no outcome, no time, broken JSON) is counted as skipped.
 
 #include <QByteArray>
@@ -122,9 +123,9 @@ public:
     // records stay views into them); the 1-based numbers of the lines that
     // were no record (empty lines are not counted).
     QList<int> addLines(const QByteArray& bytes);
-    // Every line of the file at `path`, mapped into memory where the system
-    // can (its bytes are then read in place, not copied); false with the
-    // reason in Chinese when it cannot be read.
+    // Every line of the day file at `path`, mapped into memory where the
+    // system can (its bytes are then read in place, not copied); false with
+    // the reason in Chinese when it cannot be read. `skipped` as addLines.
     bool addFile(const QString& path, QList<int>* skipped, QString* error);
 
     ShiftReport report(bool withUnits) const;
@@ -146,10 +147,5 @@ private:
     std::vector<QByteArray> texts_;
     int anonymous_ = 0;
 };
-
-// Reads the day file at `path` into `counter`; false with the reason in
-// Chinese when it cannot be read. `skipped` gets the numbers of the lines
-// that were no record.
-bool ReadDayFile(const QString& path, ShiftCounter& counter, QList<int>* skipped, QString* error);
 
 } // namespace production
