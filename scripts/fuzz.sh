@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Fuzzes one reader for a while: scripts/fuzz.sh TARGET MINUTES
 #   TARGET: projectfile, projectjson, tablecsv, tablexlsx, zipread, settingsfile
-#           or identitylist (the libFuzzer targets under tests/fuzz/)
+#           identitylist or dayrecord (the libFuzzer targets under tests/fuzz/)
 # Builds the target with clang, libFuzzer and the address and undefined-behaviour
 # sanitizers into ./build-fuzz, then runs it on one core, starting from the kept
 # corpus. New inputs that reach new code go to build-fuzz/corpus-TARGET (copy the

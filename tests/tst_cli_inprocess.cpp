@@ -9,6 +9,7 @@
 #include "TestMode.h"
 
 #include "Cli.h"
+#include "CliInProcess.h"
 #include "DtuSim.h"
 #include "export/XlsxWriter.h"
 
@@ -21,23 +22,6 @@
 
 namespace {
 
-struct Run {
-    int code = -1;
-    QString out;
-    QString err;
-};
-
-Run inProcess(const QStringList& args) {
-    Run r;
-    r.code = cli::run(args, r.out, r.err);
-    return r;
-}
-
-bool writeFile(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
-}
-
 // A file's permissions as the octal mode ls shows, from Qt's flags.
 unsigned modeOf(const QString& path) {
     const auto p = unsigned(QFile::permissions(path));
@@ -45,11 +29,6 @@ unsigned modeOf(const QString& path) {
 }
 
 QList<unsigned> seenModes;
-
-QByteArray readAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 // An MQTT project with a 4X variable and a 0X one, packed from its JSON in
 // process; an empty path when pack refused it.

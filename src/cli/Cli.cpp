@@ -123,10 +123,12 @@ int usageError(const QString& why, const Command& c) {
 
 const QList<Command>& commands() {
     static const QList<Command> all = {
-        portsCommand(),         showCommand(),         packCommand(),         exportCommand(),
-        enterConfigCommand(),   downloadCommand(),     queryCommand(),        tableExportCommand(),
-        tableImportCommand(),   ledgerImportCommand(), ledgerStatusCommand(), ledgerReportCommand(),
+        portsCommand(),         showCommand(),         packCommand(),
+        exportCommand(),        enterConfigCommand(),  downloadCommand(),
+        queryCommand(),         tableExportCommand(),  tableImportCommand(),
+        ledgerImportCommand(),  ledgerStatusCommand(), ledgerReportCommand(),
         ledgerReleaseCommand(), ledgerCheckCommand(),  fingerprintCommand(),
+        stationReportCommand(),
     };
     return all;
 }

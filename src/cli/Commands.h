@@ -22,5 +22,6 @@ Command ledgerReportCommand();
 Command ledgerReleaseCommand();
 Command ledgerCheckCommand();
 Command fingerprintCommand();
+Command stationReportCommand();
 
 } // namespace cli
