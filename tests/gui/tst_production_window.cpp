@@ -18,6 +18,7 @@
 #include "project/ProjectFile.h"
 #include "ui/production/LabelPrinter.h"
 #include "ui/production/ProductionWindow.h"
+#include "ui/production/ShiftPanel.h"
 #include "ui/production/StationLedgerLink.h"
 #include "ui/production/StationSetupDialog.h"
 #include "ui/production/StationTile.h"
@@ -34,6 +35,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
@@ -1017,6 +1019,75 @@ private slots:
         const QString said = gui::find<QLabel>(&d, "LabelError")->text();
         QVERIFY2(said.startsWith(QStringLiteral("测试标签已写入")), qPrintable(said));
         QCOMPARE(QDir(setup.label.pdfFolder).entryList(QDir::Files).size(), 1);
+    }
+
+    // 今日统计 from the station's own day file: the figures written here, and
+    // the same as `station report --json` gives for that file.
+    void shiftFiguresPanel() {
+        const QDate today = QDate::currentDate();
+        const QString file = RecordFolder() + QLatin1Char('/') + DayFileName(today);
+        QFile::remove(file);
+        struct Line {
+            int minute;
+            const char* imei;
+            const char* outcome;
+            const char* cause;
+            int attempts;
+        };
+        const Line lines[] = {
+            {0, "866000000000801", "ok", "", 1},
+            {10, "866000000000802", "download-failed", "unit-refused", 1},
+            {20, "866000000000803", "ok", "", 2},
+            {30, "866000000000804", "download-failed", "loose-contact", 1},
+            {40, "866000000000802", "ok", "", 1},
+        };
+        for (const Line& l : lines) {
+            DayEntry e;
+            e.time = QDateTime(today, QTime(8, l.minute));
+            e.station = QStringLiteral("ST-F");
+            e.slot = 1;
+            e.port = QStringLiteral("/dev/ttyUSB0");
+            e.imei = QString::fromLatin1(l.imei);
+            e.outcome = QString::fromLatin1(l.outcome);
+            e.cause = QString::fromLatin1(l.cause);
+            e.attempts = l.attempts;
+            e.seconds = 10;
+            QString why;
+            QVERIFY(AppendDayRecord(RecordFolder(), e, {}, &why));
+        }
+        StationSetup setup;
+        setup.station = QStringLiteral("ST-F");
+        setup.project = project;
+        setup.ports = {dir.filePath(QStringLiteral("no-port-f"))};
+        auto w = open(setup);
+        gui::find<QPushButton>(w.get(), "ButtonShift")->click();
+        ShiftPanel* panel = w->shiftPanel();
+        QVERIFY(panel->isVisible());
+        auto* table = gui::find<QTableWidget>(panel, "TableFigures");
+        QStringList shown;
+        for (int row = 0; row < table->rowCount(); ++row) {
+            shown << table->verticalHeaderItem(row)->text() + QLatin1Char('=') +
+                         table->item(row, 0)->text();
+        }
+        QCOMPARE(shown,
+                 (QStringList{QStringLiteral("设备数=4"), QStringLiteral("一次通过=1"),
+                              QStringLiteral("重试后通过=2"), QStringLiteral("失败=1"),
+                              QStringLiteral("一次通过率=25.0%"), QStringLiteral("每小时台数=6.0"),
+                              QStringLiteral("每台用时中位数=10.0 秒")}));
+        QCOMPARE(gui::find<QWidget>(panel, "ChartCauses")->accessibleDescription(),
+                 QStringLiteral("接触不良：1，设备拒绝：1，台账拒绝：0，操作员停止：0"));
+        QCOMPARE(gui::find<QWidget>(panel, "ChartHours")->accessibleDescription(),
+                 QStringLiteral("08 时：通过 3，失败 1"));
+        const Run r = cli(
+            {QStringLiteral("station"), QStringLiteral("report"), file, QStringLiteral("--json")});
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+        const QJsonObject o = QJsonDocument::fromJson(r.out.toUtf8()).object();
+        QCOMPARE(o.value("units").toInt(), 4);
+        QCOMPARE(o.value("first_pass").toInt(), 1);
+        QCOMPARE(o.value("after_retry").toInt(), 2);
+        QCOMPARE(o.value("failed").toInt(), 1);
+        QCOMPARE(o.value("first_pass_yield").toDouble(), 0.25);
+        QVERIFY(w->close() || true);
     }
 
     void keyboardNamesAndLeaving() {

@@ -3,6 +3,7 @@
 #include "production/Station.h"
 #include "production/SupervisorPin.h"
 #include "ui/production/PinPanel.h"
+#include "ui/production/ShiftPanel.h"
 #include "ui/production/StationTile.h"
 #include "ui/widgets/Announcer.h"
 #include "ui/widgets/Dialogs.h"
@@ -178,6 +179,8 @@ QLayout* ProductionWindow::buildBar() {
     CheckBoxAutoStart_->setToolTip(QStringLiteral(
         "每秒询问空闲工位的设备信息，插上一台新设备（IMEI 与上一台不同）即自动开始下载。"));
     CheckBoxAutoStart_->setChecked(station_->autoStart());
+    ButtonShift_ = new QPushButton(QStringLiteral("今日统计"));
+    ButtonShift_->setObjectName(QStringLiteral("ButtonShift"));
     ButtonOpenRecords_ = new QPushButton(QStringLiteral("打开记录文件夹"));
     ButtonOpenRecords_->setObjectName(QStringLiteral("ButtonOpenRecords"));
     LabelCounters_ = new QLabel;
@@ -195,6 +198,7 @@ QLayout* ProductionWindow::buildBar() {
     bar->addWidget(LabelCounters_, 1);
     bar->addWidget(LabelLastOutcome_);
     bar->addWidget(LabelLedger_);
+    bar->addWidget(ButtonShift_);
     bar->addWidget(ButtonOpenRecords_);
     return bar;
 }
@@ -258,6 +262,18 @@ void ProductionWindow::takeScan() {
 
 void ProductionWindow::connectStation() {
     connect(EditScan_, &QLineEdit::returnPressed, this, &ProductionWindow::takeScan);
+    connect(ButtonShift_, &QPushButton::clicked, this, [this] {
+        ShiftPanel* p = shiftPanel();
+        p->show();
+        p->raise();
+        p->activateWindow();
+    });
+    // The figures follow each unit.
+    connect(station_.get(), &Station::countersChanged, this, [this] {
+        if (shift_) {
+            shift_->refresh();
+        }
+    });
     connect(EditOperator_, &QLineEdit::editingFinished, this, [this] {
         station_->setOperatorName(EditOperator_->text());
         // Offered again at the next start of this station.
@@ -327,6 +343,13 @@ void ProductionWindow::connectStation() {
 }
 
 ProductionWindow::~ProductionWindow() = default;
+
+ShiftPanel* ProductionWindow::shiftPanel() {
+    if (!shift_) {
+        shift_ = new ShiftPanel(station_->recordFolder(), station_->setup().station, this);
+    }
+    return shift_;
+}
 
 void ProductionWindow::setLabelSink(std::function<QString(int, const LabelFields&)> sink) {
     labelSink_ = std::move(sink);

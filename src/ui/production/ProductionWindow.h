@@ -12,6 +12,7 @@
 
 class Announcer;
 class PinPanel;
+class ShiftPanel;
 class QCheckBox;
 class QLabel;
 class QLineEdit;
@@ -34,6 +35,8 @@ public:
 
     production::Station& station() { return *station_; }
     StationTile* tile(int slot) const { return tiles_.at(slot); }
+    // 今日统计, opened (and made first) when it is not.
+    ShiftPanel* shiftPanel();
 
     // The last state change worth saying aloud ("工位 2：成功 ✓").
     QString lastAnnouncement() const { return lastAnnouncement_; }
@@ -57,6 +60,8 @@ private:
     QPushButton* ButtonStopAll_ = nullptr;
     QCheckBox* CheckBoxAutoStart_ = nullptr;
     QPushButton* ButtonOpenRecords_ = nullptr;
+    QPushButton* ButtonShift_ = nullptr;
+    ShiftPanel* shift_ = nullptr; // 今日统计, once opened
     Announcer* LabelLastOutcome_ = nullptr;
     PinPanel* PanelPin_ = nullptr;
     QLineEdit* EditScan_ = nullptr;
