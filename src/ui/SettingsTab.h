@@ -34,6 +34,9 @@ public:
     // command talks to the unit.
     QList<QWidget*> inputParts() const;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     QWidget* buildPanel(const QList<SettingText>& texts);
     GbkLineEdit* fieldEdit(SettingText which);

@@ -15,10 +15,11 @@
 #include "model/Defaults.h"
 #include "project/Project.h"
 #include "ui/widgets/AccessibleNames.h"
-#include "ui/widgets/BoldFace.h"
 #include "ui/widgets/Dialogs.h"
 #include "ui/widgets/PortComboBox.h"
+#include "ui/widgets/StepLabel.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -36,6 +37,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QShowEvent>
+#include <QStatusBar>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTextEdit>
@@ -121,6 +123,9 @@ TFormMain::TFormMain(Project& project, DeviceSession& session, QWidget* parent)
     buildPortBand();
 
     setCentralWidget(central);
+    // Where a key refused while the unit is talked to says why.
+    StatusBar1_ = named(new QStatusBar, "StatusBar1");
+    setStatusBar(StatusBar1_);
     table_ = new TableCommands(project_, this);
     cloud_ = new CloudExport(project_, this);
     buildMenu();
@@ -138,11 +143,16 @@ TFormMain::TFormMain(Project& project, DeviceSession& session, QWidget* parent)
         setTabOrder(order[i - 1], order[i]);
     }
     log_ = new LogPanel(this, session_.log(), ButtonLog_);
+    tieStepLabels();
+    // The first step of the road to the unit has the keyboard at start: the
+    // first key goes to a control, not to the tab row.
+    ComboBoxDownCom_->setFocus(Qt::OtherFocusReason);
 
     connect(PageControl1_, &QTabWidget::currentChanged, this, &TFormMain::PageControl1Change);
 
     setAcceptDrops(true); // a project file dropped on the window opens it
-    resize(DefaultWidth, DefaultHeight + menuBar()->sizeHint().height());
+    resize(DefaultWidth,
+           DefaultHeight + menuBar()->sizeHint().height() + StatusBar1_->sizeHint().height());
     desktop_ = new DesktopMemory(this, QSize(DefaultWidth, DefaultHeight), *device_, *log_,
                                  PageControl1_, TabSheet1_);
     warnIgnoredSettings();
@@ -192,6 +202,7 @@ void TFormMain::startDeviceCommands() {
     controls.CheckBoxFastDownload = CheckBoxFastDownload_;
     controls.RichEdit1 = RichEdit1_;
     controls.ProgressBar1 = ProgressBar1_;
+    controls.StatusBar1 = StatusBar1_;
     // The port's settings wait with the port; the settings tab names them.
     for (const char* name : {"GroupBoxComSet", "RzSpinEditComInt", "GroupBox1"}) {
         if (auto* w = SettingsView_->findChild<QWidget*>(QLatin1String(name))) {
@@ -352,15 +363,7 @@ void TFormMain::buildDeviceStrip(QVBoxLayout* column) {
     ButtonDownload_->setToolTip(QStringLiteral("下载配置"));
     Button2_ = named(new QPushButton(QStringLiteral("重启设备")), "Button2");
     auto stepLabel = [](const char* name, const QString& text) {
-        auto* l = named(new QLabel(text), name);
-        // Font and palette rather than a style sheet: a style sheet would bring
-        // in the style-sheet engine at start-up for three labels.
-        l->setFont(boldOnRegularChineseFace(l->font()));
-        QPalette red = l->palette();
-        red.setColor(QPalette::WindowText, Qt::red);
-        l->setPalette(red);
-        l->setAlignment(Qt::AlignCenter);
-        return l;
+        return named(new StepLabel(text), name);
     };
     Label11_ = stepLabel("Label11", QStringLiteral("第一步"));
     Label12_ = stepLabel("Label12", QStringLiteral("第二步"));
@@ -493,6 +496,31 @@ void TFormMain::buildMenu() {
     productionButton->setAutoRaise(true);
     productionButton->setFocusPolicy(Qt::TabFocus);
     bar->setCornerWidget(productionButton, Qt::TopRightCorner);
+    // A command run from the bar with its Alt key leaves the keyboard where it
+    // was; a screen reader, which followed the highlight into the bar, is told
+    // where the focus is again.
+    connect(bar, &QMenuBar::triggered, this, [this] {
+        QTimer::singleShot(0, this, [this] {
+            if (QWidget* w = focusWidget(); w && isActiveWindow()) {
+                QAccessibleEvent focus(w, QAccessible::Focus);
+                QAccessible::updateAccessibility(&focus);
+            }
+        });
+    });
+}
+
+// The step labels under 进入配置, 下载配置 and 重启设备 belong to their buttons:
+// each label is its button's label, and its text the start of the button's
+// description.
+void TFormMain::tieStepLabels() {
+    const std::pair<QLabel*, QPushButton*> steps[] = {
+        {Label11_, Button1_}, {Label12_, ButtonDownload_}, {Label13_, Button2_}};
+    for (const auto& [step, button] : steps) {
+        step->setBuddy(button);
+        const QString tip = button->toolTip();
+        button->setAccessibleDescription(tip.isEmpty() ? step->text()
+                                                       : step->text() + QStringLiteral("：") + tip);
+    }
 }
 
 // --- the shell ------------------------------------------------------------------

@@ -28,6 +28,7 @@ class QMenu;
 class QProgressBar;
 class QPushButton;
 class QShowEvent;
+class QStatusBar;
 class QTextEdit;
 class QVBoxLayout;
 class DesktopMemory;
@@ -122,6 +123,7 @@ private:
     void buildMenu();
     void updateCaption();
     void warnIgnoredSettings();
+    void tieStepLabels();
 
     // Handlers of the shell, named after their controls.
     void PageControl1Change();
@@ -154,6 +156,7 @@ private:
     QProgressBar* ProgressBar1_ = nullptr;
     QTextEdit* RichEdit1_ = nullptr;
     QPushButton* ButtonLog_ = nullptr;
+    QStatusBar* StatusBar1_ = nullptr;
 
     // The menu bar's items.
     QAction* N1_ = nullptr;

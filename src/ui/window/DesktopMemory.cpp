@@ -13,6 +13,7 @@
 #include <QMenuBar>
 #include <QScreen>
 #include <QScrollArea>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QTimer>
 #include <algorithm>
@@ -216,7 +217,8 @@ void DesktopMemory::fitHeightToSettings() {
     // window opens that much higher (within the screen, still centred).
     QMainWindow& w = *window_;
     auto* area = w.findChild<QScrollArea*>(QStringLiteral("TabSheet3Scroll"));
-    if (w.height() != defaultClient_.height() + w.menuBar()->height() || !area || !area->widget()) {
+    const int bars = w.menuBar()->height() + w.statusBar()->height();
+    if (w.height() != defaultClient_.height() + bars || !area || !area->widget()) {
         return;
     }
     const int missing = area->widget()->minimumSizeHint().height() - area->viewport()->height();
