@@ -34,6 +34,7 @@
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QShowEvent>
@@ -44,6 +45,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 
@@ -571,6 +573,43 @@ void TFormMain::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     if (!event->spontaneous()) {
         desktop_->firstShown();
+    }
+    fitMinimumToScreen();
+}
+
+bool TFormMain::event(QEvent* event) {
+    const bool done = QMainWindow::event(event);
+    // The contents' needs change with the log panel, the fonts and the page
+    // shown; the screen with a move to another one.
+    if (event->type() == QEvent::LayoutRequest || event->type() == QEvent::ScreenChangeInternal) {
+        fitMinimumToScreen();
+    }
+    return done;
+}
+
+// The window is never wider than the screen it is on: where its contents need
+// more (large fonts, a small screen), it stays within the screen's width and
+// the settings page scrolls sideways, rather than running off the screen's
+// edge with 保存 and the title bar's buttons.
+void TFormMain::fitMinimumToScreen() {
+    const QScreen* on = screen();
+    if (!on || !layout()) {
+        return;
+    }
+    // The frame the window manager adds, once it has framed the window; a title
+    // bar's worth before that.
+    QSize frame = frameGeometry().size() - size();
+    if (frame.height() <= 0) {
+        frame = QSize(0, DesktopMemory::TitleBarReserve);
+    }
+    const int room = std::max(1, on->availableGeometry().width() - frame.width());
+    const QSize natural = layout()->totalMinimumSize();
+    const QSize least(std::min(natural.width(), room), natural.height());
+    if (minimumSize() != least) {
+        setMinimumSize(least);
+    }
+    if (!isMaximized() && !isFullScreen() && width() > room) {
+        resize(room, height());
     }
 }
 

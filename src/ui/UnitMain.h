@@ -113,6 +113,7 @@ public:
 private:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    bool event(QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
@@ -124,6 +125,7 @@ private:
     void updateCaption();
     void warnIgnoredSettings();
     void tieStepLabels();
+    void fitMinimumToScreen();
 
     // Handlers of the shell, named after their controls.
     void PageControl1Change();

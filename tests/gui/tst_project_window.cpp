@@ -5,6 +5,7 @@
 // on empty space, the selected row's colours, and the columns at the default size.
 
 #include "GuiHelpers.h"
+#include "TestScreens.h"
 #include "UserInput.h"
 #include "project/Project.h"
 #include "project/ProjectFile.h"
@@ -749,5 +750,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestProjectWindow)
+// A laptop's screen: the window at its default size fits on it (it is never
+// wider than its screen).
+DTU_GUI_MAIN(TestProjectWindow, "1366x768@1")
 #include "tst_project_window.moc"

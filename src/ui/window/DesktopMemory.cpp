@@ -22,9 +22,7 @@
 
 namespace {
 
-// Room left for the title bar when the window's frame is not known yet (before
-// its first show): enough for the usual window managers.
-constexpr int TitleBarReserve = 36;
+constexpr int TitleBarReserve = DesktopMemory::TitleBarReserve;
 
 // The available areas of the screens, the primary one first.
 QList<QRect> availableAreas() {
