@@ -307,10 +307,6 @@ void SettingsTab::textEdited(SettingText which) {
     }
 }
 
-QList<QWidget*> SettingsTab::inputParts() const {
-    return {GroupBoxComSet_, RzSpinEditComInt_, GroupBox1_};
-}
-
 void SettingsTab::ShowSettings() {
     const SettingsForm& f = project_.settingsForm();
     auto choose = [](QComboBox* c, int index) {

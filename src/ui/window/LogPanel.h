@@ -20,7 +20,6 @@ public:
     // `ButtonLog` is the window's button that shows and hides the panel.
     LogPanel(QMainWindow* window, CommLog& log, QPushButton* ButtonLog);
 
-    QDockWidget* dock() const { return DockLog_; }
     // How much wider the window is for the panel (0 when it did not grow).
     int grownBy() const;
 
