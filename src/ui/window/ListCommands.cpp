@@ -207,16 +207,18 @@ void ListCommands::buildActions() {
     connect(stack, &QUndoStack::canUndoChanged, NUndo_, &QAction::setEnabled);
     connect(stack, &QUndoStack::canRedoChanged, NRedo_, &QAction::setEnabled);
     // Each names the step it takes back or does again, in the menu and its tip.
-    const auto name = [](QAction* a, const QString& command, const QString& step) {
+    const auto showStep = [](QAction* a, const QString& command, const QString& step) {
         a->setText(stepCaption(command, step));
         a->setToolTip(a->text());
     };
-    connect(stack, &QUndoStack::undoTextChanged, NUndo_,
-            [this, name](const QString& step) { name(NUndo_, QStringLiteral("撤销"), step); });
-    connect(stack, &QUndoStack::redoTextChanged, NRedo_,
-            [this, name](const QString& step) { name(NRedo_, QStringLiteral("重做"), step); });
-    name(NUndo_, QStringLiteral("撤销"), stack->undoText());
-    name(NRedo_, QStringLiteral("重做"), stack->redoText());
+    connect(stack, &QUndoStack::undoTextChanged, NUndo_, [this, showStep](const QString& step) {
+        showStep(NUndo_, QStringLiteral("撤销"), step);
+    });
+    connect(stack, &QUndoStack::redoTextChanged, NRedo_, [this, showStep](const QString& step) {
+        showStep(NRedo_, QStringLiteral("重做"), step);
+    });
+    showStep(NUndo_, QStringLiteral("撤销"), stack->undoText());
+    showStep(NRedo_, QStringLiteral("重做"), stack->redoText());
     connect(NUndo_, &QAction::triggered, stack, &QUndoStack::undo);
     connect(NRedo_, &QAction::triggered, stack, &QUndoStack::redo);
 
