@@ -266,6 +266,28 @@ private slots:
         }
     }
 
+    // The 生产 button in the menu bar's corner, reached with Tab, is in the
+    // tree a screen reader walks: a child of the window, named, a button.
+    void productionButtonInTheTree() {
+        gui::Fixture f;
+        TFormMain& m = f.main();
+        m.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&m));
+        auto* button = gui::find<QToolButton>(&m, "ButtonProduction");
+        QAccessibleInterface* window = QAccessible::queryAccessibleInterface(&m);
+        QAccessibleInterface* found = nullptr;
+        for (int i = 0; i < window->childCount(); ++i) {
+            if (window->child(i) && window->child(i)->object() == button) {
+                found = window->child(i);
+                QCOMPARE(window->indexOfChild(found), i);
+            }
+        }
+        QVERIFY(found);
+        QCOMPARE(found->text(QAccessible::Name), QStringLiteral("生产"));
+        QVERIFY(found->role() == QAccessible::ButtonMenu || found->role() == QAccessible::Button ||
+                found->role() == QAccessible::ButtonDropDown);
+    }
+
     // The window opens with the keyboard on the port list, the first step
     // towards the unit, not on nothing.
     void focusAtStart() {

@@ -172,20 +172,21 @@ private slots:
         TFormMain& m = f.main();
         m.show();
         QCOMPARE(gui::find<QPushButton>(&m, "ButtonOpen")->text(), Closed);
+        // The caption changes with the port itself, not on a timer's next tick.
         QVERIFY(openTyped(m, sim.path));
-        QTRY_COMPARE(gui::find<QPushButton>(&m, "ButtonOpen")->text(), Opened);
+        QCOMPARE(gui::find<QPushButton>(&m, "ButtonOpen")->text(), Opened);
 
         // Closing gathers the settings too.
         m.project().setListIndex(SettingList::Check, 2);
         gui::find<QPushButton>(&m, "ButtonOpen")->click();
         QVERIFY(!m.serialLink().Active());
         QCOMPARE(uart::parityIndex(m.deviceSettings().UartWord), 2);
-        QTRY_COMPARE(gui::find<QPushButton>(&m, "ButtonOpen")->text(), Closed);
+        QCOMPARE(gui::find<QPushButton>(&m, "ButtonOpen")->text(), Closed);
 
         // The typed path is still there: a second click opens it again.
         gui::find<QPushButton>(&m, "ButtonOpen")->click();
         QVERIFY(m.serialLink().Active());
-        QTRY_COMPARE(gui::find<QPushButton>(&m, "ButtonOpen")->text(), Opened);
+        QCOMPARE(gui::find<QPushButton>(&m, "ButtonOpen")->text(), Opened);
     }
 
     void choosingAnotherRowClosesThePort() {

@@ -105,11 +105,8 @@ DeviceCommands::DeviceCommands(Project& project, DeviceSession& session, QWidget
     session_.realWaiter().setLetThrough(
         [this](QObject* receiver, QEvent* event) { return letThroughDuringWait(receiver, event); });
 
-    Timer1_ = new QTimer(window_);
-    Timer1_->setObjectName(QStringLiteral("Timer1"));
-    Timer1_->setInterval(100);
-    connect(Timer1_, &QTimer::timeout, this, &DeviceCommands::Timer1Timer);
-    Timer1_->start();
+    // The port button's caption follows the port as the session reports it.
+    connect(&session_, &DeviceSession::openChanged, this, &DeviceCommands::showPortState);
 
     connect(ComboBoxDownCom_, &PortComboBox::aboutToDropDown, this,
             &DeviceCommands::ComboBoxDownComDropDown);
@@ -215,7 +212,7 @@ void DeviceCommands::ButtonOpenClick() {
         dialogs::message(window_, why, QString(), dialogs::Icon::Error);
 }
 
-void DeviceCommands::Timer1Timer() {
+void DeviceCommands::showPortState() {
     ButtonOpen_->setText(session_.link().Active() ? QStringLiteral("关闭串口")
                                                   : QStringLiteral("打开串口"));
 }
@@ -477,7 +474,7 @@ void DeviceCommands::sessionBusyChanged(bool isBusy) {
 }
 
 void DeviceCommands::sessionPortLost(const QString& portName) {
-    Timer1Timer();
+    showPortState();
     dialogs::message(window_, SerialLink::lostText(portName), QString(), dialogs::Icon::Error);
 }
 

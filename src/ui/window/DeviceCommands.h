@@ -23,7 +23,6 @@ class QProgressBar;
 class QStatusBar;
 class QPushButton;
 class QTextEdit;
-class QTimer;
 class QWidget;
 struct UnitJob;
 
@@ -65,7 +64,8 @@ public:
     void ComboBoxDownComDropDown();
     void ComboBoxDownComChange();
     void ButtonOpenClick();
-    void Timer1Timer();
+    // "打开串口" or "关闭串口", as the port is.
+    void showPortState();
     void Button1Click();
     void ButtonReadVerClick();
     void ButtonReadStrongClick();
@@ -122,7 +122,6 @@ private:
     QAction* NOpenPort_ = nullptr;
     QAction* NEnterConfig_ = nullptr;
     QAction* NDownload_ = nullptr;
-    QTimer* Timer1_ = nullptr;
     QStringList portNames_;
     QList<QObject*> disabledDuringCommand_;
     QPointer<QWidget> focusBeforeCommand_;
