@@ -79,11 +79,12 @@ EOF
     # The program places its frame once the window manager has framed it.
     sleep 6
     if [ "$log" = 1 ]; then
-        # Tab goes from the tab bar through the device group to 通讯记录.
+        # Tab goes from the port list (which has the focus at start) through the
+        # device group to 通讯记录.
         xdotool windowactivate --sync "$id" 2>/dev/null || true
         xdotool windowfocus --sync "$id"
         sleep 0.5
-        xdotool key --window "$id" Tab Tab Tab Tab Tab Tab Tab Tab Tab space
+        xdotool key --window "$id" Tab Tab Tab Tab Tab Tab Tab Tab space
         sleep 2
     fi
     import -window root "$out/$name.png"

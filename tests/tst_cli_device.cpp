@@ -275,13 +275,15 @@ private slots:
         p.start(qEnvironmentVariable("DTUCONFIG_CLI"),
                 {QStringLiteral("download"), project, QStringLiteral("--port"), sim.path});
         QVERIFY(p.waitForStarted());
+        // Waits for the events themselves, however long a loaded machine takes
+        // (CTest's timeout is the bound): the second command's line, then the end.
         QByteArray err;
         while (!err.contains("[2/8]")) {
-            QVERIFY(p.waitForReadyRead(10000));
+            QVERIFY2(p.waitForReadyRead(-1), err.constData());
             err += p.readAllStandardError();
         }
         ::kill(pid_t(p.processId()), SIGINT);
-        QVERIFY(p.waitForFinished(30000));
+        QVERIFY(p.waitForFinished(-1));
         err += p.readAllStandardError();
         QCOMPARE(p.exitStatus(), QProcess::NormalExit);
         QCOMPARE(p.exitCode(), 130);

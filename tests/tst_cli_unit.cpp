@@ -42,6 +42,13 @@ const QByteArray ZtyBytes = "AT+CLRVAR?\r\n"
                             "AT+SET4X@2,3,40,1,1,Lv,0,1\r\n"
                             "AT+SET1X@2,2,3,1,0,Run\r\n";
 
+// An MQTT project still holding the placeholder login, with one variable.
+const QByteArray MqttJson = R"({"Protocol": 0,
+ "MqttBlock": {"HartStepMQTT": "300", "AddrMQTT": "mq.lan", "PortMQTT": "1883",
+   "UserMQTT": "user", "PswMQTT": "psw", "GetMesMQTT": "sub", "SendMesMQTT": "pub",
+   "ClientIDMQTT": "C1", "GetMesReqMQTT": "none"},
+ "Variables": [{"PlcAddr": 1, "RegType": 0, "DataType": 0, "Addr": 5, "VarName": "M5"}]})";
+
 QByteArray received(const DtuSim& sim) {
     return QByteArray::fromHex(sim.record().value("received").toString().toLatin1());
 }
@@ -67,7 +74,8 @@ private slots:
         QStandardPaths::setTestModeEnabled(true);
         QVERIFY2(QFileInfo::exists(qEnvironmentVariable("DTUCONFIG_CLI")), "dtuconfig-cli missing");
         QVERIFY(dir.isValid());
-        for (const auto& [name, json] : {std::pair{"tcp", TcpJson}, std::pair{"zty", ZtyJson}}) {
+        for (const auto& [name, json] :
+             {std::pair{"tcp", TcpJson}, std::pair{"zty", ZtyJson}, std::pair{"mqtt", MqttJson}}) {
             const QString jsonPath = dir.filePath(QLatin1String(name) + QStringLiteral(".json"));
             QFile f(jsonPath);
             QVERIFY(f.open(QIODevice::WriteOnly));
@@ -153,34 +161,54 @@ private slots:
         QCOMPARE(received(alone), received(bad));
     }
 
-    // The 组态云 placeholders are said on standard error, one "警告：" line each,
-    // and the download goes on with them.
+    // The placeholder logins (组态云's and MQTT's) are said on standard error,
+    // one "警告：" line each, and the download goes on with them.
     void placeholderIdentityWarned_data() {
+        QTest::addColumn<QString>("name");
         QTest::addColumn<QStringList>("sets");
         QTest::addColumn<QString>("warnings");
-        QTest::newRow("own identity") << QStringList() << QString();
+        QTest::addColumn<int>("commands");
+        QTest::addColumn<QByteArray>("login"); // what the unit received, in part
+        QTest::newRow("own identity") << "zty" << QStringList() << QString() << 7
+                                      << QByteArray("AT+DTUID@\xb1\xc3\xd5\xbe"
+                                                    "01\r\n");
         QTest::newRow("device ID")
-            << QStringList{"--set", "DeviceIDZTY=test"}
-            << "警告：设备ID仍是默认值“test”（可用 --set DeviceIDZTY=… 给出本台设备的值）。\n";
+            << "zty" << QStringList{"--set", "DeviceIDZTY=test"}
+            << "警告：设备ID仍是默认值“test”（可用 --set DeviceIDZTY=… 给出本台设备的值）。\n"
+            << 7 << QByteArray("AT+DTUID@test\r\n");
         QTest::newRow("both")
-            << QStringList{"--set", "DeviceIDZTY=test", "--set", "PswZTY=psw"}
+            << "zty" << QStringList{"--set", "DeviceIDZTY=test", "--set", "PswZTY=psw"}
             << "警告：设备ID仍是默认值“test”（可用 --set DeviceIDZTY=… 给出本台设备的"
                "值）。\n警告：设备密钥仍是默认值“psw”（可用 --set PswZTY=… 给出本"
-               "台设备的值）。\n";
+               "台设备的值）。\n"
+            << 7 << QByteArray("AT+DTUID@test\r\n");
+        QTest::newRow("MQTT")
+            << "mqtt" << QStringList()
+            << "警告：MQTT用户名仍是默认值“user”（可用 --set UserMQTT=… 给出本台设备的"
+               "值）。\n警告：MQTT密码仍是默认值“psw”（可用 --set PswMQTT=… 给出本"
+               "台设备的值）。\n"
+            << 6 << QByteArray("@mqtt,mq.lan,1883,user,psw,");
+        QTest::newRow("MQTT, own login")
+            << "mqtt" << QStringList{"--set", "UserMQTT=plant7", "--set", "PswMQTT=k1"} << QString()
+            << 6 << QByteArray("@mqtt,mq.lan,1883,plant7,k1,");
     }
     void placeholderIdentityWarned() {
+        QFETCH(QString, name);
         QFETCH(QStringList, sets);
         QFETCH(QString, warnings);
+        QFETCH(int, commands);
+        QFETCH(QByteArray, login);
         DtuSim sim;
         QVERIFY(sim.start({"--config-mode"}).isEmpty());
-        const Run r = cli(QStringList{"download", project("zty"), "--port", sim.path} + sets);
+        const Run r = cli(QStringList{"download", project(name), "--port", sim.path} + sets);
         QVERIFY2(r.code == 0, qPrintable(r.err));
         QCOMPARE(r.out, QStringLiteral("下载成功！\n"));
-        QVERIFY2(r.err.startsWith(warnings + QStringLiteral("[1/7] AT+CLRVAR? 已确认\n")),
-                 qPrintable(r.err));
+        QVERIFY2(
+            r.err.startsWith(warnings + QStringLiteral("[1/%1] AT+CLRVAR? 已确认\n").arg(commands)),
+            qPrintable(r.err));
         QCOMPARE(r.err.count(QStringLiteral("警告：")), warnings.count(QStringLiteral("警告：")));
         QVERIFY(sim.stop());
-        QCOMPARE(received(sim).contains("AT+DTUID@test\r\n"), !sets.isEmpty());
+        QVERIFY2(received(sim).contains(login), received(sim).constData());
     }
 
 private:

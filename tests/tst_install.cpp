@@ -176,7 +176,9 @@ private slots:
              {"\nKEYBOARD SHORTCUTS\n", "Ctrl+Shift+S", "\nFILES\n",
               "~/.config/DTUConfig/dtuconfig.conf", "\nENVIRONMENT\n", "XDG_CONFIG_HOME",
               "\nSEE ALSO\n", "dtuconfig-cli(1), dtusim(1)", "/usr/share/doc/dtuconfig/README.md",
-              "\n       dtuconfig [options] [PROJECT]\n"}},
+              // the keys of the settings' undo, the dialogs and the eye
+              "撤销、重做设置的修改", "新建变量、修改变量对话框中：确定、取消", "显示或隐藏密码",
+              "停止下载", "\n       dtuconfig [options] [PROJECT]\n"}},
             {"dtuconfig-cli",
              {"\nEXIT STATUS\n", "\nENVIRONMENT\n", "PGPASSWORD", "PGPASSFILE", "PGSSLMODE",
               "\nFILES\n", "/usr/share/doc/dtuconfig/README.md", "\nSEE ALSO\n"}},

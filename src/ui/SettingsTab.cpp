@@ -14,6 +14,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -237,6 +238,8 @@ QWidget* SettingsTab::buildPanel(const QList<SettingText>& texts) {
         } else {
             if (look.trailer) {
                 cell = withTrailer(field, QString::fromUtf8(look.trailer));
+                // The text behind the edit is the field's description too.
+                field->setAccessibleDescription(QString::fromUtf8(look.trailer));
             }
             l = labelFor(labelOf(t), field);
         }
@@ -258,6 +261,7 @@ void SettingsTab::watch() {
     // nothing through them.
     for (int i = 0; i < SettingTextCount; ++i) {
         connect(edits_[i], &QLineEdit::textEdited, this, [this, i] { textEdited(SettingText(i)); });
+        edits_[i]->installEventFilter(this);
     }
     const std::pair<QComboBox*, SettingList> lists[] = {
         {ComboBoxBaud_, SettingList::Baud},
@@ -279,14 +283,28 @@ void SettingsTab::watch() {
     connect(CheckBox1_, &QCheckBox::clicked, &project_, &Project::setRegTicked);
 }
 
+// A field takes Ctrl+Z and Ctrl+Y for its own undo while it has something of
+// its own to undo or redo; with nothing (the user came back to it, or it was
+// just shown from the project) the keys go on to the settings' undo steps.
+bool SettingsTab::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::ShortcutOverride) {
+        auto* edit = qobject_cast<QLineEdit*>(watched);
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (edit && ((key->matches(QKeySequence::Undo) && !edit->isUndoAvailable()) ||
+                     (key->matches(QKeySequence::Redo) && !edit->isRedoAvailable()) ||
+                     (key->keyCombination() == QKeyCombination(Qt::CTRL, Qt::Key_Y) &&
+                      !edit->isRedoAvailable()))) {
+            key->ignore();
+            return true; // not the field's: the window's undo shortcut takes it
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
 void SettingsTab::textEdited(SettingText which) {
     if (!project_.setSettingText(which, edit(which)->text())) {
         ShowSettings(); // refused: the field shows the project's text again
     }
-}
-
-QList<QWidget*> SettingsTab::inputParts() const {
-    return {GroupBoxComSet_, RzSpinEditComInt_, GroupBox1_};
 }
 
 void SettingsTab::ShowSettings() {

@@ -30,9 +30,8 @@ public:
     // Project -> widgets: every widget that differs from the project is set.
     void ShowSettings();
 
-    // The parts of the tab that take input, for the window to disable while a
-    // command talks to the unit.
-    QList<QWidget*> inputParts() const;
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QWidget* buildPanel(const QList<SettingText>& texts);

@@ -15,10 +15,11 @@
 #include "model/Defaults.h"
 #include "project/Project.h"
 #include "ui/widgets/AccessibleNames.h"
-#include "ui/widgets/BoldFace.h"
 #include "ui/widgets/Dialogs.h"
 #include "ui/widgets/PortComboBox.h"
+#include "ui/widgets/StepLabel.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -33,15 +34,18 @@
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QShowEvent>
+#include <QStatusBar>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTextEdit>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 
@@ -121,6 +125,9 @@ TFormMain::TFormMain(Project& project, DeviceSession& session, QWidget* parent)
     buildPortBand();
 
     setCentralWidget(central);
+    // Where a key refused while the unit is talked to says why.
+    StatusBar1_ = named(new QStatusBar, "StatusBar1");
+    setStatusBar(StatusBar1_);
     table_ = new TableCommands(project_, this);
     cloud_ = new CloudExport(project_, this);
     buildMenu();
@@ -138,11 +145,16 @@ TFormMain::TFormMain(Project& project, DeviceSession& session, QWidget* parent)
         setTabOrder(order[i - 1], order[i]);
     }
     log_ = new LogPanel(this, session_.log(), ButtonLog_);
+    tieStepLabels();
+    // The first step of the road to the unit has the keyboard at start: the
+    // first key goes to a control, not to the tab row.
+    ComboBoxDownCom_->setFocus(Qt::OtherFocusReason);
 
     connect(PageControl1_, &QTabWidget::currentChanged, this, &TFormMain::PageControl1Change);
 
     setAcceptDrops(true); // a project file dropped on the window opens it
-    resize(DefaultWidth, DefaultHeight + menuBar()->sizeHint().height());
+    resize(DefaultWidth,
+           DefaultHeight + menuBar()->sizeHint().height() + StatusBar1_->sizeHint().height());
     desktop_ = new DesktopMemory(this, QSize(DefaultWidth, DefaultHeight), *device_, *log_,
                                  PageControl1_, TabSheet1_);
     warnIgnoredSettings();
@@ -192,6 +204,7 @@ void TFormMain::startDeviceCommands() {
     controls.CheckBoxFastDownload = CheckBoxFastDownload_;
     controls.RichEdit1 = RichEdit1_;
     controls.ProgressBar1 = ProgressBar1_;
+    controls.StatusBar1 = StatusBar1_;
     // The port's settings wait with the port; the settings tab names them.
     for (const char* name : {"GroupBoxComSet", "RzSpinEditComInt", "GroupBox1"}) {
         if (auto* w = SettingsView_->findChild<QWidget*>(QLatin1String(name))) {
@@ -352,15 +365,7 @@ void TFormMain::buildDeviceStrip(QVBoxLayout* column) {
     ButtonDownload_->setToolTip(QStringLiteral("下载配置"));
     Button2_ = named(new QPushButton(QStringLiteral("重启设备")), "Button2");
     auto stepLabel = [](const char* name, const QString& text) {
-        auto* l = named(new QLabel(text), name);
-        // Font and palette rather than a style sheet: a style sheet would bring
-        // in the style-sheet engine at start-up for three labels.
-        l->setFont(boldOnRegularChineseFace(l->font()));
-        QPalette red = l->palette();
-        red.setColor(QPalette::WindowText, Qt::red);
-        l->setPalette(red);
-        l->setAlignment(Qt::AlignCenter);
-        return l;
+        return named(new StepLabel(text), name);
     };
     Label11_ = stepLabel("Label11", QStringLiteral("第一步"));
     Label12_ = stepLabel("Label12", QStringLiteral("第二步"));
@@ -493,6 +498,31 @@ void TFormMain::buildMenu() {
     productionButton->setAutoRaise(true);
     productionButton->setFocusPolicy(Qt::TabFocus);
     bar->setCornerWidget(productionButton, Qt::TopRightCorner);
+    // A command run from the bar with its Alt key leaves the keyboard where it
+    // was; a screen reader, which followed the highlight into the bar, is told
+    // where the focus is again.
+    connect(bar, &QMenuBar::triggered, this, [this] {
+        QTimer::singleShot(0, this, [this] {
+            if (QWidget* w = focusWidget(); w && isActiveWindow()) {
+                QAccessibleEvent focus(w, QAccessible::Focus);
+                QAccessible::updateAccessibility(&focus);
+            }
+        });
+    });
+}
+
+// The step labels under 进入配置, 下载配置 and 重启设备 belong to their buttons:
+// each label is its button's label, and its text the start of the button's
+// description.
+void TFormMain::tieStepLabels() {
+    const std::pair<QLabel*, QPushButton*> steps[] = {
+        {Label11_, Button1_}, {Label12_, ButtonDownload_}, {Label13_, Button2_}};
+    for (const auto& [step, button] : steps) {
+        step->setBuddy(button);
+        const QString tip = button->toolTip();
+        button->setAccessibleDescription(tip.isEmpty() ? step->text()
+                                                       : step->text() + QStringLiteral("：") + tip);
+    }
 }
 
 // --- the shell ------------------------------------------------------------------
@@ -543,6 +573,43 @@ void TFormMain::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     if (!event->spontaneous()) {
         desktop_->firstShown();
+    }
+    fitMinimumToScreen();
+}
+
+bool TFormMain::event(QEvent* event) {
+    const bool done = QMainWindow::event(event);
+    // The contents' needs change with the log panel, the fonts and the page
+    // shown; the screen with a move to another one.
+    if (event->type() == QEvent::LayoutRequest || event->type() == QEvent::ScreenChangeInternal) {
+        fitMinimumToScreen();
+    }
+    return done;
+}
+
+// The window is never wider than the screen it is on: where its contents need
+// more (large fonts, a small screen), it stays within the screen's width and
+// the settings page scrolls sideways, rather than running off the screen's
+// edge with 保存 and the title bar's buttons.
+void TFormMain::fitMinimumToScreen() {
+    const QScreen* on = screen();
+    if (!on || !layout()) {
+        return;
+    }
+    // The frame the window manager adds, once it has framed the window; a title
+    // bar's worth before that.
+    QSize frame = frameGeometry().size() - size();
+    if (frame.height() <= 0) {
+        frame = QSize(0, DesktopMemory::TitleBarReserve);
+    }
+    const int room = std::max(1, on->availableGeometry().width() - frame.width());
+    const QSize natural = layout()->totalMinimumSize();
+    const QSize least(std::min(natural.width(), room), natural.height());
+    if (minimumSize() != least) {
+        setMinimumSize(least);
+    }
+    if (!isMaximized() && !isFullScreen() && width() > room) {
+        resize(room, height());
     }
 }
 

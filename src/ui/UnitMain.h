@@ -28,6 +28,7 @@ class QMenu;
 class QProgressBar;
 class QPushButton;
 class QShowEvent;
+class QStatusBar;
 class QTextEdit;
 class QVBoxLayout;
 class DesktopMemory;
@@ -112,6 +113,7 @@ public:
 private:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    bool event(QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
@@ -122,6 +124,8 @@ private:
     void buildMenu();
     void updateCaption();
     void warnIgnoredSettings();
+    void tieStepLabels();
+    void fitMinimumToScreen();
 
     // Handlers of the shell, named after their controls.
     void PageControl1Change();
@@ -154,6 +158,7 @@ private:
     QProgressBar* ProgressBar1_ = nullptr;
     QTextEdit* RichEdit1_ = nullptr;
     QPushButton* ButtonLog_ = nullptr;
+    QStatusBar* StatusBar1_ = nullptr;
 
     // The menu bar's items.
     QAction* N1_ = nullptr;

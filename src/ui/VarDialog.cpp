@@ -98,6 +98,11 @@ void VarDialog::createControls() {
     LabelPlcAddr_ = makeLabel(GroupBoxPlcAddr_, "LabelPlcAddr", QStringLiteral("地址"));
     EditPlcAddr_ = new QLineEdit(QStringLiteral("0"), GroupBoxPlcAddr_);
     EditPlcAddr_->setObjectName(QStringLiteral("EditPlcAddr"));
+    // Its label says only "地址", beside "变量地址": a screen reader names it by
+    // what it is, with its range.
+    EditPlcAddr_->setAccessibleName(QStringLiteral("站地址"));
+    EditPlcAddr_->setAccessibleDescription(
+        QStringLiteral("%1 到 %2").arg(varentry::PlcAddrMin).arg(varentry::PlcAddrMax));
 
     GroupBoxRegType_ = makeGroup(this, "GroupBoxRegType", QStringLiteral("寄存器类型"));
     // The trailing blanks belong to the item texts.
@@ -116,6 +121,8 @@ void VarDialog::createControls() {
     LabelAddr_ = makeLabel(GroupBoxLink_, "LabelAddr", QStringLiteral("变量地址"));
     EditAddr_ = new QLineEdit(QStringLiteral("0"), GroupBoxLink_);
     EditAddr_->setObjectName(QStringLiteral("EditAddr"));
+    EditAddr_->setAccessibleDescription(
+        QStringLiteral("%1 到 %2").arg(varentry::AddrMin).arg(varentry::AddrMax));
     LabelDecimal_ = makeLabel(GroupBoxLink_, "LabelDecimal", QStringLiteral("数据格式"));
     ComboBoxDecimal_ =
         makeList(GroupBoxLink_, "ComboBoxDecimal", QStringLiteral("数据格式"),
@@ -447,7 +454,8 @@ void VarDialog::ButtonOkClick() {
     // Decimals, word order and period are written whether their controls are
     // shown and enabled or not.
     if (const auto refusal = ApplyVarEntry(vars_, targetSlot(), nameSkipSlot(), e)) {
-        dialogs::error(this, refusal->text, refusal->caption);
+        dialogs::message(this, refusal->text, refusal->caption, dialogs::Icon::Error,
+                         refusal->details);
         focusField(refusal->field);
         return;
     }

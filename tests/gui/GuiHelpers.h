@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QStandardPaths>
 #include <QTimer>
+#include <QUndoStack>
 #include <QtTest>
 #include <functional>
 #include <memory>
@@ -62,6 +63,16 @@ template <class T = QWidget> T* find(const QObject* root, const char* name) {
                qPrintable(root->objectName()));
     }
     return found;
+}
+
+// A unit's own MQTT login in place of the built-in placeholders ("user",
+// "psw"), so that a download starts without the question about them (which
+// tst_download_window asks where it is the subject).
+// The project stays unmodified, as if it had been opened with that login.
+inline void ownMqttLogin(TFormMain& m) {
+    m.project().setSettingText(SettingText::UserMQTT, QStringLiteral("plant7"));
+    m.project().setSettingText(SettingText::PswMQTT, QStringLiteral("k1"));
+    m.project().undoStack()->setClean();
 }
 
 // Runs `action` on the next modal dialog as soon as it is shown.

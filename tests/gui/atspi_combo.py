@@ -5,7 +5,8 @@ Run by atspi_combo.sh against the real dtuconfig (process id in argv[1]) on a
 private X server, session bus and accessibility bus. Checks, as Orca would
 read them: the baud list named by its label, its items as the children of its
 list with the chosen one selected; the protocol list expanded while its list is
-dropped down; the port list's edit named.
+dropped down; the port list's edit named; the 生产 button in the tree; the step
+labels in the device steps' descriptions.
 """
 
 import sys
@@ -109,6 +110,19 @@ def main():
             edit = port.getChildAtIndex(1)
             check(edit.getRole() == pyatspi.ROLE_TEXT and edit.name == "下载端口",
                   "the port box's edit is named: %s %r" % (edit.getRoleName(), edit.name))
+
+    # The 生产 button in the menu bar's corner is in the tree, and each device
+    # step's button carries its step label in its description.
+    production = pyatspi.findDescendant(app, lambda o: o is not None and o.name == "生产")
+    check(production is not None, 'the control named "生产" is in the tree')
+    for name, step in (("进入配置", "第一步"), ("下载配置", "第二步"), ("重启设备", "第三步")):
+        button = pyatspi.findDescendant(
+            app, lambda o, n=name: o is not None and o.name == n
+            and o.getRole() == pyatspi.ROLE_PUSH_BUTTON)
+        got = button.description if button is not None else None
+        check(got is not None and got.startswith(step),
+              "%s is described from %s: %r" % (name, step, got))
+
 
 
 if __name__ == "__main__":

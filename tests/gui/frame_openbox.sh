@@ -87,49 +87,55 @@ check() {
         echo "FAIL $label: openbox did not frame the window" >&2
         exit 1
     fi
-    # The program moves its window once the frame is known: read the frame
-    # once it has stood still for a second.
-    last=""
-    same=0
+    # The program moves its window once the frame is known, which on a loaded
+    # machine may take a while: the frame is read until it stands where it
+    # belongs (wholly on the screen and centred), the event this test waits
+    # for; only if it never gets there does the test fail, with where it stood.
     n=0
-    while [ "$same" -lt 4 ] && [ "$n" -lt 60 ]; do
-        sleep 0.25
-        now="$(xprop -id "$id" _NET_FRAME_EXTENTS) $(xwininfo -id "$id" | grep -E 'Absolute|Width|Height' | tr -s ' ')"
-        if [ "$now" = "$last" ]; then
-            same=$((same + 1))
-        else
-            same=0
-            last=$now
+    while :; do
+        extents=$(xprop -id "$id" _NET_FRAME_EXTENTS | sed 's/.*= //; s/,//g')
+        set -- $extents
+        left=$1 right=$2 top=$3 bottom=$4
+        info=$(xwininfo -id "$id")
+        cx=$(echo "$info" | awk '/Absolute upper-left X/ {print $4}')
+        cy=$(echo "$info" | awk '/Absolute upper-left Y/ {print $4}')
+        cw=$(echo "$info" | awk '/  Width:/ {print $2}')
+        ch=$(echo "$info" | awk '/  Height:/ {print $2}')
+        fx=$((cx - left))
+        fy=$((cy - top))
+        fw=$((cw + left + right))
+        fh=$((ch + top + bottom))
+        frame="frame ${fw}x${fh}+${fx}+${fy}"
+        onscreen=1
+        if [ "$fx" -lt 0 ] || [ "$fy" -lt 0 ] || [ $((fx + fw)) -gt "$width" ] ||
+            [ $((fy + fh)) -gt "$height" ]; then
+            onscreen=0
+        fi
+        # Centred: off the centre by at most the two screen pixels that a
+        # fractional scale and halving can round away (the space left and
+        # right, above and below, differs by at most twice that).
+        dx=$((width - fw - 2 * fx))
+        dy=$((height - fh - 2 * fy))
+        centred=1
+        if [ "${dx#-}" -gt 4 ] || [ "${dy#-}" -gt 4 ]; then
+            centred=0
+        fi
+        if [ "$onscreen" -eq 1 ] && [ "$centred" -eq 1 ]; then
+            break
         fi
         n=$((n + 1))
+        if [ "$n" -ge 480 ]; then # two minutes: the program never placed it
+            break
+        fi
+        sleep 0.25
     done
 
-    extents=$(xprop -id "$id" _NET_FRAME_EXTENTS | sed 's/.*= //; s/,//g')
-    set -- $extents
-    left=$1 right=$2 top=$3 bottom=$4
-    info=$(xwininfo -id "$id")
-    cx=$(echo "$info" | awk '/Absolute upper-left X/ {print $4}')
-    cy=$(echo "$info" | awk '/Absolute upper-left Y/ {print $4}')
-    cw=$(echo "$info" | awk '/  Width:/ {print $2}')
-    ch=$(echo "$info" | awk '/  Height:/ {print $2}')
-    fx=$((cx - left))
-    fy=$((cy - top))
-    fw=$((cw + left + right))
-    fh=$((ch + top + bottom))
-    frame="frame ${fw}x${fh}+${fx}+${fy}"
-
     ok=1
-    if [ "$fx" -lt 0 ] || [ "$fy" -lt 0 ] || [ $((fx + fw)) -gt "$width" ] ||
-        [ $((fy + fh)) -gt "$height" ]; then
+    if [ "$onscreen" -eq 0 ]; then
         echo "FAIL $label: $frame is not wholly on the ${size} screen" >&2
         ok=0
     fi
-    # Centred: off the centre by at most the two screen pixels that a
-    # fractional scale and halving can round away (the space left and right,
-    # above and below, differs by at most twice that).
-    dx=$((width - fw - 2 * fx))
-    dy=$((height - fh - 2 * fy))
-    if [ "${dx#-}" -gt 4 ] || [ "${dy#-}" -gt 4 ]; then
+    if [ "$centred" -eq 0 ]; then
         echo "FAIL $label: $frame is not centred on the ${size} screen" >&2
         ok=0
     fi

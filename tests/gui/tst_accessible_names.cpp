@@ -202,6 +202,105 @@ private slots:
         QVERIFY2(nameOf(w).contains(label), qPrintable(nameOf(w)));
     }
 
+    // What a field is and the hint beside it: the station field is named by
+    // what it is (its label says only "地址"), both address fields carry their
+    // range, the interval fields the text behind them, and each device step's
+    // button its step label (as its label, and first in its description).
+    void namesAndDescriptions_data() {
+        QTest::addColumn<bool>("dialog");
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("description");
+        QTest::addColumn<QString>("label"); // the label tied to it, by objectName
+        QTest::newRow("station") << true << "EditPlcAddr"
+                                 << "站地址"
+                                 << "0 到 255"
+                                 << "LabelPlcAddr";
+        QTest::newRow("address") << true << "EditAddr"
+                                 << "变量地址"
+                                 << "0 到 65535"
+                                 << "LabelAddr";
+        QTest::newRow("MQTT heartbeat") << false << "EditHartStepMQTT"
+                                        << "心跳间隔"
+                                        << "（秒），默认300" << QString();
+        QTest::newRow("TCP heartbeat") << false << "EditHartStepTCP"
+                                       << "心跳间隔"
+                                       << "6-300秒，0表示关闭" << QString();
+        QTest::newRow("第一步") << false << "Button1"
+                                << "进入配置"
+                                << "第一步：进入配置 (F6)"
+                                << "Label11";
+        QTest::newRow("第二步") << false << "ButtonDownload"
+                                << "下载配置"
+                                << "第二步：下载配置 (F7)"
+                                << "Label12";
+        QTest::newRow("第三步") << false << "Button2"
+                                << "重启设备"
+                                << "第三步"
+                                << "Label13";
+    }
+    void namesAndDescriptions() {
+        QFETCH(bool, dialog);
+        QFETCH(QString, control);
+        QFETCH(QString, name);
+        QFETCH(QString, description);
+        QFETCH(QString, label);
+        gui::Fixture f;
+        QWidget* window = &f.main();
+        if (dialog) {
+            window = f.windows->formNew();
+        }
+        auto* w = window->findChild<QWidget*>(control);
+        QVERIFY(w);
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+        QCOMPARE(a->text(QAccessible::Name), name);
+        QCOMPARE(a->text(QAccessible::Description), description);
+        if (!label.isEmpty()) {
+            auto* l = window->findChild<QWidget*>(label);
+            QVERIFY(l);
+            QList<QAccessibleInterface*> labels;
+            for (const auto& [other, relation] : a->relations(QAccessible::Label)) {
+                labels << other;
+            }
+            QVERIFY(labels.contains(QAccessible::queryAccessibleInterface(l)));
+        }
+    }
+
+    // The 生产 button in the menu bar's corner, reached with Tab, is in the
+    // tree a screen reader walks: a child of the window, named, a button.
+    void productionButtonInTheTree() {
+        gui::Fixture f;
+        TFormMain& m = f.main();
+        m.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&m));
+        auto* button = gui::find<QToolButton>(&m, "ButtonProduction");
+        QAccessibleInterface* window = QAccessible::queryAccessibleInterface(&m);
+        QAccessibleInterface* found = nullptr;
+        for (int i = 0; i < window->childCount(); ++i) {
+            if (window->child(i) && window->child(i)->object() == button) {
+                found = window->child(i);
+                QCOMPARE(window->indexOfChild(found), i);
+            }
+        }
+        QVERIFY(found);
+        QCOMPARE(found->text(QAccessible::Name), QStringLiteral("生产"));
+        QVERIFY(found->role() == QAccessible::ButtonMenu || found->role() == QAccessible::Button ||
+                found->role() == QAccessible::ButtonDropDown);
+    }
+
+    // The window opens with the keyboard on the port list, the first step
+    // towards the unit, not on nothing.
+    void focusAtStart() {
+        gui::Fixture f;
+        TFormMain& m = f.main();
+        m.show();
+        QVERIFY(QTest::qWaitForWindowActive(&m));
+        auto* ports = gui::find<PortComboBox>(&m, "ComboBoxDownCom");
+        QVERIFY(QApplication::focusWidget());
+        QVERIFY(QApplication::focusWidget() == ports ||
+                ports->isAncestorOf(QApplication::focusWidget()));
+    }
+
     // The settings tab's lists: name, value, items with the chosen one
     // selected; a choice made while closed moves the value and the selection.
     void settingsListRead_data() {

@@ -1,6 +1,7 @@
 // The window on a desktop with a dark palette or a larger font: the password
-// eye is drawn in the palette's text colour, and the variable list's columns
-// show their headers and cells whole at any font size.
+// eye is drawn in the palette's text colour, the red step labels stay readable,
+// and the variable list's columns show their headers and cells whole at any
+// font size.
 
 #include "TestMode.h"
 
@@ -9,10 +10,13 @@
 
 #include <QAction>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTreeWidget>
+#include <cmath>
 
 namespace {
 
@@ -29,6 +33,32 @@ struct FontScope {
     ~FontScope() { QApplication::setFont(old); }
     QFont old;
 };
+
+// The contrast ratio of the Web Content Accessibility Guidelines.
+double luminance(const QColor& c) {
+    const auto lin = [](int v) {
+        const double x = v / 255.0;
+        return x <= 0.04045 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * lin(c.red()) + 0.7152 * lin(c.green()) + 0.0722 * lin(c.blue());
+}
+double contrast(const QColor& a, const QColor& b) {
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// A dark palette as a desktop's dark theme gives Fusion.
+QPalette darkPalette() {
+    QPalette p;
+    p.setColor(QPalette::Window, QColor(0x35, 0x35, 0x35));
+    p.setColor(QPalette::WindowText, QColor(0xee, 0xee, 0xee));
+    p.setColor(QPalette::Base, QColor(0x2a, 0x2a, 0x2a));
+    p.setColor(QPalette::Text, QColor(0xee, 0xee, 0xee));
+    p.setColor(QPalette::Button, QColor(0x35, 0x35, 0x35));
+    p.setColor(QPalette::ButtonText, QColor(0xee, 0xee, 0xee));
+    return p;
+}
 
 } // namespace
 
@@ -57,6 +87,44 @@ private slots:
         QCOMPARE(image.pixelColor(16, 16).alpha(), 255);
         // Around the eye the edit's own colour shows through.
         QCOMPARE(image.pixelColor(0, 0).alpha(), 0);
+    }
+
+    // 第一步, 第二步, 第三步 stay red and reach 4.5:1 against the window on the
+    // light palette, on a dark one, and when the palette changes under a window
+    // that is already up.
+    void stepLabelsReadable_data() {
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<bool>("changedLater");
+        QTest::newRow("light") << false << false;
+        QTest::newRow("dark") << true << false;
+        QTest::newRow("dark after start") << true << true;
+    }
+    void stepLabelsReadable() {
+        QFETCH(bool, dark);
+        QFETCH(bool, changedLater);
+        const QPalette light = QApplication::style()->standardPalette();
+        const PaletteScope scope(dark && !changedLater ? darkPalette() : light);
+        gui::Fixture f;
+        TFormMain& m = f.main();
+        m.show();
+        if (changedLater) {
+            QApplication::setPalette(darkPalette());
+            // The window hears of the change through its event queue.
+            QTRY_COMPARE(gui::find<QLabel>(&m, "Label13")->palette().color(QPalette::Window),
+                         QColor(0x35, 0x35, 0x35));
+        }
+        for (const char* name : {"Label11", "Label12", "Label13"}) {
+            auto* label = gui::find<QLabel>(&m, name);
+            const QColor text = label->palette().color(QPalette::WindowText);
+            const QColor ground = label->palette().color(QPalette::Window);
+            QCOMPARE(ground, dark ? QColor(0x35, 0x35, 0x35) : light.color(QPalette::Window));
+            QVERIFY2(contrast(text, ground) >= 4.5, qPrintable(QStringLiteral("%1 on %2: %3")
+                                                                   .arg(text.name(), ground.name())
+                                                                   .arg(contrast(text, ground))));
+            // Still a red: red well above green and blue.
+            QVERIFY2(text.red() >= text.green() + 80 && text.green() == text.blue(),
+                     qPrintable(text.name()));
+        }
     }
 
     // With a larger desktop font every header and every cell shows whole: the

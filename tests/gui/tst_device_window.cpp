@@ -31,6 +31,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QStandardPaths>
+#include <QStatusBar>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -131,6 +132,7 @@ private slots:
         gui::Fixture f;
         TFormMain& m = f.main();
         m.setLinkForTest(&link);
+        gui::ownMqttLogin(m);
         m.setWaiterForTest(&waiter);
         gui::find<QTextEdit>(&m, "RichEdit1")->setPlainText(QStringLiteral("earlier answer"));
         button(m, name)->click();
@@ -170,20 +172,21 @@ private slots:
         TFormMain& m = f.main();
         m.show();
         QCOMPARE(gui::find<QPushButton>(&m, "ButtonOpen")->text(), Closed);
+        // The caption changes with the port itself, not on a timer's next tick.
         QVERIFY(openTyped(m, sim.path));
-        QTRY_COMPARE(gui::find<QPushButton>(&m, "ButtonOpen")->text(), Opened);
+        QCOMPARE(gui::find<QPushButton>(&m, "ButtonOpen")->text(), Opened);
 
         // Closing gathers the settings too.
         m.project().setListIndex(SettingList::Check, 2);
         gui::find<QPushButton>(&m, "ButtonOpen")->click();
         QVERIFY(!m.serialLink().Active());
         QCOMPARE(uart::parityIndex(m.deviceSettings().UartWord), 2);
-        QTRY_COMPARE(gui::find<QPushButton>(&m, "ButtonOpen")->text(), Closed);
+        QCOMPARE(gui::find<QPushButton>(&m, "ButtonOpen")->text(), Closed);
 
         // The typed path is still there: a second click opens it again.
         gui::find<QPushButton>(&m, "ButtonOpen")->click();
         QVERIFY(m.serialLink().Active());
-        QTRY_COMPARE(gui::find<QPushButton>(&m, "ButtonOpen")->text(), Opened);
+        QCOMPARE(gui::find<QPushButton>(&m, "ButtonOpen")->text(), Opened);
     }
 
     void choosingAnotherRowClosesThePort() {
@@ -382,6 +385,7 @@ private slots:
         gui::Fixture f;
         TFormMain& m = f.main();
         m.setLinkForTest(&link);
+        gui::ownMqttLogin(m);
         m.setWaiterForTest(&waiter);
         gui::find<QPushButton>(&m, "ButtonReadStrong")->click();
         QCOMPARE(gui::find<QTextEdit>(&m, "RichEdit1")->toPlainText(),
@@ -408,6 +412,7 @@ private slots:
         gui::Fixture f;
         TFormMain& m = f.main();
         m.setLinkForTest(&link);
+        gui::ownMqttLogin(m);
         m.setWaiterForTest(&waiter);
         gui::find<PortComboBox>(&m, "ComboBoxDownCom")
             ->setEditText(QStringLiteral("/dev/no-such-dtu"));
@@ -484,6 +489,7 @@ private slots:
         gui::Fixture f;
         TFormMain& m = f.main();
         m.setLinkForTest(&link);
+        gui::ownMqttLogin(m);
         m.setWaiterForTest(&waiter);
         gui::find<QTextEdit>(&m, "RichEdit1")->setPlainText(QStringLiteral("an earlier answer"));
         gui::find<QPushButton>(&m, "Button1")->click();
@@ -500,6 +506,7 @@ private slots:
         gui::Fixture f;
         TFormMain& m = f.main();
         m.setLinkForTest(&link);
+        gui::ownMqttLogin(m);
         m.setWaiterForTest(&waiter);
         gui::find<QPushButton>(&m, "ButtonReadVer")->click();
         QCOMPARE(gui::find<QTextEdit>(&m, "RichEdit1")->toPlainText(),
@@ -540,6 +547,7 @@ private slots:
         gui::Fixture f;
         TFormMain& m = f.main();
         m.setLinkForTest(&link);
+        gui::ownMqttLogin(m);
         m.setWaiterForTest(&waiter);
         m.show();
         bool closedDuringWait = true;
@@ -618,6 +626,7 @@ private slots:
         gui::Fixture f;
         TFormMain& m = f.main();
         m.setLinkForTest(&link);
+        gui::ownMqttLogin(m);
         m.setWaiterForTest(&waiter);
         button(m, name)->click();
         QCOMPARE(waiter.waits, waits);
@@ -641,6 +650,7 @@ private slots:
         gui::Fixture f;
         TFormMain& m = f.main();
         m.setLinkForTest(&link);
+        gui::ownMqttLogin(m);
         m.setWaiterForTest(&waiter);
         m.show();
         const QList<QWidget*> held{gui::find<PortComboBox>(&m, "ComboBoxDownCom"),
@@ -697,6 +707,7 @@ private slots:
         gui::Fixture f;
         TFormMain& m = f.main();
         m.setLinkForTest(&link);
+        gui::ownMqttLogin(m);
         m.setWaiterForTest(&waiter);
         gui::find<QTextEdit>(&m, "RichEdit1")->setPlainText(QStringLiteral("OK"));
         button(m, name)->click();
@@ -758,6 +769,7 @@ private slots:
         gui::Fixture f;
         TFormMain& m = f.main();
         m.setLinkForTest(&link);
+        gui::ownMqttLogin(m);
         m.setWaiterForTest(&waiter);
         // What opening a project with parity code 3 leaves in the list.
         m.project().setListIndex(SettingList::Check, 3);
@@ -779,6 +791,7 @@ private slots:
         gui::Fixture f;
         TFormMain& m = f.main();
         m.setLinkForTest(&link);
+        gui::ownMqttLogin(m);
         m.setWaiterForTest(&waiter);
         m.show();
         QStringList formats;
@@ -830,6 +843,7 @@ private slots:
         gui::Fixture f;
         TFormMain& m = f.main();
         m.setLinkForTest(&link);
+        gui::ownMqttLogin(m);
         m.setWaiterForTest(&waiter);
         m.show();
         dialogs::test::queueAnswer(stop);
@@ -885,6 +899,7 @@ private slots:
         gui::Fixture f;
         TFormMain& m = f.main();
         m.setLinkForTest(&link);
+        gui::ownMqttLogin(m);
         m.setWaiterForTest(&waiter);
         gui::find<QPushButton>(&m, "ButtonDownload")->click();
         QVERIFY2(dialogs::test::lastMessage().startsWith(lines),
@@ -932,6 +947,7 @@ private slots:
         gui::Fixture f;
         TFormMain& m = f.main();
         m.setLinkForTest(&link);
+        gui::ownMqttLogin(m);
         m.setWaiterForTest(&waiter);
         m.show();
         QVERIFY(QTest::qWaitForWindowExposed(&m));
@@ -984,6 +1000,7 @@ private slots:
         gui::Fixture f;
         TFormMain& m = f.main();
         m.setLinkForTest(&link);
+        gui::ownMqttLogin(m);
         m.show();
         QVERIFY(QTest::qWaitForWindowExposed(&m));
         auto* toggle = m.findChild<QPushButton*>(QStringLiteral("ButtonLog"));
@@ -995,6 +1012,54 @@ private slots:
         QCOMPARE(link.writes.size(), 1);
         QVERIFY(dialogs::test::lastMessage().startsWith(QStringLiteral("下载已停止！")));
         QVERIFY(!toggle->isChecked());
+    }
+
+    // A keyboard user starts a download with Space and stops it from the
+    // keyboard: the stop button has the focus during the run, Space on it or
+    // Escape anywhere stops it, any other key is refused with the reason in the
+    // status bar, and the focus is back on 下载配置 afterwards.
+    void keyboardStopsADownload_data() {
+        QTest::addColumn<int>("stopKey");
+        QTest::newRow("Escape") << int(Qt::Key_Escape);
+        QTest::newRow("Space on the stop button") << int(Qt::Key_Space);
+    }
+    void keyboardStopsADownload() {
+        QFETCH(int, stopKey);
+        FakeLink link;
+        link.answer = "OK\r\n";
+        gui::Fixture f;
+        TFormMain& m = f.main();
+        m.setLinkForTest(&link);
+        gui::ownMqttLogin(m);
+        m.show();
+        QVERIFY(QTest::qWaitForWindowActive(&m));
+        auto* download = gui::find<QPushButton>(&m, "ButtonDownload");
+        download->setFocus();
+        QTRY_VERIFY(download->hasFocus());
+        QWidget* focusDuringRun = nullptr;
+        QString refused;
+        int sentWhenStopped = -1;
+        // Runs in the first command's wait: the run has started by then.
+        QTimer::singleShot(0, &m, [&] {
+            focusDuringRun = QApplication::focusWidget();
+            for (int key : {Qt::Key_F7, Qt::Key_Tab, Qt::Key_Return}) {
+                QTest::keyClick(&m, Qt::Key(key));
+            }
+            refused = m.statusBar()->currentMessage();
+            sentWhenStopped = int(link.writes.size());
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key(stopKey));
+        });
+        QTest::keyClick(download, Qt::Key_Space);
+        QCOMPARE(focusDuringRun, download);
+        QCOMPARE(refused, QStringLiteral("正在下载配置，其他操作请等下载结束；按 Esc "
+                                         "或“停止下载”可停止下载。"));
+        // The command in flight ended; nothing after it went out.
+        QCOMPARE(sentWhenStopped, 1);
+        QCOMPARE(link.writes.size(), 1);
+        QVERIFY(dialogs::test::lastMessage().startsWith(QStringLiteral("下载已停止！")));
+        QCOMPARE(QApplication::focusWidget(), download);
+        QCOMPARE(download->text(), QStringLiteral("下载配置"));
+        QCOMPARE(m.statusBar()->currentMessage(), QString());
     }
 };
 

@@ -543,6 +543,22 @@ private slots:
         QCOMPARE(gui::find<GbkLineEdit>(d, "EditVarName")->text(), QStringLiteral("Tank1A"));
     }
 
+    // A unit pasted with a line feed is stored as the field shows it: the
+    // line feed became a blank, and the comma stays.
+    void pastedUnitStoredAsShown() {
+        gui::Fixture f;
+        VarDialog* d = f.windows->formNew();
+        VarTable& t = f.main().varTable();
+        d->show();
+        auto* unit = gui::find<GbkLineEdit>(d, "EditUnit");
+        QApplication::clipboard()->setText(QStringLiteral("L1\nL2,x"));
+        unit->paste();
+        QCOMPARE(unit->text(), QStringLiteral("L1 L2,x"));
+        QTest::mouseClick(gui::find<QPushButton>(d, "ButtonOk"), Qt::LeftButton);
+        QCOMPARE(t.VarDialogConfirmed, quint8(1));
+        QCOMPARE(t[0].Unit(), QByteArray("L1 L2,x"));
+    }
+
     // A name read from a project file may hold what cannot be typed; typing
     // more keeps it and filters only the new characters.
     void foreignNameKeptWhileTyping() {
@@ -701,6 +717,11 @@ private slots:
         QCOMPARE(boxes[0].text, text);
         QCOMPARE(boxes[0].caption, caption);
         QCOMPARE(boxes[0].icon, dialogs::Icon::Error);
+        // The address's refusal names the range under its words, as the
+        // station's names it in them.
+        QCOMPARE(boxes[0].details, text == QStringLiteral("变量地址超过范围，请修改！")
+                                       ? QStringLiteral("变量地址的范围是 0 到 65535。")
+                                       : QString());
         // Open, entries kept, nothing written, the cursor in the entry at fault
         // with its text chosen, so typing replaces it.
         QVERIFY(d->isVisible());

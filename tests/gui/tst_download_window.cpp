@@ -145,6 +145,7 @@ private slots:
         // A unit's own identity, so no question about the placeholders comes first.
         gui::typeInto(gui::find<QLineEdit>(&m, "EditDeviceIDZTY"), QStringLiteral("UNIT-01"));
         gui::typeInto(gui::find<QLineEdit>(&m, "EditPswZTY"), QStringLiteral("k1"));
+        gui::ownMqttLogin(m);
         addVariables(m, varCount);
         ScriptedLink link;
         FakeClock clock;
@@ -195,9 +196,9 @@ private slots:
         dialogs::test::setOnMessage({});
     }
 
-    // The 组态云 placeholders "test" and "psw" go to a unit only when the user
-    // says so; 取消 (the default) sends nothing. MQTT's own placeholders, and
-    // values that were changed, ask nothing.
+    // The placeholder logins, 组态云's "test" and "psw" and MQTT's "user" and
+    // "psw", go to a unit only when the user says so; 取消 (the default) sends
+    // nothing. Values that were changed, and TCP, which has no login, ask nothing.
     void placeholderIdentityAsksFirst_data() {
         QTest::addColumn<int>("protocol");
         QTest::addColumn<QString>("id");
@@ -214,8 +215,22 @@ private slots:
                                     << "设备密钥仍是默认值“psw”，确定下载吗？";
         QTest::newRow("changed") << 2 << "UNIT-01"
                                  << "k1" << QString();
-        QTest::newRow("MQTT") << 0 << "test"
-                              << "psw" << QString();
+        QTest::newRow("MQTT both")
+            << 0 << "user"
+            << "psw"
+            << "MQTT用户名仍是默认值“user”，MQTT密码仍是默认值“psw”，确定下载吗？";
+        QTest::newRow("MQTT user") << 0 << "user"
+                                   << "k1"
+                                   << "MQTT用户名仍是默认值“user”，确定下载吗？";
+        QTest::newRow("MQTT password") << 0 << "plant7"
+                                       << "psw"
+                                       << "MQTT密码仍是默认值“psw”，确定下载吗？";
+        QTest::newRow("MQTT changed") << 0 << "plant7"
+                                      << "k1" << QString();
+        QTest::newRow("MQTT, only alike") << 0 << "User"
+                                          << "psw " << QString();
+        QTest::newRow("TCP") << 1 << "user"
+                             << "psw" << QString();
     }
     void placeholderIdentityAsksFirst() {
         QFETCH(int, protocol);
@@ -225,8 +240,10 @@ private slots:
         gui::Fixture f;
         TFormMain& m = f.main();
         gui::choose(gui::find<QComboBox>(&m, "ComboBoxNetChOneNETProt"), protocol);
-        gui::typeInto(gui::find<QLineEdit>(&m, "EditDeviceIDZTY"), id);
-        gui::typeInto(gui::find<QLineEdit>(&m, "EditPswZTY"), key);
+        // The login of the chosen protocol (MQTT's also for TCP, which sends none).
+        const bool zty = protocol == 2;
+        gui::typeInto(gui::find<QLineEdit>(&m, zty ? "EditDeviceIDZTY" : "EditUserMQTT"), id);
+        gui::typeInto(gui::find<QLineEdit>(&m, zty ? "EditPswZTY" : "EditPswMQTT"), key);
         addVariables(m, 1);
         ScriptedLink link;
         FakeClock clock;
@@ -253,7 +270,7 @@ private slots:
         QTest::mouseClick(gui::find<QPushButton>(&m, "ButtonDownload"), Qt::LeftButton);
         QCOMPARE(dialogs::test::shownMessages().size(), question.isEmpty() ? 1 : 2);
         QCOMPARE(dialogs::test::lastMessage(), QStringLiteral("下载成功！"));
-        QCOMPARE(link.written.size(), 6);
+        QCOMPARE(link.written.size(), protocol == ProtocolTCP ? 5 : 6); // TCP sends no identity
         if (protocol == 2) {
             QCOMPARE(link.written.at(2), "AT+DTUID@" + id.toLatin1() + "\r\n");
         }
@@ -362,6 +379,8 @@ private slots:
         QVERIFY2(port.setActive(true), qPrintable(port.errorString()));
         BarWatch watch(gui::find<QProgressBar>(&m, "ProgressBar1"));
         m.show();
+        // The MQTT user is still the placeholder: the question comes first.
+        dialogs::test::queueAnswer(true);
         QTest::mouseClick(gui::find<QPushButton>(&m, "ButtonDownload"), Qt::LeftButton);
         port.setActive(false);
 

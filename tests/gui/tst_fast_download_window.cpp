@@ -57,6 +57,7 @@ private slots:
         m.setWaiterForTest(&clock);
         m.show();
         m.findChild<QCheckBox*>(QStringLiteral("CheckBoxFastDownload"))->setChecked(true);
+        gui::ownMqttLogin(m);
         QTest::mouseClick(m.findChild<QPushButton*>(QStringLiteral("ButtonDownload")),
                           Qt::LeftButton);
         QCOMPARE(dialogs::test::lastMessage(), QStringLiteral("下载成功！"));
@@ -88,6 +89,7 @@ private slots:
         m.setWaiterForTest(&clock);
         m.show();
         m.findChild<QCheckBox*>(QStringLiteral("CheckBoxFastDownload"))->setChecked(true);
+        gui::ownMqttLogin(m);
         QTest::mouseClick(m.findChild<QPushButton*>(QStringLiteral("ButtonDownload")),
                           Qt::LeftButton);
         QCOMPARE(dialogs::test::lastMessage(), QStringLiteral("下载成功！"));

@@ -5,6 +5,8 @@
 #include "ui/widgets/GbkLineEdit.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QtTest>
 
@@ -108,6 +110,51 @@ private slots:
         QCOMPARE(edit.text(), QStringLiteral("ABCDEFGHIJK"));
         play(&edit, QStringLiteral("<Z"));
         QCOMPARE(edit.text(), QStringLiteral("ABCDEFGHIJ"));
+    }
+
+    // Pasted text: control characters become the blanks they show as, said
+    // once per paste; the limit and the name filter still hold.
+    void pasteCleansControlCharacters_data() {
+        QTest::addColumn<int>("limit");
+        QTest::addColumn<bool>("nameOnly");
+        QTest::addColumn<QString>("pasted");
+        QTest::addColumn<QString>("result");
+        QTest::addColumn<int>("notices");
+        QTest::newRow("line feed and comma") << 8 << false << "L1\nL2,x"
+                                             << "L1 L2,x" << 1;
+        QTest::newRow("carriage return, tab") << 8 << false << "a\r\nb\tc"
+                                              << "a  b c" << 1;
+        QTest::newRow("paragraph separator")
+            << 20 << false << QStringLiteral("温\u2029度") << "温 度" << 1;
+        QTest::newRow("nothing to clean") << 8 << false << "L1 L2"
+                                          << "L1 L2" << 0;
+        QTest::newRow("still over the limit") << 4 << false << "ab\ncd"
+                                              << "" << 1;
+        QTest::newRow("name drops them") << 10 << true << "D1\nD2"
+                                         << "D1D2" << 0;
+    }
+    void pasteCleansControlCharacters() {
+        QFETCH(int, limit);
+        QFETCH(bool, nameOnly);
+        QFETCH(QString, pasted);
+        QFETCH(QString, result);
+        QFETCH(int, notices);
+        GbkLineEdit edit(limit, nameOnly);
+        QSignalSpy said(&edit, &GbkLineEdit::notice);
+        QSignalSpy edited(&edit, &QLineEdit::textEdited);
+        QApplication::clipboard()->setText(pasted);
+        edit.paste();
+        QCOMPARE(edit.text(), result);
+        QCOMPARE(said.size(), notices);
+        if (notices) {
+            QCOMPARE(said.at(0).at(0).toString(),
+                     QStringLiteral("粘贴的文字中的换行、制表符等控制字符已换成空格。"));
+        }
+        // What the owner of the field hears is the cleaned text.
+        if (!result.isEmpty()) {
+            QCOMPARE(edited.size(), 1);
+            QCOMPARE(edited.at(0).at(0).toString(), result);
+        }
     }
 };
 

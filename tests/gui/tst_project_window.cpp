@@ -5,6 +5,7 @@
 // on empty space, the selected row's colours, and the columns at the default size.
 
 #include "GuiHelpers.h"
+#include "TestScreens.h"
 #include "UserInput.h"
 #include "project/Project.h"
 #include "project/ProjectFile.h"
@@ -16,6 +17,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QFile>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -518,7 +520,8 @@ private slots:
         for (QAction* a : gui::find<QMenu>(m.listPage(), "PopupMenuList")->actions()) {
             texts << (a->isSeparator() ? QStringLiteral("-") : a->text());
         }
-        QCOMPARE(texts, QStringList({"新建变量", "编辑变量", "删除变量", "-", "撤销", "重做"}));
+        QCOMPARE(texts,
+                 QStringList({"新建变量", "编辑变量", "删除变量", "-", "撤销“新建变量”", "重做"}));
         // The menu bar stays as it was.
         QStringList bar;
         for (QAction* a : m.menuBar()->actions()) {
@@ -551,6 +554,74 @@ private slots:
         answerDialog(QStringLiteral("N"));
         gui::find<QAction>(&m, "NListNew")->trigger();
         QCOMPARE(names(gui::find<QTreeWidget>(m.listPage(), "ListView1")), QStringList({"A", "N"}));
+    }
+
+    // After Delete (and an edit) the keyboard keeps its place: the list keeps
+    // the focus, the row now where the user was (the last one after deleting
+    // the end) is the current row, unselected, so nothing is deleted twice.
+    // The menu key opens the context menu at that row, wherever the mouse is.
+    void keyboardKeepsItsPlaceInTheList_data() {
+        QTest::addColumn<int>("deleted");
+        QTest::addColumn<int>("current");
+        QTest::addColumn<QStringList>("left");
+        QTest::newRow("middle") << 1 << 1 << QStringList{"A", "C"};
+        QTest::newRow("last") << 2 << 1 << QStringList{"A", "B"};
+        QTest::newRow("first") << 0 << 0 << QStringList{"B", "C"};
+    }
+    void keyboardKeepsItsPlaceInTheList() {
+        QFETCH(int, deleted);
+        QFETCH(int, current);
+        QFETCH(QStringList, left);
+        gui::Fixture f;
+        TFormMain& m = f.main();
+        for (const char* n : {"A", "B", "C"}) {
+            add(m, QString::fromLatin1(n));
+        }
+        showOnList(m);
+        auto* list = gui::find<QTreeWidget>(m.listPage(), "ListView1");
+        list->setCurrentItem(list->topLevelItem(deleted));
+        QTest::keyClick(list, Qt::Key_Delete);
+        QCOMPARE(names(list), left);
+        QVERIFY(list->hasFocus());
+        QVERIFY(list->selectedItems().isEmpty());
+        QCOMPARE(list->indexOfTopLevelItem(list->currentItem()), current);
+        // A second Delete deletes nothing; the arrows go on from the place.
+        QTest::keyClick(list, Qt::Key_Delete);
+        QCOMPARE(names(list), left);
+        QTest::keyClick(list, Qt::Key_Up);
+        QCOMPARE(list->indexOfTopLevelItem(list->currentItem()), qMax(0, current - 1));
+
+        // The menu key, as the window system hands it to the focused control
+        // (the mouse pointer is at the screen's corner).
+        QContextMenuEvent key(QContextMenuEvent::Keyboard, QPoint(0, 0),
+                              list->mapToGlobal(QPoint(0, 0)));
+        QApplication::sendEvent(list, &key);
+        auto* menu = gui::find<QMenu>(m.listPage(), "PopupMenuList");
+        QTRY_VERIFY(menu->isVisible());
+        const QRect row = list->visualItemRect(list->currentItem());
+        QCOMPARE(menu->pos(), list->viewport()->mapToGlobal(QPoint(row.left(), row.bottom())));
+        menu->close();
+    }
+
+    // 撤销 and 重做 in the list's menu name the step they take back or do
+    // again, in their text and their tip.
+    void undoNamesItsStep() {
+        gui::Fixture f;
+        TFormMain& m = f.main();
+        auto* undo = gui::find<QAction>(&m, "NUndo");
+        auto* redo = gui::find<QAction>(&m, "NRedo");
+        QCOMPARE(undo->text(), QStringLiteral("撤销"));
+        QCOMPARE(redo->text(), QStringLiteral("重做"));
+        add(m, QStringLiteral("A"));
+        QCOMPARE(undo->text(), QStringLiteral("撤销“新建变量”"));
+        QVERIFY(m.project().setSettingText(SettingText::PortMQTT, QStringLiteral("1883")));
+        QCOMPARE(undo->text(), QStringLiteral("撤销“修改MQTT端口号”"));
+        QCOMPARE(undo->toolTip(), undo->text());
+        undo->trigger();
+        QCOMPARE(undo->text(), QStringLiteral("撤销“新建变量”"));
+        QCOMPARE(redo->text(), QStringLiteral("重做“修改MQTT端口号”"));
+        QCOMPARE(redo->toolTip(), redo->text());
+        QVERIFY(gui::find<QMenu>(m.listPage(), "PopupMenuList")->toolTipsVisible());
     }
 
     // --- Texts as they arrived from a file ---------------------------------
@@ -679,5 +750,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestProjectWindow)
+// A laptop's screen: the window at its default size fits on it (it is never
+// wider than its screen).
+DTU_GUI_MAIN(TestProjectWindow, "1366x768@1")
 #include "tst_project_window.moc"

@@ -13,6 +13,7 @@
 #include "ui/widgets/NumericEdit.h"
 
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -434,6 +435,49 @@ private slots:
         QCOMPARE(addr->text(), QStringLiteral("mqtt.example.com"));
         QCOMPARE(m.windowTitle(), caption);
         QVERIFY(!steps->canUndo());
+    }
+
+    // Ctrl+Z in a field that has nothing of its own to undo (the user came
+    // back to it, or never typed there) takes back the last settings step;
+    // Ctrl+Y in it does the step again.
+    void undoKeysGoOnFromAFieldWithNothingToUndo() {
+        gui::Fixture f;
+        TFormMain& m = f.main();
+        m.show();
+        m.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&m));
+        auto* port = gui::find<QLineEdit>(&m, "EditPortMQTT");
+        auto* addr = gui::find<QLineEdit>(&m, "EditAddrMQTT");
+        port->setFocus();
+        gui::typeInto(port, QStringLiteral("1883"));
+        QCOMPARE(m.project().undoStack()->undoText(), QStringLiteral("修改MQTT端口号"));
+        addr->setFocus();
+        QTRY_VERIFY(addr->hasFocus());
+        QVERIFY(!addr->isUndoAvailable());
+        QTest::keyClick(addr, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(port->text(), QStringLiteral("1811"));
+        QCOMPARE(addr->text(), QStringLiteral("mqtt.example.com"));
+        QTest::keyClick(addr, Qt::Key_Y, Qt::ControlModifier);
+        QCOMPARE(port->text(), QStringLiteral("1883"));
+        // Back in the field that was typed into: the project set its text on
+        // the undo and redo, so it too has nothing of its own to undo.
+        port->setFocus();
+        QTest::keyClick(port, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(port->text(), QStringLiteral("1811"));
+        QVERIFY(!m.project().undoStack()->canUndo());
+    }
+
+    // A text pasted into a field is stored as the field shows it: a line
+    // feed becomes a blank, in the field and in the project.
+    void pastedTextStoredAsShown() {
+        gui::Fixture f;
+        TFormMain& m = f.main();
+        auto* addr = gui::find<GbkLineEdit>(&m, "EditAddrMQTT");
+        addr->clear();
+        QApplication::clipboard()->setText(QStringLiteral("mq\n.lan"));
+        addr->paste();
+        QCOMPARE(addr->text(), QStringLiteral("mq .lan"));
+        QCOMPARE(m.project().settingsForm().text(SettingText::AddrMQTT), QStringLiteral("mq .lan"));
     }
 
     // Saving sets the clean point: undoing a step the file holds marks the

@@ -111,6 +111,54 @@ void verifyReachable(TFormMain& m, const QRect& screen, QWidget* root = nullptr)
 class TestSmallScreen : public QObject {
     Q_OBJECT
 private slots:
+    // With the desktop's font twice as large (as QT_FONT_DPI=192 makes it) the
+    // window stays within the screen's width, with the log panel closed and
+    // open: the panel goes below the form where there is height for it, else
+    // the form scrolls sideways beside it. 打开串口 and the panel's buttons
+    // stay on the screen.
+    void neverWiderThanTheScreen_data() {
+        QTest::addColumn<double>("fontScale");
+        QTest::newRow("usual font") << 1.0;
+        QTest::newRow("font twice as large") << 2.0;
+    }
+    void neverWiderThanTheScreen() {
+        QFETCH(double, fontScale);
+        // The usual font comes back however the test ends.
+        struct FontScope {
+            QFont usual = QApplication::font();
+            ~FontScope() { QApplication::setFont(usual); }
+        } scope;
+        QFont large = scope.usual;
+        large.setPointSizeF(scope.usual.pointSizeF() * fontScale);
+        QApplication::setFont(large);
+        {
+            gui::Fixture f;
+            TFormMain& m = f.main();
+            m.restoreDesktopState();
+            m.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&m));
+            const QRect screen = m.screen()->availableGeometry();
+            const auto within = [&](const QWidget* w) {
+                const QRect r = globalRect(w);
+                return r.left() >= screen.left() && r.right() <= screen.right();
+            };
+            QVERIFY2(m.frameGeometry().width() <= screen.width(),
+                     qPrintable(QString::number(m.frameGeometry().width())));
+            QVERIFY(within(gui::find<QPushButton>(&m, "ButtonOpen")));
+            gui::find<QPushButton>(&m, "ButtonLog")->click();
+            auto* dock = gui::find<QDockWidget>(&m, "DockLog");
+            QVERIFY(dock->isVisible());
+            QCoreApplication::processEvents();
+            QVERIFY2(m.frameGeometry().width() <= screen.width(),
+                     qPrintable(QString::number(m.frameGeometry().width())));
+            QVERIFY(within(gui::find<QPushButton>(&m, "ButtonOpen")));
+            QVERIFY(within(gui::find<QPushButton>(dock, "ButtonLogSave")));
+            gui::find<QPushButton>(&m, "ButtonLog")->click();
+            QVERIFY(!dock->isVisible());
+            QVERIFY(m.frameGeometry().width() <= screen.width());
+        }
+    }
+
     void everyControlReachable() {
         gui::Fixture f;
         TFormMain& m = f.main();

@@ -108,6 +108,8 @@ Outcome saveAndDownload(TFormMain& m) {
     fake::Clock clock;
     m.setLinkForTest(&link);
     m.setWaiterForTest(&clock);
+    // Placeholder logins are sent as they stand once the user says so.
+    dialogs::test::queueAnswer(true);
     QTest::mouseClick(control<QPushButton>(m, "ButtonDownload"), Qt::LeftButton);
     if (dialogs::test::lastMessage() != QStringLiteral("下载成功！")) {
         qFatal("download failed: %s", qPrintable(dialogs::test::lastMessage()));

@@ -90,6 +90,7 @@ bool DeviceSession::open(const QString& params, QString* error) {
     }
     serial_->setUsePackage(false);
     log_.note(QStringLiteral("打开串口 %1").arg(params));
+    emit openChanged();
     return true;
 }
 
@@ -98,6 +99,7 @@ void DeviceSession::close() {
     serial_->setActive(false);
     if (wasOpen) {
         log_.note(QStringLiteral("关闭串口 %1").arg(serial_->portName()));
+        emit openChanged();
     }
 }
 
@@ -125,6 +127,7 @@ void DeviceSession::endCommand() {
 
 void DeviceSession::onSerialLost() {
     log_.note(QStringLiteral("串口 %1 已断开").arg(serial_->portName()));
+    emit openChanged();
     if (!busy_) {
         emit portLost(serial_->portName());
     }

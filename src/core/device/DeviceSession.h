@@ -75,6 +75,8 @@ signals:
     void busyChanged(bool busy);
     // The port went away while no command was running (a command reports it itself).
     void portLost(const QString& portName);
+    // The port was opened or closed, or went away (during a command too).
+    void openChanged();
 
 private:
     void onSerialLost();

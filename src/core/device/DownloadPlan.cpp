@@ -294,26 +294,35 @@ std::optional<PlcSideValues> PlcSideFromSettings(const DeviceSettings& settings,
 namespace {
 
 struct IdentityField {
+    quint16 protocol;
     SettingText which;
     const char* key;
     TextField field;
     const char* label; // as the settings tab names it
 };
 
+// The login of each protocol that has one: the MQTT user and password, the
+// 组态云 device ID and key.
 const IdentityField IdentityFields[] = {
-    {SettingText::DeviceIDZTY, "DeviceIDZTY", zty::DeviceIDZTY, "设备ID"},
-    {SettingText::PswZTY, "PswZTY", zty::PswZTY, "设备密钥"},
+    {ProtocolMQTT, SettingText::UserMQTT, "UserMQTT", mqtt::UserMQTT, "MQTT用户名"},
+    {ProtocolMQTT, SettingText::PswMQTT, "PswMQTT", mqtt::PswMQTT, "MQTT密码"},
+    {ProtocolZTY, SettingText::DeviceIDZTY, "DeviceIDZTY", zty::DeviceIDZTY, "设备ID"},
+    {ProtocolZTY, SettingText::PswZTY, "PswZTY", zty::PswZTY, "设备密钥"},
 };
+
+const QByteArray& blockOf(const DeviceSettings& settings, quint16 protocol) {
+    return protocol == ProtocolMQTT ? settings.MqttBlock : settings.ZtyBlock;
+}
 
 // The fields compared byte for byte, so a value that only looks alike is no match.
 template <typename Make> QStringList placeholderFields(const DeviceSettings& settings, Make make) {
     QStringList found;
-    if (settings.Protocol != ProtocolZTY) {
-        return found;
-    }
     for (const IdentityField& f : IdentityFields) {
+        if (settings.Protocol != f.protocol) {
+            continue;
+        }
         const QString placeholder = builtInSettingText(f.which);
-        if (fieldBytes(settings.ZtyBlock, f.field) == gbk::encode(placeholder)) {
+        if (fieldBytes(blockOf(settings, f.protocol), f.field) == gbk::encode(placeholder)) {
             found << make(f, placeholder);
         }
     }

@@ -55,11 +55,11 @@ bool PlanWithOverrides(const DeviceSettings& settings, const VarTable& table,
                        const QList<settingkeys::Override>& overrides, DownloadPlan& plan,
                        QString* error);
 
-// The 组态云 identity fields that still hold the program's built-in placeholder
-// (device ID "test", key "psw"), as "设备ID仍是默认值“test”", in field order.
-// A unit downloaded so would log in to the cloud as the placeholder: the window
-// asks first, the command line warns. Empty for MQTT and TCP, and when both
-// fields were changed.
+// The login fields of the chosen protocol that still hold the program's built-in
+// placeholder (MQTT: user "user", password "psw"; 组态云: device ID "test", key
+// "psw"), as "设备ID仍是默认值“test”", in field order. A unit downloaded so would
+// log in to the cloud as the placeholder: the window asks first, the command
+// line warns. Empty for TCP, and when both fields were changed.
 QStringList PlaceholderIdentityNotes(const DeviceSettings& settings);
 // The setting keys of those fields ("DeviceIDZTY", "PswZTY"), in the same order.
 QStringList PlaceholderIdentityKeys(const DeviceSettings& settings);

@@ -168,13 +168,6 @@ TextField fieldOf(SettingText which) {
     return Fields[size_t(which)];
 }
 
-int protocolOf(SettingText which) {
-    if (which <= SettingText::GetMesReqMQTT) {
-        return ProtocolMQTT;
-    }
-    return which <= SettingText::REGPagTCP ? ProtocolTCP : ProtocolZTY;
-}
-
 bool acceptsText(SettingText which, const QString& previous, const QString& text) {
     const int limit = fieldOf(which).size - 1;
     const int bytes = gbk::byteLength(text);

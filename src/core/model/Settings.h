@@ -73,8 +73,6 @@ QString settingName(SettingList list);
 
 // The block field that holds a text.
 TextField fieldOf(SettingText which);
-// The protocol whose block holds a text.
-int protocolOf(SettingText which);
 
 // Whether `text` may replace `previous` in its field: it fits (GBK, at most
 // N-1 bytes for an N-byte field), or it is no longer than the text it replaces

@@ -8,6 +8,8 @@
 namespace varentry {
 const QString AddrRangeText = QStringLiteral("变量地址超过范围，请修改！");
 const QString AddrCaption = QStringLiteral("变量地址错误！");
+const QString AddrRangeDetails =
+    QStringLiteral("变量地址的范围是 %1 到 %2。").arg(AddrMin).arg(AddrMax);
 const QString PlcAddrRangeText =
     QStringLiteral("站地址超出范围（%1 到 %2），请修改！").arg(PlcAddrMin).arg(PlcAddrMax);
 const QString PlcAddrCaption = QStringLiteral("站地址错误！");
@@ -66,7 +68,10 @@ std::optional<VarEntryRefusal> numberRefusal(const QString& text, std::optional<
         return VarEntryRefusal{message, caption, field};
     }
     if (!value || *value < lo || *value > hi) {
-        return VarEntryRefusal{station ? PlcAddrRangeText : AddrRangeText, caption, field};
+        // The station's text names its range itself; the address's keeps its
+        // words and names the range under them.
+        return station ? VarEntryRefusal{PlcAddrRangeText, caption, field}
+                       : VarEntryRefusal{AddrRangeText, caption, field, AddrRangeDetails};
     }
     return std::nullopt;
 }

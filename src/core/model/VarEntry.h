@@ -37,6 +37,7 @@ struct VarEntryRefusal {
     QString text;
     QString caption;
     VarEntryField field = VarEntryField::None;
+    QString details = QString(); // said under the text (the range a number must keep to)
 };
 
 namespace varentry {
@@ -49,6 +50,7 @@ inline constexpr qint64 AddrMax = 65535;
 
 extern const QString AddrRangeText;    // "变量地址超过范围，请修改！"
 extern const QString AddrCaption;      // "变量地址错误！"
+extern const QString AddrRangeDetails; // "变量地址的范围是 0 到 65535。"
 extern const QString PlcAddrRangeText; // "站地址超出范围（0 到 255），请修改！"
 extern const QString PlcAddrCaption;   // "站地址错误！"
 extern const QString NotIntegerText;   // "%1“%2”不是整数，请修改！"

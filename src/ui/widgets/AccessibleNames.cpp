@@ -6,6 +6,8 @@
 #include <QItemSelectionModel>
 #include <QKeySequence>
 #include <QLineEdit>
+#include <QMainWindow>
+#include <QMenuBar>
 
 namespace {
 
@@ -172,13 +174,53 @@ private:
     }
 };
 
-// Answers for our own combo box classes only (a plain QComboBox elsewhere keeps
-// the toolkit's reader).
+// The toolkit reads a menu bar as its items only, so a control in the bar's
+// corner (the 生产 button) can be reached with Tab but is missing from the tree
+// a screen reader walks. A main window of ours lists it among its own children,
+// after the bar.
+class MainWindowReader : public QAccessibleWidget {
+public:
+    explicit MainWindowReader(QMainWindow* window)
+        : QAccessibleWidget(window, QAccessible::Window) {}
+
+    int childCount() const override { return QAccessibleWidget::childCount() + (corner() ? 1 : 0); }
+
+    QAccessibleInterface* child(int index) const override {
+        const int own = QAccessibleWidget::childCount();
+        if (index == own && corner()) {
+            return QAccessible::queryAccessibleInterface(corner());
+        }
+        return QAccessibleWidget::child(index);
+    }
+
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        if (child && corner() && child->object() == corner()) {
+            return QAccessibleWidget::childCount();
+        }
+        return QAccessibleWidget::indexOfChild(child);
+    }
+
+private:
+    QWidget* corner() const {
+        const auto* window = static_cast<const QMainWindow*>(widget());
+        QMenuBar* bar = window->menuWidget() ? window->findChild<QMenuBar*>() : nullptr;
+        QWidget* w = bar ? bar->cornerWidget(Qt::TopRightCorner) : nullptr;
+        return w && w->isVisibleTo(window) ? w : nullptr;
+    }
+};
+
+// Answers for our own combo box classes and main windows only (a plain
+// QComboBox or QMainWindow elsewhere keeps the toolkit's reader).
 QAccessibleInterface* namedComboBoxes(const QString& className, QObject* object) {
+    const bool ours = className == QLatin1String(object->metaObject()->className());
     auto* box = qobject_cast<QComboBox*>(object);
-    if (box && className != QLatin1String("QComboBox") &&
-        className == QLatin1String(object->metaObject()->className())) {
+    if (box && ours && className != QLatin1String("QComboBox")) {
         return new ComboBoxReader(box);
+    }
+    auto* window = qobject_cast<QMainWindow*>(object);
+    QMenuBar* bar = window ? window->findChild<QMenuBar*>() : nullptr;
+    if (ours && bar && bar->cornerWidget(Qt::TopRightCorner)) {
+        return new MainWindowReader(window);
     }
     return nullptr;
 }

@@ -6,6 +6,8 @@
 // the children of the list below them (the chosen one selected), and as
 // expanded while the list is dropped down; without a name they read as the
 // toolkit reads them. The reader is installed when the first such box is made.
+// Our main windows (installAccessibleNames) list the control in their menu bar's
+// corner among their children, where the toolkit's reader leaves it out.
 
 #include <QComboBox>
 

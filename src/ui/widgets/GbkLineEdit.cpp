@@ -2,12 +2,22 @@
 
 #include "text/GbkText.h"
 
+#include <QToolTip>
+
 GbkValidator::GbkValidator(int maxBytes, bool lettersAndDigitsOnly, QObject* parent)
     : QValidator(parent), maxBytes_(maxBytes), alnumOnly_(lettersAndDigitsOnly) {}
 
 static bool isAsciiAlnum(QChar c) {
     const char16_t u = c.unicode();
     return (u >= '0' && u <= '9') || (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z');
+}
+
+// Characters that have no look of their own in a one-line field (line and
+// paragraph breaks included).
+static bool isControl(QChar c) {
+    const QChar::Category cat = c.category();
+    return cat == QChar::Other_Control || cat == QChar::Separator_Line ||
+           cat == QChar::Separator_Paragraph;
 }
 
 int GbkValidator::measure(const QString& text) {
@@ -45,6 +55,19 @@ QValidator::State GbkValidator::validate(QString& input, int& pos) const {
         input = kept;
         pos = std::max(0, newPos);
     }
+    // A line feed, a tab or another control character in pasted text would be
+    // shown as a blank and stored as itself: it becomes the blank it shows as,
+    // so the field holds exactly what it shows.
+    bool replaced = false;
+    for (qsizetype i = head; i < input.size() - tail; ++i) {
+        if (isControl(input[i])) {
+            input[i] = u' ';
+            replaced = true;
+        }
+    }
+    if (replaced) {
+        emit const_cast<GbkValidator*>(this)->controlsReplaced();
+    }
     // New characters must have a GBK form.
     const QString added = input.mid(head, input.size() - tail - head);
     if (!added.isEmpty() && !gbk::canEncode(added)) {
@@ -67,7 +90,15 @@ GbkLineEdit::GbkLineEdit(int maxBytes, bool lettersAndDigitsOnly, QWidget* paren
     setValidator(validator_);
     // The validator needs the text as it was before an edit to tell what is new.
     connect(this, &QLineEdit::textChanged, validator_, &GbkValidator::setPrevious);
+    connect(validator_, &GbkValidator::controlsReplaced, this, [this] {
+        // Said once per paste, where the user looks, and to a screen reader.
+        QToolTip::showText(mapToGlobal(QPoint(0, height())), ControlsReplacedText, this);
+        emit notice(ControlsReplacedText);
+    });
 }
+
+const QString GbkLineEdit::ControlsReplacedText =
+    QStringLiteral("粘贴的文字中的换行、制表符等控制字符已换成空格。");
 
 void GbkLineEdit::setText(const QString& text) {
     validator_->setPrevious(text);

@@ -1,7 +1,9 @@
 #pragma once
 // A line edit whose limit counts GBK bytes (a Chinese character takes two) and
 // which refuses characters that GBK cannot hold, so nothing is ever cut or
-// corrupted when the text is stored. The limit holds for pasted text too.
+// corrupted when the text is stored. The limit holds for pasted text too, and
+// control characters pasted in (line feeds, tabs) become the blanks they would
+// be shown as, said once: the field shows exactly what is stored.
 //
 // The limit stops the text from growing past it; it never stops the user from
 // deleting or replacing characters. A text that arrived longer than the limit
@@ -21,6 +23,12 @@ public:
     // The text as it stands before the next edit: what is new is judged against it.
     void setPrevious(const QString& text) { previous_ = text; }
 
+signals:
+    // Control characters in what was added (a pasted line feed) were turned
+    // into blanks.
+    void controlsReplaced();
+
+public:
     // The text's length in GBK bytes; a character without a GBK form counts one.
     static int measure(const QString& text);
 
@@ -42,6 +50,13 @@ public:
     // limit then applies to what the user does with it. (Hides QLineEdit::setText,
     // which would judge the whole text as new.)
     void setText(const QString& text);
+
+    // The words said when a paste brought control characters along.
+    static const QString ControlsReplacedText;
+
+signals:
+    // Something the user is told about the last edit (also shown as a tooltip).
+    void notice(const QString& text);
 
 private:
     int maxBytes_;

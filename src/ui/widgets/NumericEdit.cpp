@@ -45,11 +45,6 @@ void NumericEdit::setRange(double minimum, double maximum) {
     max_ = maximum;
 }
 
-void NumericEdit::clearRange() {
-    min_.reset();
-    max_.reset();
-}
-
 double NumericEdit::minimum() const {
     return min_.value_or(0);
 }

@@ -13,7 +13,6 @@ public:
     explicit NumericEdit(QWidget* parent = nullptr);
 
     void setRange(double minimum, double maximum);
-    void clearRange();
     double minimum() const;
 
     double value() const;

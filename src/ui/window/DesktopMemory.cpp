@@ -13,6 +13,7 @@
 #include <QMenuBar>
 #include <QScreen>
 #include <QScrollArea>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QTimer>
 #include <algorithm>
@@ -21,9 +22,7 @@
 
 namespace {
 
-// Room left for the title bar when the window's frame is not known yet (before
-// its first show): enough for the usual window managers.
-constexpr int TitleBarReserve = 36;
+constexpr int TitleBarReserve = DesktopMemory::TitleBarReserve;
 
 // The available areas of the screens, the primary one first.
 QList<QRect> availableAreas() {
@@ -216,7 +215,8 @@ void DesktopMemory::fitHeightToSettings() {
     // window opens that much higher (within the screen, still centred).
     QMainWindow& w = *window_;
     auto* area = w.findChild<QScrollArea*>(QStringLiteral("TabSheet3Scroll"));
-    if (w.height() != defaultClient_.height() + w.menuBar()->height() || !area || !area->widget()) {
+    const int bars = w.menuBar()->height() + w.statusBar()->height();
+    if (w.height() != defaultClient_.height() + bars || !area || !area->widget()) {
         return;
     }
     const int missing = area->widget()->minimumSizeHint().height() - area->viewport()->height();

@@ -17,6 +17,10 @@ class QWidget;
 
 class DesktopMemory : public QObject {
 public:
+    // Room left for the title bar when the window's frame is not known yet
+    // (before its first show): enough for the usual window managers.
+    static constexpr int TitleBarReserve = 36;
+
     // `defaultClient` is the size inside the frame the window opens with by
     // default; only that size is fitted to the contents.
     DesktopMemory(QMainWindow* window, QSize defaultClient, DeviceCommands& device,

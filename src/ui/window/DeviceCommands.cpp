@@ -12,13 +12,16 @@
 #include "ui/widgets/PortComboBox.h"
 
 #include <QAbstractItemView>
+#include <QAccessible>
 #include <QAction>
 #include <QCheckBox>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <QStatusBar>
 #include <QStyle>
 #include <QTextEdit>
 #include <QTimer>
@@ -64,7 +67,7 @@ DeviceCommands::DeviceCommands(Project& project, DeviceSession& session, QWidget
       Button1_(controls.Button1), ButtonDownload_(controls.ButtonDownload),
       Button2_(controls.Button2), CheckBoxFastDownload_(controls.CheckBoxFastDownload),
       RichEdit1_(controls.RichEdit1), ProgressBar1_(controls.ProgressBar1),
-      alsoLocked_(controls.alsoLocked) {
+      StatusBar1_(controls.StatusBar1), alsoLocked_(controls.alsoLocked) {
     // The device steps from the keyboard, wherever the focus is: the keys run
     // the buttons' own handlers and are named in the buttons' tooltips.
     auto action = [this](const char* name, const QString& caption, Qt::Key key,
@@ -100,13 +103,10 @@ DeviceCommands::DeviceCommands(Project& project, DeviceSession& session, QWidget
     connect(&session_, &DeviceSession::busyChanged, this, &DeviceCommands::sessionBusyChanged);
     connect(&session_, &DeviceSession::portLost, this, &DeviceCommands::sessionPortLost);
     session_.realWaiter().setLetThrough(
-        [this](QObject* receiver, QEvent*) { return letThroughDuringWait(receiver); });
+        [this](QObject* receiver, QEvent* event) { return letThroughDuringWait(receiver, event); });
 
-    Timer1_ = new QTimer(window_);
-    Timer1_->setObjectName(QStringLiteral("Timer1"));
-    Timer1_->setInterval(100);
-    connect(Timer1_, &QTimer::timeout, this, &DeviceCommands::Timer1Timer);
-    Timer1_->start();
+    // The port button's caption follows the port as the session reports it.
+    connect(&session_, &DeviceSession::openChanged, this, &DeviceCommands::showPortState);
 
     connect(ComboBoxDownCom_, &PortComboBox::aboutToDropDown, this,
             &DeviceCommands::ComboBoxDownComDropDown);
@@ -123,6 +123,16 @@ DeviceCommands::DeviceCommands(Project& project, DeviceSession& session, QWidget
 QString DeviceCommands::keyTip(const QString& text, const QAction* action) {
     return QStringLiteral("%1 (%2)").arg(text,
                                          action->shortcut().toString(QKeySequence::NativeText));
+}
+
+QString DeviceCommands::keyTip(const QString& text, Qt::Key key) {
+    return QStringLiteral("%1 (%2)").arg(text,
+                                         QKeySequence(key).toString(QKeySequence::NativeText));
+}
+
+void DeviceCommands::announce(QWidget* outcome) {
+    QAccessibleEvent event(outcome, QAccessible::Alert);
+    QAccessible::updateAccessibility(&event);
 }
 
 // --- the port ---------------------------------------------------------------
@@ -202,7 +212,7 @@ void DeviceCommands::ButtonOpenClick() {
         dialogs::message(window_, why, QString(), dialogs::Icon::Error);
 }
 
-void DeviceCommands::Timer1Timer() {
+void DeviceCommands::showPortState() {
     ButtonOpen_->setText(session_.link().Active() ? QStringLiteral("关闭串口")
                                                   : QStringLiteral("打开串口"));
 }
@@ -246,6 +256,9 @@ void DeviceCommands::runQuery(DeviceSession::Query which) {
         return;
     }
     RichEdit1_->setPlainText(ReplyBoxText(o.answer));
+    // The answer is the outcome of the command, as a box is for the others: a
+    // screen reader speaks it as it speaks a box.
+    announce(RichEdit1_);
     if (o.silent)
         dialogs::message(window_, NoAnswerText, QString(), dialogs::Icon::Warning);
 }
@@ -332,8 +345,11 @@ void DeviceCommands::runDownload(const UnitJob& job) {
     const int total = int(job.plan.commands.size());
 
     ButtonDownload_->setText(StopText);
-    ButtonDownload_->setToolTip(StopText);
+    ButtonDownload_->setToolTip(keyTip(StopText, Qt::Key_Escape));
     ButtonDownload_->setEnabled(true);
+    // The stop button takes the keyboard for the length of the run: Space or
+    // Enter on it, or Escape anywhere in the window, stops the download.
+    ButtonDownload_->setFocus(Qt::OtherFocusReason);
     ProgressBar1_->setValue(0);
     ProgressBar1_->setFormat(QStringLiteral("0/%1").arg(total));
     ProgressBar1_->setTextVisible(true);
@@ -415,6 +431,9 @@ void DeviceCommands::sessionBusyChanged(bool isBusy) {
         // An answer left from an earlier command must not pass for this one's.
         RichEdit1_->clear();
         disabledDuringCommand_.clear();
+        if (StatusBar1_) {
+            StatusBar1_->clearMessage();
+        }
         QList<QObject*> all{ComboBoxDownCom_, ButtonOpen_,     ButtonReadVer_, ButtonReadStrong_,
                             Button1_,         ButtonDownload_, Button2_};
         for (QWidget* w : std::as_const(alsoLocked_)) {
@@ -444,6 +463,9 @@ void DeviceCommands::sessionBusyChanged(bool isBusy) {
         }
     }
     disabledDuringCommand_.clear();
+    if (StatusBar1_) {
+        StatusBar1_->clearMessage();
+    }
     if (focusBeforeCommand_ && focusBeforeCommand_->isEnabled() &&
         focusBeforeCommand_->isVisibleTo(window_)) {
         focusBeforeCommand_->setFocus(Qt::OtherFocusReason);
@@ -452,16 +474,17 @@ void DeviceCommands::sessionBusyChanged(bool isBusy) {
 }
 
 void DeviceCommands::sessionPortLost(const QString& portName) {
-    Timer1Timer();
+    showPortState();
     dialogs::message(window_, SerialLink::lostText(portName), QString(), dialogs::Icon::Error);
 }
 
 // The waits of a command take no input, so that nothing held back starts a
 // second command. Two things get through all the same: the stop button while a
-// download runs, and a box that the wait itself brought up (the question the
-// close box asks). Input reaches a window before its widget; the window passes
-// it on and the widget is judged.
-bool DeviceCommands::letThroughDuringWait(QObject* receiver) const {
+// download runs (Escape anywhere in the window presses it), and a box that the
+// wait itself brought up (the question the close box asks). A key that is
+// refused says why in the status bar. Input reaches a window before its widget;
+// the window passes it on and the widget is judged.
+bool DeviceCommands::letThroughDuringWait(QObject* receiver, QEvent* event) {
     if (receiver->isWindowType()) {
         return true;
     }
@@ -476,5 +499,46 @@ bool DeviceCommands::letThroughDuringWait(QObject* receiver) const {
     if (w->window() != window_) {
         return true;
     }
-    return session_.downloading() && w == ButtonDownload_ && ButtonDownload_->isEnabled();
+    const bool stoppable = session_.downloading() && ButtonDownload_->isEnabled();
+    if (event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<const QKeyEvent*>(event);
+        if (stoppable && key->key() == Qt::Key_Escape) {
+            ButtonDownloadClick();
+            return false;
+        }
+        const bool pressesButton = key->key() == Qt::Key_Space || key->key() == Qt::Key_Return ||
+                                   key->key() == Qt::Key_Enter || key->key() == Qt::Key_Select;
+        if (stoppable && w == ButtonDownload_ && pressesButton) {
+            return true;
+        }
+        sayWhyRefused(key);
+        return false;
+    }
+    return stoppable && w == ButtonDownload_;
+}
+
+void DeviceCommands::sayWhyRefused(const QKeyEvent* key) {
+    switch (key->key()) {
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+    case Qt::Key_Alt:
+    case Qt::Key_Meta:
+    case Qt::Key_AltGr:
+        return; // a modifier on its own starts nothing
+    default:
+        break;
+    }
+    if (!StatusBar1_) {
+        return;
+    }
+    const QString why =
+        session_.downloading()
+            ? (ButtonDownload_->isEnabled()
+                   ? QStringLiteral(
+                         "正在下载配置，其他操作请等下载结束；按 Esc 或“停止下载”可停止下载。")
+                   : QStringLiteral("正在停止下载，请等正在发送的命令完成。"))
+            : QStringLiteral("正在与设备通讯，请等当前命令结束。");
+    if (StatusBar1_->currentMessage() != why) {
+        StatusBar1_->showMessage(why);
+    }
 }

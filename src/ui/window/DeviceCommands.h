@@ -18,10 +18,11 @@ class Project;
 class PortComboBox;
 class QAction;
 class QCheckBox;
+class QKeyEvent;
 class QProgressBar;
+class QStatusBar;
 class QPushButton;
 class QTextEdit;
-class QTimer;
 class QWidget;
 struct UnitJob;
 
@@ -37,6 +38,8 @@ struct DeviceControls {
     QCheckBox* CheckBoxFastDownload = nullptr;
     QTextEdit* RichEdit1 = nullptr;
     QProgressBar* ProgressBar1 = nullptr;
+    // Where a key refused during a command says why.
+    QStatusBar* StatusBar1 = nullptr;
     // Controls of the window's other parts that wait, too, while a command
     // runs (the port's settings, the list page, the tabs). Every action of the
     // window waits as well.
@@ -52,12 +55,17 @@ public:
 
     // A button's tooltip that names the key of its command: "下载配置 (F7)".
     static QString keyTip(const QString& text, const QAction* action);
+    static QString keyTip(const QString& text, Qt::Key key);
+    // Raises the alert a screen reader speaks, for an outcome shown in place
+    // (as a message box raises it for the outcomes shown in a box).
+    static void announce(QWidget* outcome);
 
     // Handlers, named after their controls and events.
     void ComboBoxDownComDropDown();
     void ComboBoxDownComChange();
     void ButtonOpenClick();
-    void Timer1Timer();
+    // "打开串口" or "关闭串口", as the port is.
+    void showPortState();
     void Button1Click();
     void ButtonReadVerClick();
     void ButtonReadStrongClick();
@@ -91,7 +99,8 @@ private:
     void runDownload(const UnitJob& job);
     void sessionBusyChanged(bool busy);
     void sessionPortLost(const QString& portName);
-    bool letThroughDuringWait(QObject* receiver) const;
+    bool letThroughDuringWait(QObject* receiver, QEvent* event);
+    void sayWhyRefused(const QKeyEvent* key);
 
     Project& project_;
     DeviceSession& session_;
@@ -106,13 +115,13 @@ private:
     QCheckBox* CheckBoxFastDownload_;
     QTextEdit* RichEdit1_;
     QProgressBar* ProgressBar1_;
+    QStatusBar* StatusBar1_;
     QList<QWidget*> alsoLocked_;
     // The keys of the device steps (F5, F6, F7); in no menu, named in the
     // buttons' tooltips.
     QAction* NOpenPort_ = nullptr;
     QAction* NEnterConfig_ = nullptr;
     QAction* NDownload_ = nullptr;
-    QTimer* Timer1_ = nullptr;
     QStringList portNames_;
     QList<QObject*> disabledDuringCommand_;
     QPointer<QWidget> focusBeforeCommand_;

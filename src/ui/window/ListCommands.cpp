@@ -8,6 +8,7 @@
 #include "ui/widgets/VarListView.h"
 
 #include <QAction>
+#include <QContextMenuEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QMenu>
@@ -49,10 +50,25 @@ QTreeWidgetItem* rowItem(const VarRecord& record) {
 }
 
 // After an edit or a delete no row is selected: the next command acts only on a
-// row the user chooses again.
-void clearChoice(QTreeWidget* list) {
+// row the user chooses again. The keyboard keeps its place all the same: row
+// `place` (or the last row, when the list got shorter) is the current row,
+// unselected, so the arrows and Space go on from where the user was.
+void clearChoice(QTreeWidget* list, int place = -1) {
     list->clearSelection();
-    list->setCurrentItem(nullptr);
+    const int rows = list->topLevelItemCount();
+    const int row = place < 0 || rows == 0 ? -1 : qMin(place, rows - 1);
+    QItemSelectionModel* model = list->selectionModel();
+    if (row < 0) {
+        model->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+    } else {
+        model->setCurrentIndex(list->model()->index(row, 0), QItemSelectionModel::NoUpdate);
+    }
+}
+
+// "撤销“修改MQTT域名”": the command with the step it takes back, or the
+// command alone when there is none.
+QString stepCaption(const QString& command, const QString& step) {
+    return step.isEmpty() ? command : QStringLiteral("%1“%2”").arg(command, step);
 }
 
 int selectedRow(QTreeWidget* list) {
@@ -190,9 +206,19 @@ void ListCommands::buildActions() {
     NRedo_->setEnabled(stack->canRedo());
     connect(stack, &QUndoStack::canUndoChanged, NUndo_, &QAction::setEnabled);
     connect(stack, &QUndoStack::canRedoChanged, NRedo_, &QAction::setEnabled);
-    // The step's name shows where the menu shows tips: "撤销" stays as it is.
-    connect(stack, &QUndoStack::undoTextChanged, NUndo_, &QAction::setToolTip);
-    connect(stack, &QUndoStack::redoTextChanged, NRedo_, &QAction::setToolTip);
+    // Each names the step it takes back or does again, in the menu and its tip.
+    const auto showStep = [](QAction* a, const QString& command, const QString& step) {
+        a->setText(stepCaption(command, step));
+        a->setToolTip(a->text());
+    };
+    connect(stack, &QUndoStack::undoTextChanged, NUndo_, [this, showStep](const QString& step) {
+        showStep(NUndo_, QStringLiteral("撤销"), step);
+    });
+    connect(stack, &QUndoStack::redoTextChanged, NRedo_, [this, showStep](const QString& step) {
+        showStep(NRedo_, QStringLiteral("重做"), step);
+    });
+    showStep(NUndo_, QStringLiteral("撤销"), stack->undoText());
+    showStep(NRedo_, QStringLiteral("重做"), stack->redoText());
     connect(NUndo_, &QAction::triggered, stack, &QUndoStack::undo);
     connect(NRedo_, &QAction::triggered, stack, &QUndoStack::redo);
 
@@ -212,8 +238,10 @@ void ListCommands::attachActions() {
     PopupMenuList_->addActions({NListNew_, NListModify_, NListDel_});
     PopupMenuList_->addSeparator();
     PopupMenuList_->addActions({NUndo_, NRedo_});
+    PopupMenuList_->setToolTipsVisible(true);
     ListView1_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(ListView1_, &QWidget::customContextMenuRequested, this, &ListCommands::showMenu);
+    ListView1_->installEventFilter(this);
     connect(ListView1_, &QTreeWidget::itemSelectionChanged, this, &ListCommands::updateActions);
     updateActions();
 }
@@ -227,6 +255,21 @@ void ListCommands::updateActions() {
 void ListCommands::showMenu(const QPoint& pos) {
     updateActions();
     PopupMenuList_->popup(ListView1_->viewport()->mapToGlobal(pos));
+}
+
+// The menu key (or Shift+F10) opens the menu at the row the keyboard is on,
+// not wherever the mouse pointer happens to be.
+bool ListCommands::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::ContextMenu &&
+        static_cast<QContextMenuEvent*>(event)->reason() != QContextMenuEvent::Mouse &&
+        ListView1_.isBuilt() && watched == ListView1_.get()) {
+        const QModelIndex current = ListView1_->currentIndex();
+        const QRect row = current.isValid() ? ListView1_->visualRect(current) : QRect();
+        const QRect shown = row.intersected(ListView1_->viewport()->rect());
+        showMenu(shown.isEmpty() ? QPoint(0, 0) : QPoint(shown.left(), shown.bottom()));
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 // --- the rows -------------------------------------------------------------------
@@ -269,7 +312,7 @@ void ListCommands::rowRemoved(int row) {
     // Taking the selected row out would otherwise hand the selection to the next.
     clearChoice(ListView1_);
     delete ListView1_->takeTopLevelItem(row);
-    clearChoice(ListView1_);
+    clearChoice(ListView1_, row);
 }
 
 void ListCommands::rowChanged(int row) {
@@ -278,7 +321,7 @@ void ListCommands::rowChanged(int row) {
     }
     delete ListView1_->takeTopLevelItem(row);
     setRow(row, project_.varTable()[row], true);
-    clearChoice(ListView1_);
+    clearChoice(ListView1_, row);
 }
 
 // --- the commands ---------------------------------------------------------------

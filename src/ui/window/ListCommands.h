@@ -49,6 +49,9 @@ public:
     void ButtonModifyClick();
     void ButtonDelClick();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void buildActions();
     void attachActions();

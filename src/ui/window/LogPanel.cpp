@@ -15,6 +15,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QSignalBlocker>
+#include <QStyle>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -103,8 +104,13 @@ void LogPanel::ButtonLogClick() {
     QMainWindow& w = *window_;
     const bool sized = !w.isMaximized() && !w.isFullScreen() && !DockLog_->isFloating();
     const int before = w.width();
+    if (show && !DockLog_->isFloating()) {
+        placeBesideOrBelow();
+    }
     DockLog_->setVisible(show);
-    if (!sized) {
+    if (!sized || (show && w.dockWidgetArea(DockLog_) == Qt::BottomDockWidgetArea)) {
+        // Below the form the panel takes its room from the page's height,
+        // within the window as it is.
         return;
     }
     // The window's minimum follows the panel only once its layout has run.
@@ -145,6 +151,32 @@ void LogPanel::ButtonLogClick() {
         if (over > 0) {
             w.move(std::max(screenArea.left(), w.x() - over), w.y());
         }
+    }
+}
+
+// Beside the form where the screen has room for both side by side; below it
+// where it has not (a small screen, large fonts) but has the height for it.
+// With room for neither it stays beside, and the window, which is never wider
+// than the screen, lets the form scroll sideways.
+void LogPanel::placeBesideOrBelow() {
+    QMainWindow& w = *window_;
+    const QRect screenArea = w.screen() ? w.screen()->availableGeometry() : QRect();
+    if (!screenArea.isValid() || !w.centralWidget()) {
+        return;
+    }
+    const QSize frame = (w.frameGeometry().size() - w.size()).expandedTo(QSize(0, 0));
+    const int separator = w.style()->pixelMetric(QStyle::PM_DockWidgetSeparatorExtent, nullptr, &w);
+    const QSize form = w.centralWidget()->minimumSizeHint();
+    const QSize panel = DockLog_->minimumSizeHint();
+    const int bars = w.height() - w.centralWidget()->height();
+    const bool roomBeside =
+        form.width() + separator + panel.width() <= screenArea.width() - frame.width();
+    const bool roomBelow =
+        bars + form.height() + separator + panel.height() <= screenArea.height() - frame.height();
+    const Qt::DockWidgetArea want =
+        roomBeside || !roomBelow ? Qt::RightDockWidgetArea : Qt::BottomDockWidgetArea;
+    if (w.dockWidgetArea(DockLog_) != want) {
+        w.addDockWidget(want, DockLog_);
     }
 }
 

@@ -2,7 +2,8 @@
 // The communication log panel beside the tabs: a dock, hidden at start and
 // built when first shown, that lists every byte to and from the unit. Opening
 // it from its button widens the window by the panel, closing it gives that
-// width back.
+// width back; where the screen has no room for it beside the form, it opens
+// below the form instead.
 
 #include <QObject>
 
@@ -19,7 +20,6 @@ public:
     // `ButtonLog` is the window's button that shows and hides the panel.
     LogPanel(QMainWindow* window, CommLog& log, QPushButton* ButtonLog);
 
-    QDockWidget* dock() const { return DockLog_; }
     // How much wider the window is for the panel (0 when it did not grow).
     int grownBy() const;
 
@@ -30,6 +30,7 @@ public:
 
 private:
     void buildBody();
+    void placeBesideOrBelow();
     void showEntry(const CommLogEntry& entry);
     void render();
 
