@@ -179,8 +179,9 @@ QLayout* ProductionWindow::buildBar() {
     CheckBoxAutoStart_->setToolTip(QStringLiteral(
         "每秒询问空闲工位的设备信息，插上一台新设备（IMEI 与上一台不同）即自动开始下载。"));
     CheckBoxAutoStart_->setChecked(station_->autoStart());
-    ButtonShift_ = new QPushButton(QStringLiteral("今日统计"));
+    ButtonShift_ = new QPushButton(QStringLiteral("今日统计(&T)"));
     ButtonShift_->setObjectName(QStringLiteral("ButtonShift"));
+    ButtonShift_->setAccessibleName(QStringLiteral("今日统计"));
     ButtonOpenRecords_ = new QPushButton(QStringLiteral("打开记录文件夹"));
     ButtonOpenRecords_->setObjectName(QStringLiteral("ButtonOpenRecords"));
     LabelCounters_ = new QLabel;

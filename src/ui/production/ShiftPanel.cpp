@@ -42,7 +42,7 @@ void ShiftChart::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing, false);
     const QFontMetrics fm = fontMetrics();
-    const QRect area = rect().adjusted(8, 8, -8, -fm.height() - 10);
+    const QRect area = rect().adjusted(8, fm.height() + 8, -8, -fm.height() - 10);
     int most = 1;
     for (const Bar& b : bars_) {
         most = std::max(most, b.first + b.second);
@@ -65,6 +65,12 @@ void ShiftChart::paintEvent(QPaintEvent*) {
         p.setPen(palette().color(QPalette::WindowText));
         p.drawText(QRect(int(area.left() + slot * i), area.bottom() + 4, int(slot), fm.height()),
                    Qt::AlignHCenter, fm.elidedText(b.label, Qt::ElideRight, int(slot)));
+        // The bar's number above it, so that no figure rests on its height alone.
+        const QString n = stacked_ ? QStringLiteral("%1/%2").arg(b.first).arg(b.second)
+                                   : QString::number(b.first + b.second);
+        p.drawText(QRect(int(area.left() + slot * i), area.bottom() - h1 - h2 - fm.height() - 2,
+                         int(slot), fm.height()),
+                   Qt::AlignHCenter, n);
     }
 }
 
@@ -82,6 +88,14 @@ ShiftPanel::ShiftPanel(QString folder, QString station, QWidget* parent)
     TableFigures_->setVerticalHeaderLabels({LabelUnits, LabelFirstPass, LabelAfterRetry,
                                             LabelFailed, LabelYield, LabelUnitsPerHour,
                                             LabelMedianSeconds});
+    // Every figure in sight, no scrolling.
+    TableFigures_->resizeRowsToContents();
+    int height = 2 * TableFigures_->frameWidth();
+    for (int row = 0; row < TableFigures_->rowCount(); ++row) {
+        height += TableFigures_->rowHeight(row);
+    }
+    TableFigures_->setFixedHeight(height);
+    TableFigures_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     v->addWidget(TableFigures_);
     auto* charts = new QHBoxLayout;
     const auto chart = [&](const QString& caption, const char* name, ShiftChart*& member) {
@@ -97,7 +111,7 @@ ShiftPanel::ShiftPanel(QString folder, QString station, QWidget* parent)
     chart(QStringLiteral("每小时台数（绿：通过，红：失败）"), "ChartHours", ChartHours_);
     chart(LabelByCause, "ChartCauses", ChartCauses_);
     v->addLayout(charts, 1);
-    resize(760, 480);
+    resize(760, 520);
     refresh();
 }
 
