@@ -3,7 +3,8 @@
 // counted per unit. Timed three ways: the figures alone (the core), the
 // command's JSON (`station report … --json`, in process), and the command with
 // the HTML page. Target: each ≤ 3 s. The CSV of every unit (some 470,000
-// lines) is timed too, without a target.
+// lines) is timed too, without a target. Last, what a station's 今日统计 costs
+// its window after each unit: one station of a day file. Target: ≤ 50 ms.
 //
 // One line in twenty fails (a loose contact, a refusal, the ledger or a stop,
 // a third of them in the old form without a cause), and every other failed
@@ -21,6 +22,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimeZone>
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -29,6 +31,7 @@ constexpr int Days = 30;
 constexpr int Stations = 8;
 constexpr int UnitsPerStation = 2000;
 constexpr double TargetSeconds = 3.0;
+constexpr double StallTargetMs = 50.0;
 
 struct Failure {
     const char* outcome;
@@ -175,6 +178,31 @@ int main(int argc, char* argv[]) {
     std::printf("              target <= %.1f s\n", TargetSeconds);
     // Every unit on a line of its own, the file synced to the disk: no target.
     timed({QStringLiteral("--csv"), QDir(folder).filePath(QStringLiteral("units.csv"))}, "--csv:");
-    const bool met = figures <= TargetSeconds && json <= TargetSeconds && page <= TargetSeconds;
+
+    // A station's 今日统计, read again after each unit: one station of the
+    // day file (8 stations x 2,000 units, 16,000 lines), in the window's
+    // thread. The longest of 20 readings is the longest stall it causes.
+    double longest = 0;
+    for (int i = 0; i < 20; ++i) {
+        QElapsedTimer r;
+        r.start();
+        const QDate day = QDate(2026, 11, 1);
+        production::ShiftCounter counter(QDateTime(day, QTime(0, 0), QTimeZone(8 * 3600)),
+                                         QDateTime(day, QTime(23, 59, 59), QTimeZone(8 * 3600)),
+                                         QStringLiteral("工位1"));
+        QString error;
+        counter.addFile(files.first(), nullptr, &error);
+        const int units = counter.report(false).figures.units;
+        longest = std::max(longest, seconds(r) * 1000);
+        if (units == 0) {
+            std::fprintf(stderr, "the station's figures are empty\n");
+            return 1;
+        }
+    }
+    std::printf("今日统计 after a unit (one station of a 16,000-line day file): longest %.1f ms  "
+                "target <= %.0f ms\n",
+                longest, StallTargetMs);
+    const bool met = figures <= TargetSeconds && json <= TargetSeconds && page <= TargetSeconds &&
+                     longest <= StallTargetMs;
     return met && code == 0 ? 0 : 1;
 }

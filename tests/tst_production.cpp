@@ -409,20 +409,6 @@ private slots:
         QCOMPARE(why, QStringLiteral("PIN 连续输错 5 次，请 10 秒后再试。"));
         QVERIFY(gate.check(QStringLiteral("2468"), &why, t0.addSecs(61)));
         QVERIFY(!PinGate().needed());
-
-        // In the settings file: the hash alone.
-        StationSetup s;
-        s.station = QStringLiteral("ST-PIN");
-        s.pinHash = stored;
-        SaveSetup(s);
-        QCOMPARE(LoadSetup(QStringLiteral("ST-PIN")).pinHash, stored);
-        QSettings settings(QStringLiteral("DTUConfig"), QStringLiteral("dtuconfig"));
-        QFile file(settings.fileName());
-        settings.sync();
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        const QByteArray text = file.readAll();
-        QVERIFY(text.contains("pbkdf2-sha256"));
-        QVERIFY(!text.contains("2468"));
     }
 
     void setupPerStation() {
@@ -452,8 +438,19 @@ private slots:
         s.autoStart = false;
         s.label.enabled = true;
         s.label.qrTemplate = QStringLiteral("{key}|{imei}");
+        s.pinHash = HashPin(QStringLiteral("2468"));
         QCOMPARE(SetupProblem(s), QString());
         SaveSetup(s);
+        {
+            // The PIN's hash alone in the settings file.
+            QSettings settings(QStringLiteral("DTUConfig"), QStringLiteral("dtuconfig"));
+            settings.sync();
+            QFile file(settings.fileName());
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            const QByteArray text = file.readAll();
+            QVERIFY(text.contains("pbkdf2-sha256"));
+            QVERIFY(!text.contains("2468"));
+        }
         StationSetup other = s;
         other.station = QStringLiteral("ST-2");
         other.ports = {QStringLiteral("/dev/ttyACM0")};
@@ -462,6 +459,7 @@ private slots:
         QCOMPARE(back.project, s.project);
         QCOMPARE(back.ports, s.ports);
         QCOMPARE(back.ledger, s.ledger);
+        QCOMPARE(back.pinHash, s.pinHash);
         QCOMPARE(back.reboot, true);
         QCOMPARE(back.autoStart, false);
         QCOMPARE(back.label.enabled, true);

@@ -927,6 +927,7 @@ private slots:
         setup.station = QStringLiteral("ST-C");
         setup.project = project;
         setup.scan = ScanMode::Required;
+        setup.lastOperator = QStringLiteral("李工"); // else the operator's field is asked first
         for (int i = 0; i < 2; ++i) {
             QCOMPARE(sims[i].start({QStringLiteral("--config-mode"), QStringLiteral("--imei"),
                                     QStringLiteral("86600000000050%1").arg(i)}),
