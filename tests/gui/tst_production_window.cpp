@@ -1088,6 +1088,15 @@ private slots:
         QCOMPARE(o.value("after_retry").toInt(), 2);
         QCOMPARE(o.value("failed").toInt(), 1);
         QCOMPARE(o.value("first_pass_yield").toDouble(), 0.25);
+        // The report page from the window, without a terminal.
+        const QString page = dir.filePath(QStringLiteral("shift.html"));
+        dialogs::test::queueFileName(page);
+        gui::find<QPushButton>(panel, "ButtonSaveReport")->click();
+        QFile html(page);
+        QVERIFY(html.open(QIODevice::ReadOnly));
+        const QByteArray text = html.readAll();
+        QVERIFY(text.contains("<svg"));
+        QVERIFY(text.contains("25.0%"));
         QVERIFY(w->close() || true);
     }
 

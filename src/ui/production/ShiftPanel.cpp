@@ -2,12 +2,15 @@
 
 #include "production/DayRecord.h"
 #include "production/ShiftReportText.h"
+#include "ui/widgets/Dialogs.h"
 
 #include <QDir>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPainter>
+#include <QPushButton>
+#include <QSaveFile>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -111,8 +114,48 @@ ShiftPanel::ShiftPanel(QString folder, QString station, QWidget* parent)
     chart(QStringLiteral("每小时台数（绿：通过，红：失败）"), "ChartHours", ChartHours_);
     chart(LabelByCause, "ChartCauses", ChartCauses_);
     v->addLayout(charts, 1);
-    resize(760, 520);
+    // The shift's report for the supervisor, without a terminal: the same
+    // page as `dtuconfig-cli station report --html`, to open and print.
+    auto* save = new QPushButton(QStringLiteral("保存报表(&S)…"));
+    save->setObjectName(QStringLiteral("ButtonSaveReport"));
+    LabelSaved_ = new QLabel;
+    LabelSaved_->setObjectName(QStringLiteral("LabelSaved"));
+    LabelSaved_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    auto* row = new QHBoxLayout;
+    row->addWidget(save);
+    row->addWidget(LabelSaved_, 1);
+    v->addLayout(row);
+    connect(save, &QPushButton::clicked, this, &ShiftPanel::saveReport);
+    resize(760, 560);
     refresh();
+}
+
+QString ShiftPanel::dayFile() const {
+    return QDir(folder_).filePath(DayFileName(QDate::currentDate()));
+}
+
+void ShiftPanel::saveReport() {
+    dialogs::FileDialogOptions o;
+    o.title = QStringLiteral("保存报表");
+    o.filter = QStringLiteral("网页 (*.html)");
+    o.defaultSuffix = QStringLiteral("html");
+    o.directory = QDir::home().filePath(
+        QStringLiteral("%1-%2.html")
+            .arg(station_, QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"))));
+    const QString path = dialogs::getSaveFileName(this, o);
+    if (path.isEmpty()) {
+        return;
+    }
+    refresh();
+    QSaveFile f(path);
+    const QByteArray page = ShiftReportHtml(figures_, {dayFile()});
+    if (!f.open(QIODevice::WriteOnly) || f.write(page) != page.size() || !f.commit()) {
+        LabelSaved_->setText(QStringLiteral("⚠ 报表未能保存到“%1”：%2")
+                                 .arg(QDir::toNativeSeparators(path), f.errorString()));
+        return;
+    }
+    LabelSaved_->setText(QStringLiteral("报表已保存到“%1”（可用浏览器打开并打印）。")
+                             .arg(QDir::toNativeSeparators(path)));
 }
 
 void ShiftPanel::refresh() {
@@ -120,7 +163,7 @@ void ShiftPanel::refresh() {
     ShiftCounter counter(QDateTime(today, QTime(0, 0)), QDateTime(today, QTime(23, 59, 59, 999)),
                          station_);
     QString ignored;
-    counter.addFile(QDir(folder_).filePath(DayFileName(today)), nullptr, &ignored);
+    counter.addFile(dayFile(), nullptr, &ignored);
     figures_ = counter.report(false).figures;
     const ShiftFigures& f = figures_;
     const QStringList values{QString::number(f.units),      QString::number(f.firstPass),

@@ -8,6 +8,7 @@
 
 #include <QWidget>
 
+class QLabel;
 class QTableWidget;
 
 // A bar chart drawn by hand: one bar per label, each of one or two parts.
@@ -45,6 +46,10 @@ private:
     QString folder_;
     QString station_;
     production::ShiftFigures figures_;
+    QLabel* LabelSaved_ = nullptr;
+    QString dayFile() const;
+    // 保存报表: the report page of today's figures, to a file the user names.
+    void saveReport();
     QTableWidget* TableFigures_ = nullptr;
     ShiftChart* ChartHours_ = nullptr;
     ShiftChart* ChartCauses_ = nullptr;
