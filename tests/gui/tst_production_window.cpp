@@ -874,6 +874,36 @@ private slots:
         QVERIFY(w->close());
     }
 
+    // A scanned serial goes into the ledger with the unit's outcome.
+    void scanKeptInTheLedger() {
+        const QString ledger = dir.filePath(QStringLiteral("scan.ledger"));
+        QCOMPARE(writeIdentities(dir, ledger), QString());
+        DtuSim sim;
+        QCOMPARE(sim.start({QStringLiteral("--config-mode"), QStringLiteral("--imei"),
+                            QStringLiteral("866000000000701")}),
+                 QString());
+        StationSetup setup;
+        setup.station = QStringLiteral("ST-SL");
+        setup.project = writeZtyProject(dir, QStringLiteral("scan-zty.rorizo2"));
+        setup.ledger = ledger;
+        setup.autoStart = false;
+        setup.scan = ScanMode::Optional;
+        setup.lastOperator = QStringLiteral("李工");
+        setup.ports = {sim.path};
+        auto w = open(setup);
+        QVERIFY(w);
+        auto* scan = gui::find<QLineEdit>(w.get(), "EditScan");
+        QTest::keyClicks(scan, QStringLiteral("SN-L-1"));
+        QTest::keyClick(scan, Qt::Key_Return);
+        gui::find<QPushButton>(w->tile(0), "ButtonStart")->click();
+        QTRY_COMPARE_WITH_TIMEOUT(w->station().view(0).phase, SlotPhase::Succeeded, 30000);
+        const Run r = cli({QStringLiteral("ledger"), QStringLiteral("report"), ledger});
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+        QVERIFY2(r.out.contains(QStringLiteral("下载成功！（扫描：SN-L-1）")), qPrintable(r.out));
+        dialogs::test::queueAnswer(true);
+        QVERIFY(w->close());
+    }
+
     // With a supervisor's PIN: 全部停止, 自动开始 off and leaving ask it in
     // the window's band; a wrong one is said; the right one does the act.
     void supervisorPinAsked() {

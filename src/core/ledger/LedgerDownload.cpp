@@ -104,6 +104,15 @@ Values LedgerDownload::identityValues(const QString& port) const {
     return identities_.value(port).values;
 }
 
+void LedgerDownload::setScan(const QString& port, const QString& scan) {
+    const QMutexLocker lock(&mutex_);
+    if (scan.isEmpty()) {
+        scans_.remove(port);
+    } else {
+        scans_.insert(port, scan);
+    }
+}
+
 void LedgerDownload::tell(const IdentityEvent& event) const {
     if (identity_) {
         identity_(event);
@@ -219,6 +228,12 @@ void LedgerDownload::finished(const UnitResult& r) {
     if (unit->claim->again) {
         o.message =
             QStringLiteral("同一设备（IMEI %1）再次下载：%2").arg(unit->claim->imei, o.message);
+    }
+    {
+        const QMutexLocker lock(&mutex_);
+        if (const QString scan = scans_.take(r.port); !scan.isEmpty()) {
+            o.message += QStringLiteral("（扫描：%1）").arg(scan);
+        }
     }
     o.failedCommand = QString::fromLatin1(r.failedCommand).trimmed();
     o.lastReply = masked(replyText(r.lastReply));

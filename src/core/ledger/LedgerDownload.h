@@ -69,6 +69,9 @@ public:
     // unit refused before its claim.
     QString identityKey(const QString& port) const;
     Values identityValues(const QString& port) const;
+    // What was scanned for the next unit on `port` (an IMEI or a serial):
+    // kept with its outcome in the ledger. Empty for none.
+    void setScan(const QString& port, const QString& scan);
     // What opening the ledger did that the user should hear of.
     QStringList notes() const { return main_->notes(); }
 
@@ -93,7 +96,8 @@ private:
     mutable QMutex mutex_;
     QHash<QString, Identity> identities_; // port -> the identity claimed there
     QHash<QString, std::shared_ptr<Unit>> units_;
-    int holdSeconds_ = 0; // the claims' deadline, from the plan fits() built
+    QHash<QString, QString> scans_; // port -> what was scanned for its unit
+    int holdSeconds_ = 0;           // the claims' deadline, from the plan fits() built
     // Once one outcome could not be recorded, the others of the run share
     // what is left of its time instead of each waiting as long again.
     QElapsedTimer running_;

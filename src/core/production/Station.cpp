@@ -405,6 +405,9 @@ void Station::launch(int slot, const QString& imei) {
     s.stopAsked = false;
     s.attempt = 1;
     s.machine.started(imei);
+    if (ledger_) {
+        ledger_->setScan(s.job.port, s.machine.view().scan);
+    }
     changed(slot, true);
     QMetaObject::invokeMethod(s.worker, [w = s.worker] { w->run(); });
 }
@@ -468,6 +471,9 @@ void Station::onFinished(int slot, const UnitResult& r) {
         ++s.attempt;
         s.ledger = SlotView::Ledger::Recorded;
         s.machine.retrying(s.attempt);
+        if (ledger_) {
+            ledger_->setScan(s.job.port, s.machine.view().scan);
+        }
         changed(slot, true);
         QMetaObject::invokeMethod(s.worker, [w = s.worker] { w->run(true); });
         return;

@@ -43,6 +43,9 @@ public:
     virtual QStringList columns() const = 0;
     // The identities still free; -1 with the reason when the ledger cannot say.
     virtual int freeCount(QString* error) = 0;
+    // What was scanned for the unit now starting on `port` (empty: nothing),
+    // kept with its outcome.
+    virtual void setScan(const QString& port, const QString& scan) = 0;
     // Writes the outcomes waiting on this computer for the ledger, when it
     // answers; how many still wait (-1 with the reason when it cannot say).
     virtual int writeWaiting(QString* error) = 0;

@@ -24,6 +24,9 @@ public:
     QList<QPair<QString, QString>> identityValues(const QString& port) const override;
     int freeCount(QString* error) override;
     int writeWaiting(QString* error) override;
+    void setScan(const QString& port, const QString& scan) override {
+        download_->setScan(port, scan);
+    }
 
 private:
     explicit StationLedgerLink(const production::Station& station) : station_(station) {}
